@@ -1,0 +1,65 @@
+#pragma once
+// Late-bound automation: objects answer calls by method name with variant arguments,
+// some of which go by reference. Classes are found by ProgID.
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "server/variant.h"
+
+namespace server {
+
+// Raised by every failing automation call; the message names what failed, in German.
+class AutomationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One positional argument: a value, or a reference to the caller's variable, into which
+// the callee may write.
+class Argument {
+public:
+    static Argument ByVal(Variant value) { return Argument(std::move(value), nullptr); }
+    static Argument ByRef(Variant& target) { return Argument({}, &target); }
+
+    bool isByRef() const { return m_target != nullptr; }
+    Variant& value() { return m_target ? *m_target : m_value; }
+    const Variant& value() const { return m_target ? *m_target : m_value; }
+
+private:
+    Argument(Variant value, Variant* target) : m_value(std::move(value)), m_target(target) {}
+    Variant m_value;
+    Variant* m_target;
+};
+
+// An object that answers late-bound calls.
+class AutomationObject {
+public:
+    virtual ~AutomationObject() = default;
+    // Calls the method by name (letter case ignored); throws AutomationError when the name
+    // is unknown, the arguments do not fit or the call itself fails.
+    virtual Variant Invoke(std::string_view method, std::span<Argument> args) = 0;
+};
+
+using ClassFactory = std::function<std::unique_ptr<AutomationObject>()>;
+
+// Registers (or replaces) the class behind a ProgID; letter case of the ProgID is ignored.
+void RegisterClass(std::string_view progId, ClassFactory factory);
+// Removes a registration; for tests.
+void UnregisterClass(std::string_view progId);
+
+// Makes an instance of the class registered for the ProgID; throws AutomationError
+// when none is registered or the class fails to start.
+std::unique_ptr<AutomationObject> CreateOleObject(std::string_view progId);
+
+// Helpers for implementers of Invoke: check the argument count and kinds, naming the
+// method in the message.
+void ExpectArgCount(std::string_view method, std::span<Argument> args, std::size_t count);
+std::int32_t IntArg(std::string_view method, std::span<Argument> args, std::size_t index);
+std::string StringArg(std::string_view method, std::span<Argument> args, std::size_t index);
+
+}  // namespace server
