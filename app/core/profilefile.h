@@ -1,0 +1,37 @@
+#pragma once
+// One INI file in the line format of the Windows profile functions: "[Section]" lines and
+// "key=value" lines, names matched ignoring ASCII letter case, 8-bit text. Every call reads
+// the file anew; nothing is cached.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A write to the INI file that the system refused; the message names the file.
+class SettingsError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class ProfileFile {
+  public:
+    explicit ProfileFile(std::string path);
+
+    const std::string& Path() const { return m_path; }
+
+    // The value of the first matching key in the first matching section, trimmed (codes 0 to
+    // 32) and with one pair of enclosing single or double quotes removed; nullopt when the
+    // file, the section or the key is missing. Accepts LF and CR LF, NUL bytes, long lines
+    // and a last line without a line break.
+    std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
+
+    // Replaces the first matching key of the first matching section, or adds the key (at the
+    // end of that section) or the section (at the end of the file). Every other line stays as
+    // it was. The new file is written beside the old one and renamed over it, so the file is
+    // never left half-written. Lines end in CR LF. Throws SettingsError naming the file.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  private:
+    std::string m_path;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// Typed access to the program's INI file: integers, booleans and strings, each read with a
+// default of the kind wanted. A missing or unreadable value silently gives the default.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A setting of one of the kinds the INI file stores, or Empty (which is refused).
+class SettingValue {
+  public:
+    enum class Kind { Empty, Integer, Boolean, String };
+
+    SettingValue() = default;
+    static SettingValue Empty() { return {}; }
+    static SettingValue Integer(std::int32_t value);
+    static SettingValue Boolean(bool value);
+    static SettingValue String(std::string value);
+
+    Kind kind() const { return m_kind; }
+    bool isEmpty() const { return m_kind == Kind::Empty; }
+    // The stored value; 0, false and "" for the other kinds.
+    std::int32_t asInt() const { return m_kind == Kind::Integer ? m_int : 0; }
+    bool asBool() const { return m_kind == Kind::Boolean && m_int != 0; }
+    const std::string& asString() const { return m_string; }
+
+    bool operator==(const SettingValue&) const = default;
+
+  private:
+    Kind m_kind = Kind::Empty;
+    std::int32_t m_int = 0;
+    std::string m_string;
+};
+
+// Reads an INI integer: optional sign, then decimal digits or a hexadecimal number after
+// "0x", "0X" or "$" (up to eight digits, taken as a 32-bit pattern). nullopt for anything
+// else, including an empty text, trailing characters and decimal values out of range.
+std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+// Longest string a read returns; longer values are cut.
+inline constexpr std::size_t kMaxIniString = 2047;
+
+class SettingsStore {
+  public:
+    // showError receives the texts of the program's own error box ("Unbekannter Ini-Typ ...").
+    SettingsStore(std::string iniFileName, std::function<void(const std::string&)> showError);
+
+    const std::string& IniFileName() const { return m_iniFileName; }
+    void SetIniFileName(std::string iniFileName) { m_iniFileName = std::move(iniFileName); }
+
+    // The value of the key, of the default's kind; the default when it is missing or
+    // unreadable. An Empty default shows "Unbekannter Ini-Typ (Lesen): section: key".
+    SettingValue ReadIniValue(std::string_view section, std::string_view key,
+                              const SettingValue& def) const;
+    // Writes the value (decimal, "1"/"0" or the text); the file, section and key are created as
+    // needed. An Empty value shows "Unbekannter Ini-Typ (Schreiben): section: key" and writes
+    // nothing. Throws SettingsError when the system refuses the write.
+    void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
+
+    std::int32_t ReadInt(std::string_view section, std::string_view key, std::int32_t def) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    void WriteInt(std::string_view section, std::string_view key, std::int32_t value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  private:
+    std::string m_iniFileName;
+    std::function<void(const std::string&)> m_showError;
+};
+
+// The INI file of an executable: its path with the extension replaced by ".INI" (appended
+// when it has none). When the executable's folder is not writable:
+// $XDG_CONFIG_HOME/brimlet-scoretest/brimlet-scoretest.INI (~/.config when unset); the folder
+// is created by the first write.
+std::string DefaultIniFileName(std::string_view executablePath);

@@ -1,0 +1,135 @@
+#pragma once
+// The test run over one group: every article from the highest number down is read, filtered
+// by the test period, scored by the news server and listed as a result row.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/resultorder.h"
+
+namespace server {
+class NewsServer;
+}
+
+// Most rows one run lists; the run stops after the article that reaches it.
+inline constexpr std::size_t kMaxRows = 32000;
+
+// The list values of one article.
+struct tHeader {
+    std::string Subject;
+    std::string From;
+    std::string Date;
+    std::string MessageId;
+    std::string References;
+    std::int32_t Bytes = 0;
+    std::int32_t Lines = 0;
+    std::string XRef;
+    std::int32_t XPost = 0;
+    std::int32_t Score = 0;
+    std::string ScoreLines;
+
+    // Empties the strings (keeping their buffers) and zeroes the numbers.
+    void Clear();
+};
+
+// Hit flag "1"/"0", group, ":", article number, CR LF CR LF, score lines, "Score: ", score,
+// CR LF CR LF.
+std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
+                       std::string_view scoreLines, std::int32_t score);
+
+// The row of an article: caption Subject, the nine cells, and its RowData.
+ResultRow RowFor(const tHeader& header, std::string rowData);
+// The single row of a group that could not be opened: caption "Fehler!", nothing else.
+ResultRow ErrorRow();
+
+// Unfolds the header block (CR LF TAB, then CR LF blank removed) and cuts it into lines at
+// CR LF, up to the first empty line; a last piece without CR LF is not taken. Unless rawList,
+// every line is passed through DecodeHeader. The list is emptied first (its capacity kept).
+void SplitHeaderLines(std::string_view block, std::vector<std::string>& list, bool rawList);
+
+// Scores an article: group, article and matches by reference, as the server's NewsScoreTest.
+using ScoreFunction =
+    std::function<std::int32_t(std::string& group, std::string& article, std::string& matches)>;
+
+struct ParseContext {
+    double threshold = 0;  // UTC date value; 0 = no period filter
+    double localNow = 0;   // for unreadable dates and two-digit years; 0 = LocalNow()
+    bool rawList = false;
+    std::string group;
+    ScoreFunction score;
+};
+
+// Raised for a Lines header whose value is not a whole number.
+class ArticleFormatError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the articles of one run; its buffers (the rewritten article, the header-line list)
+// are reused from article to article.
+class ArticleParser {
+  public:
+    explicit ArticleParser(ParseContext context);
+
+    // Fills header from the article text (after the X-Old-Xref rewrite), applies the period
+    // filter and, when the article is kept, scores it. Returns keep. Throws
+    // ArticleFormatError for a Lines value that is not a whole number, and whatever the
+    // score call throws.
+    bool Parse(std::string_view text, tHeader& header);
+
+    const ParseContext& Context() const { return m_context; }
+    // The article as the server scored it (after the rewrite) of the last Parse.
+    const std::string& Article() const { return m_article; }
+    // The header lines of the last Parse.
+    const std::vector<std::string>& HeaderLines() const { return m_lines; }
+
+  private:
+    ParseContext m_context;
+    std::string m_article;
+    std::string m_group;
+    std::vector<std::string> m_lines;
+};
+
+// One-off form of ArticleParser::Parse.
+bool ParseArticle(std::string_view text, tHeader& header, const ParseContext& context);
+
+// The article with its X-Old-Xref header line turned into the Xref line and the former Xref
+// line renamed X-New-Xref; unchanged when the header has no X-Old-Xref line.
+void RewriteCrossReferences(std::string& article);
+
+struct TestRunOptions {
+    std::string group;
+    std::int32_t testDays = 0;
+    double timeZoneBias = 0;  // days; UTC = local + bias
+    double localNow = 0;      // local time at the start of the run
+    bool rawList = false;
+    bool hideUnscored = false;
+};
+
+// What a run tells its caller while it goes, and its stop flag.
+class TestRunObserver {
+  public:
+    virtual ~TestRunObserver() = default;
+    // The progress text "Remaining / ArticleNumber / rows".
+    virtual void Progress(const std::string& text);
+    // Lets pending window messages run (where "A&bbruch" may request the stop).
+    virtual void ProcessMessages();
+    // Read at the top of every loop turn; set by "A&bbruch" and by the row cap.
+    virtual bool StopRequested() const { return m_stopRequested; }
+    virtual void RequestStop() { m_stopRequested = true; }
+    void ResetStop() { m_stopRequested = false; }
+
+  private:
+    bool m_stopRequested = false;
+};
+
+// Opens the group, lists its articles from the highest number down into rows (emptied
+// first), and closes it. A group that cannot be opened gives the single ErrorRow and no close
+// call. On an error the handle is closed, the rows so far stay, and the error is rethrown.
+// The rows come out in article order; sorting is the caller's.
+void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunObserver& observer,
+             std::vector<ResultRow>& rows);
