@@ -1,0 +1,176 @@
+#include "app/core/settings.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/core/profilefile.h"
+
+SettingValue SettingValue::Integer(std::int32_t value) {
+    SettingValue setting;
+    setting.m_kind = Kind::Integer;
+    setting.m_int = value;
+    return setting;
+}
+
+SettingValue SettingValue::Boolean(bool value) {
+    SettingValue setting;
+    setting.m_kind = Kind::Boolean;
+    setting.m_int = value ? 1 : 0;
+    return setting;
+}
+
+SettingValue SettingValue::String(std::string value) {
+    SettingValue setting;
+    setting.m_kind = Kind::String;
+    setting.m_string = std::move(value);
+    return setting;
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    bool hex = false;
+    if (!text.empty() && text.front() == '$') {
+        hex = true;
+        text.remove_prefix(1);
+    } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        hex = true;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+
+    std::uint64_t value = 0;
+    for (char c : text) {
+        const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0) return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    if (hex) {
+        // A hexadecimal number is a 32-bit pattern: $FFFFFFFF is -1.
+        const auto pattern = static_cast<std::uint32_t>(value);
+        const auto signedValue = static_cast<std::int32_t>(pattern);
+        return negative ? static_cast<std::int32_t>(0u - pattern) : signedValue;
+    }
+    if (negative) {
+        if (value > 2147483648ull) return std::nullopt;
+        return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
+    }
+    if (value > 2147483647ull) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+SettingsStore::SettingsStore(std::string iniFileName,
+                             std::function<void(const std::string&)> showError)
+    : m_iniFileName(std::move(iniFileName)), m_showError(std::move(showError)) {}
+
+SettingValue SettingsStore::ReadIniValue(std::string_view section, std::string_view key,
+                                         const SettingValue& def) const {
+    switch (def.kind()) {
+        case SettingValue::Kind::Integer:
+            return SettingValue::Integer(ReadInt(section, key, def.asInt()));
+        case SettingValue::Kind::Boolean:
+            return SettingValue::Boolean(ReadBool(section, key, def.asBool()));
+        case SettingValue::Kind::String:
+            return SettingValue::String(ReadString(section, key, def.asString()));
+        case SettingValue::Kind::Empty:
+            break;
+    }
+    if (m_showError) {
+        m_showError("Unbekannter Ini-Typ (Lesen): " + std::string(section) + ": " +
+                    std::string(key));
+    }
+    return def;
+}
+
+void SettingsStore::WriteIniValue(std::string_view section, std::string_view key,
+                                  const SettingValue& value) {
+    switch (value.kind()) {
+        case SettingValue::Kind::Integer:
+            return WriteInt(section, key, value.asInt());
+        case SettingValue::Kind::Boolean:
+            return WriteBool(section, key, value.asBool());
+        case SettingValue::Kind::String:
+            return WriteString(section, key, value.asString());
+        case SettingValue::Kind::Empty:
+            break;
+    }
+    if (m_showError) {
+        m_showError("Unbekannter Ini-Typ (Schreiben): " + std::string(section) + ": " +
+                    std::string(key));
+    }
+}
+
+std::int32_t SettingsStore::ReadInt(std::string_view section, std::string_view key,
+                                    std::int32_t def) const {
+    const std::optional<std::string> text = ProfileFile(m_iniFileName).ReadString(section, key);
+    if (!text) return def;
+    return ParseWholeNumber(*text).value_or(def);
+}
+
+bool SettingsStore::ReadBool(std::string_view section, std::string_view key, bool def) const {
+    return ReadInt(section, key, def ? 1 : 0) != 0;
+}
+
+std::string SettingsStore::ReadString(std::string_view section, std::string_view key,
+                                      std::string_view def) const {
+    std::optional<std::string> text = ProfileFile(m_iniFileName).ReadString(section, key);
+    if (!text) return std::string(def);
+    if (text->size() > kMaxIniString) text->resize(kMaxIniString);
+    return std::move(*text);
+}
+
+void SettingsStore::WriteInt(std::string_view section, std::string_view key, std::int32_t value) {
+    ProfileFile(m_iniFileName).WriteString(section, key, std::to_string(value));
+}
+
+void SettingsStore::WriteBool(std::string_view section, std::string_view key, bool value) {
+    ProfileFile(m_iniFileName).WriteString(section, key, value ? "1" : "0");
+}
+
+void SettingsStore::WriteString(std::string_view section, std::string_view key,
+                                std::string_view value) {
+    ProfileFile(m_iniFileName).WriteString(section, key, value);
+}
+
+namespace {
+
+std::string ConfigHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config";
+}
+
+}  // namespace
+
+std::string DefaultIniFileName(std::string_view executablePath) {
+    namespace fs = std::filesystem;
+    const fs::path executable{std::string(executablePath)};
+    const fs::path folder = executable.has_parent_path() ? executable.parent_path() : ".";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
+        return ConfigHome() + "/brimlet-scoretest/brimlet-scoretest.INI";
+    }
+    const std::string name = executable.filename().string();
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    const std::string prefix(executablePath.substr(0, executablePath.size() - name.size()));
+    return prefix + stem + ".INI";
+}

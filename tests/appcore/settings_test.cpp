@@ -1,0 +1,293 @@
+#include "app/core/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/core/profilefile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "appcore-ini-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        m_path = (m_dir / "test.INI").string();
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void Write(std::string_view content) { std::ofstream(m_path, std::ios::binary) << content; }
+    std::string Content() const {
+        std::ifstream in(m_path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> FilesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path m_dir;
+    std::string m_path;
+};
+
+struct ReadCase {
+    const char* content;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+};
+
+TEST_F(IniFile, ReadFollowsProfileRules) {
+    using namespace std::string_literals;
+    const ReadCase cases[] = {
+        {"[A]\r\nk=v\r\n", "A", "k", "v"},
+        {"[A]\nk=v\n", "a", "K", "v"},
+        {"[a]\r\nKEY = \t value  \r\n", "A", "key", "value"},
+        {"[A]\r\nk=\"quoted \"\r\n", "A", "k", "quoted "},
+        {"[A]\r\nk='x'\r\n", "A", "k", "x"},
+        {"[A]\r\nk=\"x'\r\n", "A", "k", "\"x'"},
+        {"[A]\r\nk=\"\"\"\"\r\n", "A", "k", "\"\""},
+        {"[A]\r\nk=\r\n", "A", "k", ""},
+        {"[A]\r\nk=1\r\nk=2\r\n", "A", "k", "1"},
+        {"[A]\r\nx=1\r\n[A]\r\nk=2\r\n", "A", "k", std::nullopt},
+        {"[A]\r\nk=1\r\n[A]\r\nk=2\r\n", "A", "k", "1"},
+        {"[B]\r\nk=1\r\n", "A", "k", std::nullopt},
+        {"k=1\r\n[A]\r\n", "A", "k", std::nullopt},
+        {"[A]\r\n; k=1\r\nk=2", "A", "k", "2"},
+        {" [ A ] \r\nk=last line without break", "A", "k", "last line without break"},
+        {"[H\xF6he]\r\nH\xD6HE=1\r\n", "H\xF6he", "H\xD6HE", "1"},
+        {"[\xF6]\r\nk=1\r\n", "\xD6", "k", std::nullopt},
+        {"[A]\rk=cr only\r", "A", "k", "cr only"},
+        {"[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
+    };
+    for (const ReadCase& c : cases) {
+        Write(c.content);
+        EXPECT_EQ(ProfileFile(m_path).ReadString(c.section, c.key), c.expected) << c.content;
+    }
+}
+
+TEST_F(IniFile, ReadKeepsNulBytesAndLongLines) {
+    using namespace std::string_literals;
+    const std::string longValue(100000, 'x');
+    Write("[A]\r\nn=a\0b\r\nlong="s + longValue + "\r\n");
+    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "n"), "a\0b"s);
+    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "long"), longValue);
+}
+
+TEST_F(IniFile, MissingFileReadsNothing) {
+    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "k"), std::nullopt);
+}
+
+struct WriteCase {
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+TEST_F(IniFile, WriteKeepsEveryOtherLine) {
+    const WriteCase cases[] = {
+        {"", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"; comment\r\n[A]\r\nk=old\r\nx=1\r\n", "a", "K", "new",
+         "; comment\r\n[A]\r\nK=new\r\nx=1\r\n"},
+        {"[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "A", "k", "v",
+         "[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n"},
+        {"[A]\nx=1\n", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+        {"[A]\r\nk=1\r\n[A]\r\nk=2\r\n", "A", "k", "3", "[A]\r\nk=3\r\n[A]\r\nk=2\r\n"},
+        {"[A]", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"[A]\r\nk=1", "A", "k", "two\r\nlines", "[A]\r\nk=two  lines\r\n"},
+        {"[B]\r\n  # keep me\r\n", "B", "k", "", "[B]\r\n  # keep me\r\nk=\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        fs::remove(m_path);
+        if (*c.before) Write(c.before);
+        ProfileFile(m_path).WriteString(c.section, c.key, c.value);
+        EXPECT_EQ(Content(), c.after) << c.before;
+    }
+}
+
+TEST_F(IniFile, WriteReplacesAtomicallyAndLeavesNoTemporaryFile) {
+    Write("[A]\r\nk=1\r\n");
+    fs::permissions(m_path, fs::perms(0640));
+    const auto before = fs::status(m_path).permissions();
+    ProfileFile(m_path).WriteString("A", "k", "2");
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"test.INI"});
+    EXPECT_EQ(fs::status(m_path).permissions(), before);
+    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "k"), "2");
+}
+
+TEST_F(IniFile, WriteThroughSymbolicLinkKeepsTheLink) {
+    const std::string target = (m_dir / "real.INI").string();
+    std::ofstream(target) << "[A]\r\nk=1\r\n";
+    fs::create_symlink(target, m_path);
+    ProfileFile(m_path).WriteString("A", "k", "2");
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    EXPECT_EQ(ProfileFile(target).ReadString("A", "k"), "2");
+}
+
+TEST_F(IniFile, RefusedWriteNamesTheFile) {
+    const std::string blocker = (m_dir / "plainfile").string();
+    std::ofstream(blocker) << "x";
+    const std::string path = blocker + "/sub/test.INI";
+    try {
+        ProfileFile(path).WriteString("A", "k", "v");
+        FAIL() << "write did not fail";
+    } catch (const SettingsError& error) {
+        EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FilesInDir(), std::vector<std::string>{"plainfile"});
+}
+
+TEST_F(IniFile, WriteCreatesMissingFolders) {
+    const std::string path = (m_dir / "a" / "b" / "x.INI").string();
+    ProfileFile(path).WriteString("S", "k", "v");
+    EXPECT_EQ(ProfileFile(path).ReadString("s", "K"), "v");
+}
+
+class Settings : public IniFile {
+  protected:
+    SettingsStore Store() {
+        return SettingsStore(m_path, [this](const std::string& text) { m_errors.push_back(text); });
+    }
+    std::vector<std::string> m_errors;
+};
+
+struct IntCase {
+    const char* stored;
+    std::int32_t expected;
+};
+
+TEST_F(Settings, IntegerReadingRules) {
+    const IntCase cases[] = {
+        {"31", 31},
+        {"-5", -5},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$1F", 31},
+        {"12abc", 77},
+        {"", 77},
+        {"abc", 77},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 77},
+        {"$FFFFFFFF", -1},
+        {"$100000000", 77},
+        {"0x", 77},
+        {"-", 77},
+        {" 7 ", 7},
+        {"+7", 7},
+        {"\"12\"", 12},
+        {"1 2", 77},
+    };
+    SettingsStore store = Store();
+    for (const IntCase& c : cases) {
+        store.WriteString("S", "k", c.stored);
+        EXPECT_EQ(store.ReadIniValue("S", "k", SettingValue::Integer(77)),
+                  SettingValue::Integer(c.expected))
+            << c.stored;
+    }
+    EXPECT_TRUE(m_errors.empty());
+}
+
+TEST_F(Settings, BooleansReadThroughIntegers) {
+    SettingsStore store = Store();
+    const struct {
+        const char* stored;
+        bool def;
+        bool expected;
+    } cases[] = {{"2", false, true},   {"0", true, false},  {"ja", true, true},
+                 {"ja", false, false}, {"-1", false, true}, {"$0", true, false}};
+    for (const auto& c : cases) {
+        store.WriteString("S", "b", c.stored);
+        EXPECT_EQ(store.ReadBool("S", "b", c.def), c.expected) << c.stored;
+    }
+}
+
+TEST_F(Settings, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
+    SettingsStore store = Store();
+    EXPECT_EQ(store.ReadInt("Einstellungen", "Zeitraum", 0), 0);
+    EXPECT_EQ(store.ReadString("Einstellungen", "Brimletname", "brimlet.app"), "brimlet.app");
+    EXPECT_TRUE(store.ReadBool("Einstellungen", "RawListe", true));
+    EXPECT_FALSE(fs::exists(m_path));
+    store.WriteIniValue("Einstellungen", "Zeitraum", SettingValue::Integer(-5));
+    store.WriteIniValue("Einstellungen", "RawListe", SettingValue::Boolean(true));
+    store.WriteIniValue("Einstellungen", "Maximall\xE4nge", SettingValue::Integer(100000));
+    EXPECT_EQ(Content(),
+              "[Einstellungen]\r\nZeitraum=-5\r\nRawListe=1\r\nMaximall\xE4nge=100000\r\n");
+}
+
+TEST_F(Settings, StringsPresentEmptyAndCut) {
+    SettingsStore store = Store();
+    store.WriteString("S", "empty", "");
+    EXPECT_EQ(store.ReadIniValue("S", "empty", SettingValue::String("def")),
+              SettingValue::String(""));
+    store.WriteString("S", "long", std::string(3000, 'y'));
+    EXPECT_EQ(store.ReadString("S", "long", ""), std::string(kMaxIniString, 'y'));
+    EXPECT_EQ(store.ReadString("S", "missing", std::string(3000, 'd')), std::string(3000, 'd'));
+}
+
+TEST_F(Settings, KindlessValuesAreRefusedWithMessage) {
+    SettingsStore store = Store();
+    store.WriteInt("Einstellungen", "Zeitraum", 9);
+    const std::string before = Content();
+    EXPECT_EQ(store.ReadIniValue("Einstellungen", "Zeitraum", SettingValue()), SettingValue());
+    store.WriteIniValue("Einstellungen", "Zeitraum", SettingValue::Empty());
+    EXPECT_EQ(Content(), before);
+    EXPECT_EQ(m_errors, (std::vector<std::string>{
+                            "Unbekannter Ini-Typ (Lesen): Einstellungen: Zeitraum",
+                            "Unbekannter Ini-Typ (Schreiben): Einstellungen: Zeitraum"}));
+}
+
+TEST_F(Settings, RefusedWriteReachesCaller) {
+    const std::string blocker = (m_dir / "plainfile").string();
+    std::ofstream(blocker) << "x";
+    SettingsStore store(blocker + "/x.INI", nullptr);
+    EXPECT_THROW(store.WriteBool("S", "k", true), SettingsError);
+}
+
+TEST_F(Settings, ReadsAnewOnEveryCall) {
+    SettingsStore store = Store();
+    store.WriteInt("S", "k", 1);
+    EXPECT_EQ(store.ReadInt("S", "k", 0), 1);
+    Write("[S]\r\nk=2\r\n");
+    EXPECT_EQ(store.ReadInt("S", "k", 0), 2);
+}
+
+TEST(DefaultIniFileName, ReplacesOrAppendsExtension) {
+    const std::string dir = fs::temp_directory_path().string();
+    EXPECT_EQ(DefaultIniFileName(dir + "/brimlet-scoretest"), dir + "/brimlet-scoretest.INI");
+    EXPECT_EQ(DefaultIniFileName(dir + "/tool.exe"), dir + "/tool.INI");
+    EXPECT_EQ(DefaultIniFileName(dir + "/a.b.c"), dir + "/a.b.INI");
+}
+
+TEST(DefaultIniFileName, UnwritableFolderGoesToConfigHome) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
+    // A folder below a regular file cannot be written, even by root.
+    const std::string plain = (fs::temp_directory_path() / "appcore-plain-file").string();
+    std::ofstream(plain) << "x";
+    EXPECT_EQ(DefaultIniFileName(plain + "/brimlet-scoretest"),
+              "/tmp/xdg-test/brimlet-scoretest/brimlet-scoretest.INI");
+    unsetenv("XDG_CONFIG_HOME");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    EXPECT_EQ(DefaultIniFileName(plain + "/x"),
+              home + "/.config/brimlet-scoretest/brimlet-scoretest.INI");
+    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    fs::remove(plain);
+}
+
+}  // namespace
