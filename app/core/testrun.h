@@ -92,6 +92,8 @@ class ArticleParser {
     std::string m_article;
     std::string m_group;
     std::vector<std::string> m_lines;
+    std::string m_scratch1;
+    std::string m_scratch2;
 };
 
 // One-off form of ArticleParser::Parse.
@@ -121,6 +123,7 @@ class TestRunObserver {
     // Read at the top of every loop turn; set by "A&bbruch" and by the row cap.
     virtual bool StopRequested() const { return m_stopRequested; }
     virtual void RequestStop() { m_stopRequested = true; }
+    // Clears the built-in flag; the caller does so before a run (RunTest does not).
     void ResetStop() { m_stopRequested = false; }
 
   private:

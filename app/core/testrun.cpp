@@ -1,0 +1,335 @@
+#include "app/core/testrun.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/core/articledate.h"
+#include "app/core/settings.h"
+#include "decode/uDecode.h"
+#include "server/newsserver.h"
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// Whether text begins with the upper-case name, comparing text upper-cased (a-z only).
+bool StartsWithUpper(std::string_view text, std::string_view upperName) {
+    if (text.size() < upperName.size()) return false;
+    for (std::size_t i = 0; i < upperName.size(); ++i) {
+        if (UpperAscii(text[i]) != upperName[i]) return false;
+    }
+    return true;
+}
+
+// The field value: from the given character on (the blank after the colon is skipped
+// unexamined), trimmed.
+std::string_view ValueFrom(std::string_view line, std::size_t start) {
+    return start < line.size() ? Trim(line.substr(start)) : std::string_view();
+}
+
+// Position of the first line of the header that starts with the name (letter case ignored),
+// or npos. A line starts at 0 or after CR LF; only lines whose CR LF lies before headerEnd,
+// the position of the empty line's CR LF in the text with a CR LF put in front, count.
+std::size_t FindHeaderLine(std::string_view article, std::string_view upperName,
+                           std::size_t headerEnd) {
+    std::size_t start = 0;
+    while (start < headerEnd) {
+        if (StartsWithUpper(article.substr(start), upperName)) return start;
+        const std::size_t next = article.find(kCrLf, start);
+        if (next == std::string_view::npos) break;
+        start = next + 2;
+    }
+    return std::string_view::npos;
+}
+
+// Removes every occurrence of the pattern from in, scanning once from left to right.
+void RemoveAll(std::string_view in, std::string_view pattern, std::string& out) {
+    out.clear();
+    std::size_t start = 0;
+    for (std::size_t at = in.find(pattern); at != std::string_view::npos;
+         at = in.find(pattern, start)) {
+        out.append(in.substr(start, at - start));
+        start = at + pattern.size();
+    }
+    out.append(in.substr(start));
+}
+
+void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
+                          std::string& scratch1, std::string& scratch2) {
+    RemoveAll(block, "\r\n\t", scratch1);
+    RemoveAll(scratch1, "\r\n ", scratch2);
+    std::string_view rest = scratch2;
+    std::size_t count = 0;
+    for (std::size_t end = rest.find(kCrLf); end != std::string_view::npos && end > 0;
+         end = rest.find(kCrLf)) {
+        if (count < list.size()) {
+            list[count].assign(rest.substr(0, end));
+        } else {
+            list.emplace_back(rest.substr(0, end));
+        }
+        ++count;
+        rest.remove_prefix(end + 2);
+    }
+    list.resize(count);
+    if (rawList) return;
+    for (std::string& line : list) {
+        // A line without "=?" holds no encoded word and comes back unchanged.
+        if (line.find("=?") != std::string::npos) line = DecodeHeader(line);
+    }
+}
+
+std::int32_t SizeOf(std::string_view text) {
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t CountColons(std::string_view text) {
+    return static_cast<std::int32_t>(std::count(text.begin(), text.end(), ':'));
+}
+
+std::int32_t ReadLines(std::string_view value) {
+    if (const std::optional<std::int32_t> number = ParseWholeNumber(value)) return *number;
+    throw ArticleFormatError("'" + std::string(value) + "' ist kein g\xFCltiger ganzzahliger Wert");
+}
+
+void TakeField(std::string_view line, tHeader& header) {
+    if (StartsWithUpper(line, "FROM:")) {
+        header.From.assign(ValueFrom(line, 6));
+    } else if (StartsWithUpper(line, "XREF:")) {
+        header.XRef.assign(ValueFrom(line, 6));
+    } else if (StartsWithUpper(line, "DATE:")) {
+        header.Date.assign(ValueFrom(line, 6));
+    } else if (StartsWithUpper(line, "LINES:")) {
+        header.Lines = ReadLines(ValueFrom(line, 7));
+    } else if (StartsWithUpper(line, "SUBJECT:")) {
+        header.Subject.assign(ValueFrom(line, 9));
+    } else if (StartsWithUpper(line, "MESSAGE-ID:")) {
+        header.MessageId.assign(ValueFrom(line, 12));
+    } else if (StartsWithUpper(line, "REFERENCES:")) {
+        header.References.assign(ValueFrom(line, 12));
+    }
+}
+
+std::string ProgressText(std::int32_t remaining, std::int64_t articleNumber, std::size_t rows) {
+    return std::to_string(remaining) + " / " + std::to_string(articleNumber) + " / " +
+           std::to_string(rows);
+}
+
+}  // namespace
+
+void tHeader::Clear() {
+    Subject.clear();
+    From.clear();
+    Date.clear();
+    MessageId.clear();
+    References.clear();
+    Bytes = 0;
+    Lines = 0;
+    XRef.clear();
+    XPost = 0;
+    Score = 0;
+    ScoreLines.clear();
+}
+
+std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
+                       std::string_view scoreLines, std::int32_t score) {
+    std::string rowData;
+    rowData.reserve(group.size() + scoreLines.size() + 40);
+    rowData += scoreLines.empty() ? '0' : '1';
+    rowData += group;
+    rowData += ':';
+    rowData += std::to_string(articleNumber);
+    rowData += "\r\n\r\n";
+    rowData += scoreLines;
+    rowData += "Score: ";
+    rowData += std::to_string(score);
+    rowData += "\r\n\r\n";
+    return rowData;
+}
+
+ResultRow RowFor(const tHeader& header, std::string rowData) {
+    ResultRow row;
+    row.cells = {header.Subject,
+                 header.From,
+                 header.Date,
+                 header.MessageId,
+                 header.References,
+                 std::to_string(header.Bytes),
+                 std::to_string(header.Lines),
+                 header.XRef,
+                 std::to_string(header.XPost),
+                 std::to_string(header.Score)};
+    row.hasSubItems = true;
+    row.rowData = std::move(rowData);
+    return row;
+}
+
+ResultRow ErrorRow() {
+    ResultRow row;
+    row.cells[0] = "Fehler!";
+    row.hasSubItems = false;
+    return row;
+}
+
+void SplitHeaderLines(std::string_view block, std::vector<std::string>& list, bool rawList) {
+    std::string scratch1;
+    std::string scratch2;
+    SplitHeaderLinesInto(block, list, rawList, scratch1, scratch2);
+}
+
+void RewriteCrossReferences(std::string& article) {
+    // Positions below are those of the text with a CR LF put in front, shifted by two: the
+    // line starting at article position i is preceded by the CR LF at position i.
+    std::size_t headerEnd = std::string::npos;
+    if (article.starts_with(kCrLf)) {
+        headerEnd = 0;
+    } else if (const std::size_t blank = article.find("\r\n\r\n"); blank != std::string::npos) {
+        headerEnd = blank + 2;
+    }
+    if (headerEnd == std::string::npos) return;
+    if (FindHeaderLine(article, "X-OLD-XREF:", headerEnd) == std::string::npos) return;
+    if (const std::size_t xref = FindHeaderLine(article, "XREF:", headerEnd);
+        xref != std::string::npos) {
+        article.insert(xref, "X-New-");
+        headerEnd += 6;
+    }
+    const std::size_t old = FindHeaderLine(article, "X-OLD-XREF:", headerEnd);
+    article.erase(old, 6);
+}
+
+ArticleParser::ArticleParser(ParseContext context) : m_context(std::move(context)) {}
+
+bool ArticleParser::Parse(std::string_view text, tHeader& header) {
+    bool keep = true;
+    header.Clear();
+    m_article.assign(text);
+    RewriteCrossReferences(m_article);
+    header.Bytes = SizeOf(m_article);
+
+    const std::string_view article = m_article;
+    const std::size_t blank = article.find("\r\n\r\n");
+    const std::string_view block =
+        blank == std::string_view::npos ? article : article.substr(0, blank + 2);
+    SplitHeaderLinesInto(block, m_lines, m_context.rawList, m_scratch1, m_scratch2);
+    for (const std::string& line : m_lines) TakeField(line, header);
+    header.XPost = CountColons(header.XRef);
+
+    if (m_context.threshold != 0) {
+        const double now = m_context.localNow != 0 ? m_context.localNow : LocalNow();
+        if (ParseArticleDate(header.Date, now).value < m_context.threshold) keep = false;
+    }
+    if (keep && m_context.score) {
+        // The server gets its own copy of the group; what it writes there is dropped.
+        m_group = m_context.group;
+        header.Score = m_context.score(m_group, m_article, header.ScoreLines);
+    }
+    return keep;
+}
+
+bool ParseArticle(std::string_view text, tHeader& header, const ParseContext& context) {
+    ArticleParser parser(context);
+    return parser.Parse(text, header);
+}
+
+void TestRunObserver::Progress(const std::string& /*text*/) {}
+
+void TestRunObserver::ProcessMessages() {}
+
+namespace {
+
+void CloseQuietly(server::NewsServer& server, std::int32_t handle) {
+    try {
+        server.NewsGrpClose(handle);
+    } catch (...) {
+        // The error that ended the run is the one to report.
+    }
+}
+
+// Parse, with the group and article number added to the message of a bad Lines value.
+bool ParseWithContext(ArticleParser& parser, std::string_view text, tHeader& header,
+                      const std::string& group, std::int64_t articleNumber) {
+    try {
+        return parser.Parse(text, header);
+    } catch (const ArticleFormatError& error) {
+        throw ArticleFormatError(std::string(error.what()) + " (Lines-Zeile von Artikel " +
+                                 std::to_string(articleNumber) + " in " + group + ")");
+    }
+}
+
+void ListArticles(server::NewsServer& server, const TestRunOptions& options,
+                  TestRunObserver& observer, std::int32_t handle, std::int32_t remaining,
+                  double threshold, std::vector<ResultRow>& rows) {
+    ArticleParser parser(
+        ParseContext{threshold, options.localNow, options.rawList, options.group,
+                     [&server](std::string& group, std::string& article, std::string& matches) {
+                         return server.NewsScoreTest(group, article, matches);
+                     }});
+    tHeader header;
+    // The server gets handle and number by reference; copies keep what it might write there
+    // out of the run.
+    std::int32_t scratchHandle = handle;
+    // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
+    std::int64_t articleNumber = server.NewsArtNoMax(scratchHandle = handle);
+    for (;;) {
+        const std::int32_t lowest = server.NewsArtNoMin(scratchHandle = handle);
+        if (articleNumber < lowest || observer.StopRequested()) break;
+        if (articleNumber % 100 == 0) {
+            observer.Progress(ProgressText(remaining, articleNumber, rows.size()));
+            observer.ProcessMessages();
+        }
+        auto number = static_cast<std::int32_t>(articleNumber);
+        const std::string text = server.NewsArtText(scratchHandle = handle, number);
+        if (!text.empty()) {
+            --remaining;
+            observer.Progress(ProgressText(remaining, articleNumber, rows.size()));
+            observer.ProcessMessages();
+            if (ParseWithContext(parser, text, header, options.group, articleNumber) &&
+                (!options.hideUnscored || !header.ScoreLines.empty())) {
+                rows.push_back(RowFor(
+                    header, RowDataFor(options.group, static_cast<std::int32_t>(articleNumber),
+                                       header.ScoreLines, header.Score)));
+            }
+        }
+        --articleNumber;
+        if (rows.size() >= kMaxRows) observer.RequestStop();
+    }
+}
+
+}  // namespace
+
+void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunObserver& observer,
+             std::vector<ResultRow>& rows) {
+    std::string group = options.group;
+    const std::int32_t handle = server.NewsGrpOpen(group);
+    try {
+        rows.clear();
+        std::int32_t scratchHandle = handle;
+        const std::int32_t remaining = server.NewsArtCount(scratchHandle);
+        const double threshold =
+            options.testDays != 0 ? options.localNow - options.testDays + options.timeZoneBias : 0;
+        if (handle < 0) {
+            rows.push_back(ErrorRow());
+            return;
+        }
+        ListArticles(server, options, observer, handle, remaining, threshold, rows);
+    } catch (...) {
+        if (handle >= 0) CloseQuietly(server, handle);
+        throw;
+    }
+    std::int32_t scratchHandle = handle;
+    server.NewsGrpClose(scratchHandle);
+}

@@ -1,0 +1,502 @@
+#include "app/core/testrun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/articledate.h"
+#include "server/automation.h"
+#include "server/newsserver.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Article(const std::string& headers, const std::string& body = "body\r\n") {
+    return headers + "\r\n" + body;
+}
+
+// ---- ParseArticle --------------------------------------------------------------------------
+
+struct Scored {
+    int calls = 0;
+    std::string group;
+    std::string article;
+};
+
+ParseContext ContextScoring(Scored& scored, std::string lines = "", std::int32_t score = 0) {
+    ParseContext context;
+    context.group = "de.test";
+    context.score = [&scored, lines, score](std::string& group, std::string& article,
+                                            std::string& matches) {
+        ++scored.calls;
+        scored.group = group;
+        scored.article = article;
+        matches = lines;
+        return score;
+    };
+    return context;
+}
+
+TEST(ParseArticle, OldXrefBecomesXrefAndXrefBecomesNewXref) {
+    const std::string text =
+        Article("Subject: s\r\nXref: host b:2\r\nX-Old-Xref: host a:1\r\nLines: 1\r\n");
+    Scored scored;
+    tHeader header;
+    EXPECT_TRUE(ParseArticle(text, header, ContextScoring(scored, "line\r\n", 7)));
+    EXPECT_EQ(scored.article,
+              Article("Subject: s\r\nX-New-Xref: host b:2\r\nXref: host a:1\r\nLines: 1\r\n"));
+    EXPECT_EQ(header.XRef, "host a:1");
+    EXPECT_EQ(header.XPost, 1);
+    EXPECT_EQ(header.Bytes, static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(header.Score, 7);
+    EXPECT_EQ(header.ScoreLines, "line\r\n");
+    EXPECT_EQ(header.Lines, 1);
+}
+
+struct RewriteCase {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+TEST(RewriteCrossReferences, OnlyHeaderLinesAtLineStarts) {
+    const RewriteCase cases[] = {
+        {"first line, any letter case", "x-OLD-xref: a:1\r\nXREF: b:2\r\n\r\nbody",
+         "xref: a:1\r\nX-New-XREF: b:2\r\n\r\nbody"},
+        {"no Xref line", "Subject: s\r\nX-Old-Xref: a:1\r\n\r\n",
+         "Subject: s\r\nXref: a:1\r\n\r\n"},
+        {"only in the body", "Xref: b:2\r\n\r\nX-Old-Xref: a:1\r\n",
+         "Xref: b:2\r\n\r\nX-Old-Xref: a:1\r\n"},
+        {"no empty line", "Xref: b:2\r\nX-Old-Xref: a:1\r\n", "Xref: b:2\r\nX-Old-Xref: a:1\r\n"},
+        {"not at a line start", "Subject: X-Old-Xref: a\r\n\r\n", "Subject: X-Old-Xref: a\r\n\r\n"},
+        {"LF only is no line start", "A: 1\nX-Old-Xref: a:1\r\n\r\n",
+         "A: 1\nX-Old-Xref: a:1\r\n\r\n"},
+        {"Xref in body not renamed", "X-Old-Xref: a:1\r\n\r\nXref: b:2\r\n",
+         "Xref: a:1\r\n\r\nXref: b:2\r\n"},
+        {"leading empty line", "\r\nX-Old-Xref: a:1\r\n\r\n", "\r\nX-Old-Xref: a:1\r\n\r\n"},
+        {"two old lines, first taken", "X-Old-Xref: a:1\r\nX-Old-Xref: c:3\r\n\r\n",
+         "Xref: a:1\r\nX-Old-Xref: c:3\r\n\r\n"},
+    };
+    for (const RewriteCase& c : cases) {
+        std::string article = c.before;
+        RewriteCrossReferences(article);
+        EXPECT_EQ(article, c.after) << c.name;
+    }
+}
+
+struct FieldCase {
+    const char* name;
+    std::string headers;
+    std::string tHeader::*field;
+    std::string expected;
+};
+
+TEST(ParseArticle, HeaderFieldRules) {
+    const FieldCase cases[] = {
+        {"folded with blank", "Subject: Hello\r\n World\r\n", &tHeader::Subject, "HelloWorld"},
+        {"folded with TAB", "Subject: Hello\r\n\tWorld\r\n", &tHeader::Subject, "HelloWorld"},
+        {"no blank after colon", "From:abc\r\n", &tHeader::From, "bc"},
+        {"second line wins", "Subject: one\r\nSubject: two\r\n", &tHeader::Subject, "two"},
+        {"name in any case", "sUbJeCt: x\r\nmessage-id: <m@x>\r\n", &tHeader::MessageId, "<m@x>"},
+        {"trims codes 0 to 32", "References:  \t<a>\x01 <b> \x1F\r\n", &tHeader::References,
+         "<a>\x01 <b>"},
+        {"date as written", "Date: Mon, 15 Mar 2004 14:30:00 +0100\r\n", &tHeader::Date,
+         "Mon, 15 Mar 2004 14:30:00 +0100"},
+        {"name alone", "Subject:\r\n", &tHeader::Subject, ""},
+        {"no empty line: last line without CR LF dropped", "Subject: a\r\nFrom: f", &tHeader::From,
+         ""},
+        {"8-bit name letters are not upper-cased",
+         "Subj\xE9"
+         "ct: x\r\n",
+         &tHeader::Subject, ""},
+        {"after the empty line ignored", "Subject: a\r\n\r\nSubject: b\r\n", &tHeader::Subject,
+         "a"},
+    };
+    for (const FieldCase& c : cases) {
+        Scored scored;
+        ParseContext context = ContextScoring(scored);
+        context.rawList = true;
+        tHeader header;
+        EXPECT_TRUE(ParseArticle(c.headers, header, context)) << c.name;
+        EXPECT_EQ(header.*c.field, c.expected) << c.name;
+    }
+}
+
+TEST(ParseArticle, ArticleWithoutEmptyLineUsesLastLineOnlyWithCrLf) {
+    Scored scored;
+    tHeader header;
+    ParseArticle("Subject: a\r\nFrom: f\r\n", header, ContextScoring(scored));
+    EXPECT_EQ(header.From, "f");
+}
+
+struct LinesCase {
+    std::string value;
+    std::int32_t expected;
+};
+
+TEST(ParseArticle, LinesReadAsWholeNumbers) {
+    const LinesCase cases[] = {
+        {"Lines: 12", 12}, {"Lines:  -3 ", -3}, {"LINES: $1F", 31}, {"Lines: 0x10", 16}};
+    for (const LinesCase& c : cases) {
+        Scored scored;
+        tHeader header;
+        ParseArticle(Article(c.value + "\r\n"), header, ContextScoring(scored));
+        EXPECT_EQ(header.Lines, c.expected) << c.value;
+    }
+}
+
+TEST(ParseArticle, LinesThatIsNoWholeNumberThrows) {
+    for (const char* line : {"Lines: abc", "Lines: 12abc", "Lines:", "Lines: 99999999999"}) {
+        Scored scored;
+        tHeader header;
+        try {
+            ParseArticle(Article(line + "\r\n"s), header, ContextScoring(scored));
+            ADD_FAILURE() << line;
+        } catch (const ArticleFormatError& error) {
+            EXPECT_NE(std::string(error.what()).find(" ist kein g\xFCltiger ganzzahliger Wert"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(scored.calls, 0);
+    }
+}
+
+TEST(ParseArticle, ErrorMessageQuotesTheValue) {
+    Scored scored;
+    tHeader header;
+    try {
+        ParseArticle(Article("Lines: abc\r\n"), header, ContextScoring(scored));
+    } catch (const ArticleFormatError& error) {
+        EXPECT_STREQ(error.what(), "'abc' ist kein g\xFCltiger ganzzahliger Wert");
+    }
+}
+
+TEST(ParseArticle, XPostCountsColons) {
+    Scored scored;
+    tHeader header;
+    ParseArticle(Article("Xref: host a:1 b:2 c:3\r\n"), header, ContextScoring(scored));
+    EXPECT_EQ(header.XPost, 3);
+}
+
+TEST(ParseArticle, PeriodFilter) {
+    const double now = *EncodeDate(2004, 3, 20) + *EncodeTime(12, 0, 0);
+    const double threshold = *EncodeDate(2004, 3, 15) + *EncodeTime(13, 30, 0);
+    const struct {
+        const char* date;
+        bool keep;
+    } cases[] = {
+        {"Date: Mon, 15 Mar 2004 14:30:00 +0100\r\n", true},  // exactly at the threshold
+        {"Date: Mon, 15 Mar 2004 14:29:59 +0100\r\n", false},
+        {"Date: garbage\r\n", true},  // unreadable: the local time
+        {"", false},                  // no Date: 1 Jan 1999
+    };
+    for (const auto& c : cases) {
+        Scored scored;
+        ParseContext context = ContextScoring(scored, "hit\r\n", 5);
+        context.threshold = threshold;
+        context.localNow = now;
+        tHeader header;
+        EXPECT_EQ(ParseArticle(Article(c.date), header, context), c.keep) << c.date;
+        EXPECT_EQ(scored.calls, c.keep ? 1 : 0) << c.date;
+        EXPECT_EQ(header.ScoreLines, c.keep ? "hit\r\n" : "") << c.date;
+    }
+}
+
+TEST(ParseArticle, ParserReusesItsBuffersAndClearsTheRecord) {
+    Scored scored;
+    ArticleParser parser(ContextScoring(scored));
+    tHeader header;
+    parser.Parse(Article("Subject: first\r\nFrom: f\r\nLines: 3\r\n"), header);
+    parser.Parse(Article("Subject: second\r\n"), header);
+    EXPECT_EQ(header.Subject, "second");
+    EXPECT_EQ(header.From, "");
+    EXPECT_EQ(header.Lines, 0);
+    EXPECT_EQ(parser.HeaderLines(), std::vector<std::string>{"Subject: second"});
+}
+
+struct SplitCase {
+    const char* name;
+    std::string block;
+    std::vector<std::string> lines;
+};
+
+TEST(SplitHeaderLines, UnfoldsAndCuts) {
+    const SplitCase cases[] = {
+        {"plain", "A: 1\r\nB: 2\r\n", {"A: 1", "B: 2"}},
+        {"last piece without CR LF dropped", "A: 1\r\nB: 2", {"A: 1"}},
+        {"stops at empty line", "A: 1\r\n\r\nB: 2\r\n", {"A: 1"}},
+        {"leading CR LF gives nothing", "\r\nA: 1\r\n", {}},
+        {"TAB first, then blank", "x\r\n\t\r\n y\r\n", {"xy"}},
+        {"single pass per pattern", "a\r\r\n\t\n\tb\r\n", {"a", "\tb"}},
+        {"fold at the very end", "A: 1\r\n ", {}},
+        {"bare LF stays inside", "A: 1\nB\r\n", {"A: 1\nB"}},
+        {"empty", "", {}},
+    };
+    for (const SplitCase& c : cases) {
+        std::vector<std::string> list = {"old", "older", "oldest", "x", "y"};
+        SplitHeaderLines(c.block, list, true);
+        EXPECT_EQ(list, c.lines) << c.name;
+    }
+}
+
+TEST(RowData, Shape) {
+    EXPECT_EQ(RowDataFor("de.test", 42, "12: +5 Subject: \"x\"\r\n", 5),
+              "1de.test:42\r\n\r\n12: +5 Subject: \"x\"\r\nScore: 5\r\n\r\n");
+    EXPECT_EQ(RowDataFor("de.test", 7, "", -50), "0de.test:7\r\n\r\nScore: -50\r\n\r\n");
+}
+
+TEST(RowFor, CellsInColumnOrder) {
+    tHeader header;
+    header.Subject = "s";
+    header.From = "f";
+    header.Date = "d";
+    header.MessageId = "m";
+    header.References = "r";
+    header.Bytes = 100;
+    header.Lines = 3;
+    header.XRef = "x";
+    header.XPost = 1;
+    header.Score = -5;
+    const ResultRow row = RowFor(header, "0g:1\r\n\r\nScore: -5\r\n\r\n");
+    EXPECT_EQ(row.cells,
+              (std::array<std::string, 10>{"s", "f", "d", "m", "r", "100", "3", "x", "1", "-5"}));
+    EXPECT_TRUE(row.hasSubItems);
+    EXPECT_EQ(row.rowData, "0g:1\r\n\r\nScore: -5\r\n\r\n");
+    const ResultRow error = ErrorRow();
+    EXPECT_EQ(error.cells[0], "Fehler!");
+    EXPECT_FALSE(error.hasSubItems);
+    EXPECT_FALSE(error.rowData.has_value());
+}
+
+// ---- RunTest against a fake server ---------------------------------------------------------
+
+struct FakeGroup {
+    std::int32_t handle = 3;  // what NewsGrpOpen returns
+    std::int32_t count = 0;
+    std::int32_t min = 1;
+    std::int32_t max = 0;
+    std::map<std::int32_t, std::string> articles;
+    std::map<std::int32_t, std::string> scoreLines;  // by Message-ID
+    std::int32_t failTextAt = -1;                    // NewsArtText throws there
+    std::vector<std::string> calls;
+    std::vector<std::int32_t> textCalls;
+    int closeCalls = 0;
+    std::string openedGroup;
+};
+
+class FakeServer : public server::AutomationObject {
+  public:
+    explicit FakeServer(std::shared_ptr<FakeGroup> group) : m_group(std::move(group)) {}
+
+    server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override {
+        FakeGroup& g = *m_group;
+        g.calls.emplace_back(method);
+        if (method == "NewsGrpOpen") {
+            g.openedGroup = args[0].value().toString();
+            return g.handle;
+        }
+        if (method == "NewsArtCount") return g.count;
+        if (method == "NewsArtNoMax") return g.max;
+        if (method == "NewsArtNoMin") return g.min;
+        if (method == "NewsGrpClose") {
+            ++g.closeCalls;
+            return {};
+        }
+        if (method == "NewsArtText") {
+            const std::int32_t number = args[1].value().toInt();
+            g.textCalls.push_back(number);
+            if (number == g.failTextAt) throw server::AutomationError("NewsArtText: kaputt");
+            args[1].value() = 999999;  // by reference: must not steer the run
+            const auto it = g.articles.find(number);
+            return it == g.articles.end() ? std::string() : it->second;
+        }
+        if (method == "NewsScoreTest") {
+            const std::string article = args[1].value().toString();
+            const std::size_t at = article.find("Message-ID: ");
+            const std::string id = article.substr(at + 12, article.find("\r\n", at) - at - 12);
+            const auto it = g.scoreLines.find(std::stoi(id));
+            args[0].value() = "changed.by.server";
+            args[2].value() = it == g.scoreLines.end() ? std::string() : it->second;
+            return it == g.scoreLines.end() ? 0 : static_cast<std::int32_t>(it->second.size());
+        }
+        throw server::AutomationError("unknown method " + std::string(method));
+    }
+
+  private:
+    std::shared_ptr<FakeGroup> m_group;
+};
+
+std::string NumberedArticle(std::int32_t number) {
+    return Article("Subject: article " + std::to_string(number) +
+                   "\r\nMessage-ID: " + std::to_string(number) + "\r\n");
+}
+
+class Recorder : public TestRunObserver {
+  public:
+    void Progress(const std::string& text) override { progress.push_back(text); }
+    void ProcessMessages() override {
+        ++pumps;
+        if (stopAtPump == pumps) RequestStop();
+    }
+    std::vector<std::string> progress;
+    int pumps = 0;
+    int stopAtPump = -1;
+};
+
+class TestRunFixture : public testing::Test {
+  protected:
+    void Fill(std::int32_t min, std::int32_t max, std::initializer_list<std::int32_t> present) {
+        m_group->min = min;
+        m_group->max = max;
+        for (std::int32_t n : present) m_group->articles[n] = NumberedArticle(n);
+        m_group->count = static_cast<std::int32_t>(present.size());
+    }
+    void Run() { RunTest(m_server, m_options, m_observer, m_rows); }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> captions;
+        for (const ResultRow& row : m_rows) captions.push_back(row.cells[0]);
+        return captions;
+    }
+    int CallCount(std::string_view method) const {
+        return static_cast<int>(
+            std::count(m_group->calls.begin(), m_group->calls.end(), std::string(method)));
+    }
+
+    std::shared_ptr<FakeGroup> m_group = std::make_shared<FakeGroup>();
+    server::NewsServer m_server{std::make_unique<FakeServer>(m_group)};
+    TestRunOptions m_options{"de.test", 0, 0, *EncodeDate(2004, 3, 20), true, false};
+    Recorder m_observer;
+    std::vector<ResultRow> m_rows{ErrorRow(), ErrorRow()};
+};
+
+TEST_F(TestRunFixture, GroupThatCannotBeOpenedGivesErrorRowWithoutClose) {
+    m_group->handle = -1;
+    Run();
+    ASSERT_EQ(m_rows.size(), 1u);
+    EXPECT_EQ(m_rows[0].cells[0], "Fehler!");
+    EXPECT_FALSE(m_rows[0].hasSubItems);
+    EXPECT_FALSE(m_rows[0].rowData);
+    EXPECT_EQ(m_group->calls, (std::vector<std::string>{"NewsGrpOpen", "NewsArtCount"}));
+}
+
+TEST_F(TestRunFixture, HighestBelowLowestListsNothing) {
+    Fill(10, 5, {});
+    Run();
+    EXPECT_TRUE(m_rows.empty());
+    EXPECT_TRUE(m_group->textCalls.empty());
+    EXPECT_EQ(m_group->closeCalls, 1);
+    EXPECT_EQ(m_group->openedGroup, "de.test");
+}
+
+TEST_F(TestRunFixture, WalksDownOverGapsAndAsksLowestEveryTurn) {
+    Fill(1, 6, {1, 2, 5});
+    Run();
+    EXPECT_EQ(m_group->textCalls, (std::vector<std::int32_t>{6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 5", "article 2", "article 1"}));
+    EXPECT_EQ(CallCount("NewsArtNoMin"), 7);
+    EXPECT_EQ(m_group->closeCalls, 1);
+    EXPECT_EQ(m_observer.progress,
+              (std::vector<std::string>{"2 / 5 / 0", "1 / 2 / 1", "0 / 1 / 2"}));
+}
+
+TEST_F(TestRunFixture, ProgressAtEveryHundredAndAfterEveryArticle) {
+    Fill(99, 201, {200, 99});
+    Run();
+    EXPECT_EQ(m_observer.progress, (std::vector<std::string>{"2 / 200 / 0", "1 / 200 / 0",
+                                                             "1 / 100 / 1", "0 / 99 / 1"}));
+    EXPECT_EQ(m_observer.pumps, 4);
+}
+
+TEST_F(TestRunFixture, RowDataCarriesGroupNumberLinesAndScore) {
+    Fill(1, 2, {1, 2});
+    m_group->scoreLines[2] = "3: +5 Subject: \"x\"\r\n";
+    Run();
+    ASSERT_EQ(m_rows.size(), 2u);
+    EXPECT_EQ(m_rows[0].rowData, "1de.test:2\r\n\r\n3: +5 Subject: \"x\"\r\nScore: 20\r\n\r\n");
+    EXPECT_EQ(m_rows[1].rowData, "0de.test:1\r\n\r\nScore: 0\r\n\r\n");
+    EXPECT_EQ(m_rows[0].cells[9], "20");
+}
+
+TEST_F(TestRunFixture, HideUnscoredKeepsRowsWithScoreLinesOnly) {
+    Fill(1, 3, {1, 2, 3});
+    m_group->scoreLines[3] = "";
+    m_group->scoreLines[2] = "x";  // listed; its score is 1
+    m_options.hideUnscored = true;
+    Run();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 2"}));
+}
+
+TEST_F(TestRunFixture, StopEndsAfterTheArticleInHand) {
+    Fill(1, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    m_observer.stopAtPump = 3;  // while article 8 is in hand
+    Run();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 10", "article 9", "article 8"}));
+    EXPECT_EQ(m_group->closeCalls, 1);
+}
+
+TEST_F(TestRunFixture, StopRequestedBeforeTheLoopListsNothing) {
+    Fill(1, 3, {1, 2, 3});
+    m_observer.RequestStop();
+    Run();
+    EXPECT_TRUE(m_rows.empty());
+    EXPECT_EQ(m_group->closeCalls, 1);
+}
+
+TEST_F(TestRunFixture, RowCapEndsRunAfterTheArticleThatReachesIt) {
+    m_group->min = 1;
+    m_group->max = static_cast<std::int32_t>(kMaxRows) + 10;
+    for (std::int32_t n = 1; n <= m_group->max; ++n) m_group->articles[n] = NumberedArticle(n);
+    Run();
+    EXPECT_EQ(m_rows.size(), kMaxRows);
+    EXPECT_EQ(m_group->textCalls.back(), 11);
+    EXPECT_EQ(m_group->closeCalls, 1);
+}
+
+TEST_F(TestRunFixture, ServerErrorClosesHandleKeepsRowsAndRethrows) {
+    Fill(1, 5, {1, 2, 3, 4, 5});
+    m_group->failTextAt = 3;
+    EXPECT_THROW(Run(), server::AutomationError);
+    EXPECT_EQ(m_group->closeCalls, 1);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 5", "article 4"}));
+}
+
+TEST_F(TestRunFixture, BadLinesValueEndsRunNamingArticle) {
+    Fill(1, 3, {1, 3});
+    m_group->articles[2] = Article("Subject: bad\r\nLines: abc\r\n");
+    try {
+        Run();
+        FAIL() << "no error";
+    } catch (const ArticleFormatError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile von Artikel 2 in "
+                  "de.test)");
+    }
+    EXPECT_EQ(m_group->closeCalls, 1);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 3"}));
+}
+
+TEST_F(TestRunFixture, TestPeriodUsesLocalNowDaysAndBias) {
+    Fill(1, 3, {});
+    m_group->articles[3] = Article("Message-ID: 3\r\nDate: 19 Mar 2004 00:00 +0000\r\n");
+    m_group->articles[2] = Article("Message-ID: 2\r\nDate: 17 Mar 2004 23:00 +0000\r\n");
+    m_group->articles[1] = Article("Message-ID: 1\r\nDate: 18 Mar 2004 01:00 +0000\r\n");
+    m_options.testDays = 2;
+    m_options.timeZoneBias = 1.0 / 24;  // threshold: 18 Mar 2004 01:00 UTC
+    Run();
+    EXPECT_EQ(CallCount("NewsScoreTest"), 2);
+    ASSERT_EQ(m_rows.size(), 2u);
+    EXPECT_EQ(m_rows[1].cells[2], "18 Mar 2004 01:00 +0000");
+}
+
+TEST_F(TestRunFixture, NegativePeriodLetsNoArticlePass) {
+    Fill(1, 2, {1, 2});
+    m_options.testDays = -5;
+    Run();
+    EXPECT_TRUE(m_rows.empty());
+    EXPECT_EQ(CallCount("NewsScoreTest"), 0);
+}
+
+}  // namespace
