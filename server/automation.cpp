@@ -23,15 +23,19 @@ void RegisterClass(std::string_view progId, ClassFactory factory) {
     Registry()[UpperAscii(progId)] = std::move(factory);
 }
 
-void UnregisterClass(std::string_view progId) { Registry().erase(UpperAscii(progId)); }
+void UnregisterClass(std::string_view progId) {
+    Registry().erase(UpperAscii(progId));
+}
 
 std::unique_ptr<AutomationObject> CreateOleObject(std::string_view progId) {
     auto it = Registry().find(UpperAscii(progId));
     if (it == Registry().end())
         throw AutomationError("Ung\xFCltige Klassenzeichenfolge: '" + std::string(progId) + "'");
+    // A copy: the factory may replace its own registration while it runs.
+    ClassFactory factory = it->second;
     std::unique_ptr<AutomationObject> object;
     try {
-        object = it->second();
+        object = factory();
     } catch (const AutomationError&) {
         throw;
     } catch (const std::exception& e) {
@@ -39,8 +43,7 @@ std::unique_ptr<AutomationObject> CreateOleObject(std::string_view progId) {
                               "' konnte nicht erzeugt werden: " + e.what());
     }
     if (!object)
-        throw AutomationError("Objekt '" + std::string(progId) +
-                              "' konnte nicht erzeugt werden");
+        throw AutomationError("Objekt '" + std::string(progId) + "' konnte nicht erzeugt werden");
     return object;
 }
 
@@ -51,17 +54,27 @@ void ExpectArgCount(std::string_view method, std::span<Argument> args, std::size
                               ")");
 }
 
+namespace {
+
+const Variant& ArgAt(std::string_view method, std::span<Argument> args, std::size_t index) {
+    if (index >= args.size())
+        throw AutomationError(std::string(method) + ": Argument " + std::to_string(index + 1) +
+                              " fehlt");
+    return args[index].value();
+}
+
+}  // namespace
+
 std::int32_t IntArg(std::string_view method, std::span<Argument> args, std::size_t index) {
-    const Variant& v = args[index].value();
+    const Variant& v = ArgAt(method, args, index);
     if (v.kind() != Variant::Kind::Integer)
         throw AutomationError(std::string(method) + ": Argument " + std::to_string(index + 1) +
-                              " muss eine Ganzzahl sein, nicht " +
-                              std::string(KindName(v.kind())));
+                              " muss eine Ganzzahl sein, nicht " + std::string(KindName(v.kind())));
     return v.toInt();
 }
 
 std::string StringArg(std::string_view method, std::span<Argument> args, std::size_t index) {
-    const Variant& v = args[index].value();
+    const Variant& v = ArgAt(method, args, index);
     if (v.kind() != Variant::Kind::String)
         throw AutomationError(std::string(method) + ": Argument " + std::to_string(index + 1) +
                               " muss ein Text sein, nicht " + std::string(KindName(v.kind())));
