@@ -3,6 +3,7 @@
 // Every conversion between the system's 8-bit text and QString goes through here.
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ char16_t ToUnicode(unsigned char byte);
 
 // Local byte for a UTF-16 unit; a character the code page lacks becomes '?'.
 char FromUnicode(char16_t unit);
+
+// FromUnicode for count units, written to out (which has room for count bytes).
+void FromUnicode(const char16_t* units, std::size_t count, char* out);
 
 // Converts local 8-bit text to a QString for display.
 QString ToQString(std::string_view local);

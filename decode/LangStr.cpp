@@ -1,0 +1,57 @@
+#include "decode/LangStr.h"
+
+#include <utility>
+
+#include "decode/codepage.h"
+
+tString8::~tString8() = default;
+
+void tString8::SetText(std::string_view s) {
+    last = -1;
+    text.assign(s);
+}
+
+void tString8::Flush() {
+    if (last < 0) return;
+    block[last + 1] = 0;
+    text.append(block, static_cast<std::size_t>(last) + 1);
+    last = -1;
+}
+
+const std::string& tString8::GetText() {
+    Flush();
+    return text;
+}
+
+std::string tString8::TakeText() {
+    Flush();
+    return std::exchange(text, std::string());
+}
+
+tString16::~tString16() = default;
+
+void tString16::SetText(std::u16string_view s) {
+    last = -1;
+    text.resize(s.size());
+    codepage::FromUnicode(s.data(), s.size(), text.data());
+}
+
+void tString16::Flush() {
+    if (last < 0) return;
+    block[last + 1] = 0;
+    const std::size_t count = static_cast<std::size_t>(last) + 1;
+    const std::size_t old = text.size();
+    text.resize(old + count);
+    codepage::FromUnicode(block, count, text.data() + old);
+    last = -1;
+}
+
+const std::string& tString16::GetText() {
+    Flush();
+    return text;
+}
+
+std::string tString16::TakeText() {
+    Flush();
+    return std::exchange(text, std::string());
+}

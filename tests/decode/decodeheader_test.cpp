@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/uDecode.h"
+#include "tests/decode/headerreference.h"
+
+namespace {
+
+struct HeaderCase {
+    const char* name;
+    std::string text;
+    std::string expected;  // Windows-1252
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeHeaderTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(DecodeHeaderTest, Decodes) {
+    const HeaderCase& c = GetParam();
+    EXPECT_EQ(DecodeHeader(c.text), c.expected);
+    EXPECT_EQ(ReferenceDecodeHeader(c.text), c.expected);
+}
+
+const HeaderCase kWordCases[] = {
+    {"Q word with underscore and final escape", "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus?=",
+     "Subject: Gr\xFC\xDF"
+     "e aus"},
+    {"two Q words joined across a blank", "=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab"},
+    {"two Q words joined across CR LF TAB", "=?ISO-8859-1?Q?a?=\r\n\t=?ISO-8859-1?Q?b?=", "ab"},
+    {"blank before plain text stays", "=?ISO-8859-1?Q?a?= b", "a b"},
+    {"blank after plain text stays", "x =?ISO-8859-1?Q?a?=", "x a"},
+    {"B word then Q word, each by its own encoding",
+     "=?UTF-8?B?w6Q=?= =?UTF-8?Q?=C3=B6?=", "\xE4\xF6"},
+    {"lower-case markers", "=?iso-8859-1?q?=E4?= =?utf-8?b?w7Y=?=", "\xE4\xF6"},
+    {"charset name passed in upper case", "=?utf-8?Q?=C3=BC?=", "\xFC"},
+    {"word without closing keeps the rest", "=?ISO-8859-1?Q?a?= x =?ISO-8859-1?Q?b",
+     "a x =?ISO-8859-1?Q?b"},
+    {"joined word without closing: earlier word decoded", "=?ISO-8859-1?Q?a?= =?UTF-8?Q?b",
+     "a=?UTF-8?Q?b"},
+    {"merged word without closing: nothing decoded", "=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b",
+     "=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b"},
+    {"stray =? before a word", "a =? b =?UTF-8?Q?=C3=A4?= c", "a \xC3\xA4 c"},
+    {"empty encoded text removed",
+     "a=?ISO-8859-1?Q?"
+     "?=b",
+     "ab"},
+    {"empty encoded text at the end",
+     "a =?ISO-8859-1?Q?"
+     "?=",
+     "a "},
+    {"empty charset name: no conversion", "=??Q?=C3=A4?=", "\xC3\xA4"},
+    {"decoded =? is scanned again", "=?ISO-8859-1?Q?=3D=3FISO-8859-1=3FQ=3Fx=3F=3D?=", "x"},
+    {"text without =? unchanged", "Subject: plain\r\n text", "Subject: plain\r\n text"},
+    {"empty text", "", ""},
+    {"=? with no marker", "a =? b", "a =? b"},
+    {"marker without closing", "a =?X?Q?b", "a =?X?Q?b"},
+    {"blank before a final =? stays", "=?ISO-8859-1?Q?a?= =?", "a =?"},
+    {"header block with CR LF", "From: =?ISO-8859-1?Q?J=F6rg?= <j@x>\r\nSubject: Hi\r\n",
+     "From: J\xF6rg <j@x>\r\nSubject: Hi\r\n"},
+    {"control characters cleaned", "=?ISO-8859-1?Q?a=01b?=", "a?b"},
+    // Deleting "?=" plus the opening everywhere also joins a later word of this opening to
+    // the word before it, whatever that word's own charset.
+    {"later word of the same opening merges into its neighbour",
+     "=?UTF-8?Q?a?= =?ISO-8859-1?Q?b?= =?UTF-8?Q?=C3=A4?=", "ab\xC3\xA4"},
+};
+INSTANTIATE_TEST_SUITE_P(Words, DecodeHeaderTest, testing::ValuesIn(kWordCases));
+
+// Merged Base64 words: each word's Base64 is decoded on its own and the bytes joined before
+// the charset conversion, so padding ends a word and a character may span two words.
+const HeaderCase kMergedBase64Cases[] = {
+    {"two padded words", "Subject: =?UTF-8?B?w6Q=?= =?UTF-8?B?w7Y=?=", "Subject: \xE4\xF6"},
+    {"padding ends each word", "=?utf-8?b?YWI=?= =?utf-8?b?Yw==?=", "abc"},
+    {"three padded words", "=?UTF-8?B?YQ==?= =?UTF-8?B?Yg==?=\r\n =?UTF-8?B?Yw==?=", "abc"},
+    {"B word and Q word of one charset not merged", "=?UTF-8?B?YQ==?= =?UTF-8?Q?b=C3?=", "ab?"},
+    {"character split across unpadded words", "=?UTF-8?B?eMM?= =?UTF-8?B?pHk?=", "x\xE4y"},
+    {"character split, letter case of opening differs",
+     "=?UTF-8?B?eMM?= =?utf-8?b?pHk?=", "x\xE4y"},
+};
+INSTANTIATE_TEST_SUITE_P(MergedBase64, DecodeHeaderTest, testing::ValuesIn(kMergedBase64Cases));
+
+// Random texts rich in the pieces the algorithm reacts to: the fast implementation must
+// give exactly what the step-by-step one gives.
+TEST(DecodeHeaderAgreement, MatchesStepByStepVersion) {
+    const std::vector<std::string> pieces = {"=?",
+                                             "?=",
+                                             "?Q?",
+                                             "?q?",
+                                             "?B?",
+                                             "?b?",
+                                             "ISO-8859-1",
+                                             "UTF-8",
+                                             "utf-8",
+                                             " ",
+                                             "\r\n",
+                                             "\t",
+                                             "=",
+                                             "?",
+                                             "a",
+                                             "YQ==",
+                                             "w6Q",
+                                             "=C3",
+                                             "=A4",
+                                             "_",
+                                             "x",
+                                             "=?UTF-8?B?",
+                                             "=?ISO-8859-1?Q?",
+                                             "?==?",
+                                             "=3D=3F",
+                                             "Zg"};
+    std::mt19937 random(20240531);
+    for (int round = 0; round < 30000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(DecodeHeader(text), ReferenceDecodeHeader(text)) << '"' << text << '"';
+    }
+}
+
+// Long lines of many words in the forms the benchmark uses.
+TEST(DecodeHeaderAgreement, ManyWords) {
+    std::string adjacent;
+    std::string separated;
+    std::string mixed;
+    for (int i = 0; i < 300; ++i) {
+        adjacent += "=?UTF-8?Q?W=C3=B6rter?= ";
+        separated += "x =?UTF-8?B?w6Q=?= y";
+        mixed += i % 3 == 0   ? "=?UTF-8?Q?a?= "
+                 : i % 3 == 1 ? "=?ISO-8859-1?Q?=E4?= "
+                              : "=?X?B?Yg==?=";
+    }
+    for (const std::string& text : {adjacent, separated, mixed}) {
+        EXPECT_EQ(DecodeHeader(text), ReferenceDecodeHeader(text));
+    }
+}
+
+struct PosCase {
+    std::string text;
+    std::string search;
+    std::size_t start;
+    std::size_t expected;
+};
+
+class PosFromTest : public testing::TestWithParam<PosCase> {};
+
+TEST_P(PosFromTest, Finds) {
+    const PosCase& c = GetParam();
+    EXPECT_EQ(PosFrom(c.text, c.search, c.start), c.expected)
+        << c.text << " / " << c.search << " / " << c.start;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PosFromTest,
+                         testing::Values(PosCase{"abcabc", "bc", 1, 2},
+                                         PosCase{"abcabc", "bc", 2, 2},
+                                         PosCase{"abcabc", "bc", 3, 5},
+                                         PosCase{"abcabc", "bc", 6, 0},
+                                         PosCase{"abcabc", "c", 6, 6}, PosCase{"abc", "a", 4, 0},
+                                         PosCase{"abc", "a", 100, 0}, PosCase{"abc", "", 1, 0},
+                                         PosCase{"", "a", 1, 0}, PosCase{"abc", "a", 0, 1}));
+
+}  // namespace

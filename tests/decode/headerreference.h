@@ -1,0 +1,8 @@
+#pragma once
+// DecodeHeader written step by step as its algorithm reads, with no shortcuts: every pass
+// works on the whole text. Slow; used to check the fast implementation.
+
+#include <string>
+#include <string_view>
+
+std::string ReferenceDecodeHeader(std::string_view text);
