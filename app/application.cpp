@@ -1,0 +1,52 @@
+#include "app/application.h"
+
+#include <stdexcept>
+
+#include "app/messagebox.h"
+
+namespace {
+
+std::string& TitleStorage() {
+    static std::string title = "Testen des Brimlet-Scorefiles";
+    return title;
+}
+
+std::string WithFullStop(std::string message) {
+    if (!message.empty() && message.back() != '.') message += '.';
+    return message;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportCurrentException();
+        return false;
+    }
+}
+
+void Application::ReportException(const std::exception& error) {
+    MessageBox::Critical(QApplication::activeWindow(), Title(), WithFullStop(error.what()));
+}
+
+void Application::ReportCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        ReportException(e);
+    } catch (...) {
+        ReportException(std::runtime_error("Unbekannter Fehler"));
+    }
+}
+
+const std::string& Application::Title() {
+    return TitleStorage();
+}
+
+void Application::SetTitle(std::string title) {
+    TitleStorage() = std::move(title);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The application object: an exception that leaves an event handler is shown in the
+// application's standard error box and ends that handler, never the program.
+
+#include <QApplication>
+#include <exception>
+#include <string>
+
+class Application : public QApplication {
+  public:
+    Application(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // The standard error box: the message with a full stop added when it lacks one, the
+    // application title as caption, the error icon.
+    static void ReportException(const std::exception& error);
+    // The same for whatever is in flight inside a catch block.
+    static void ReportCurrentException();
+
+    // The application title: taskbar text and caption of the standard error box.
+    static const std::string& Title();
+    static void SetTitle(std::string title);
+};
+
+// Runs an event handler's body; an exception ends it in the standard error box.
+template <typename Body>
+void Guarded(Body&& body) {
+    try {
+        body();
+    } catch (...) {
+        Application::ReportCurrentException();
+    }
+}

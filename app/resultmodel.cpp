@@ -1,0 +1,68 @@
+#include "app/resultmodel.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "decode/codepage.h"
+
+namespace {
+
+constexpr std::array<std::string_view, ResultModel::kColumnCount> kCaptions{
+    "Subject", "From",  "Date", "Message-Id", "References",
+    "Bytes",   "Lines", "XRef", "XPost",      "Score"};
+
+bool IsUnscored(const ResultRow& row) {
+    return row.rowData && row.rowData->starts_with('0');
+}
+
+}  // namespace
+
+ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    const ResultRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (index.column() > 0 && !row.hasSubItems) return QString();
+    return codepage::ToQString(row.cells[static_cast<std::size_t>(index.column())]);
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= kColumnCount)
+        return {};
+    return codepage::ToQString(kCaptions[static_cast<std::size_t>(section)]);
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ResultModel::SetRows(std::vector<ResultRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void ResultModel::Sort(int sortCode, bool numericScoreSort) {
+    beginResetModel();
+    SortRows(m_rows, sortCode, numericScoreSort);
+    endResetModel();
+}
+
+std::size_t ResultModel::RemoveUnscored() {
+    if (std::none_of(m_rows.begin(), m_rows.end(), IsUnscored)) return 0;
+    beginResetModel();
+    std::size_t removed = std::erase_if(m_rows, IsUnscored);
+    endResetModel();
+    return removed;
+}

@@ -1,0 +1,468 @@
+#include "app/uHaupt.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "app/application.h"
+#include "app/core/articledate.h"
+#include "app/griddelegate.h"
+#include "app/resultmodel.h"
+#include "decode/codepage.h"
+
+THaupt* Haupt = nullptr;
+
+namespace {
+
+constexpr int kDefaultColumnWidth = 50;
+constexpr std::int32_t kMinArticleLength = 10000;
+constexpr std::int32_t kMaxArticleLength = 10000000;
+constexpr std::int32_t kMaxTestDays = 99999;
+
+QString Q(std::string_view local) {
+    return codepage::ToQString(local);
+}
+
+// Scorezeilen shows the server's CR LF text; the widget wants LF.
+QString MultiLineText(std::string_view local) {
+    QString text = Q(local);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+// The period edit's text as a whole decimal number; -1 when it is not one. Numbers too big
+// for 32 bits count as big numbers, not as unreadable ones.
+std::int32_t ReadPeriod(std::string_view text) {
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    std::int64_t value = 0;
+    for (char c : text) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1LL << 40);
+    if (negative) value = -value;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+}  // namespace
+
+THaupt::THaupt(const StartOptions& options, QWidget* parent) : QMainWindow(parent) {
+    Haupt = this;
+    CreateControls();
+    CreatePopup();
+    ConnectHandlers();
+    FormCreate(options);
+}
+
+THaupt::~THaupt() {
+    if (Haupt == this) Haupt = nullptr;
+}
+
+void THaupt::CreateControls() {
+    setObjectName(QStringLiteral("Haupt"));
+    setMinimumSize(500, 400);
+    setGeometry(191, 103, 534, 427);
+
+    auto* central = new QWidget(this);
+    auto* mainLayout = new QVBoxLayout(central);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    setCentralWidget(central);
+
+    PanTop = new QWidget(central);
+    PanTop->setObjectName(QStringLiteral("PanTop"));
+    auto* topLayout = new QVBoxLayout(PanTop);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(0);
+    mainLayout->addWidget(PanTop, 1);
+
+    m_model = new ResultModel(this);
+    Nachrichten = new QTreeView(PanTop);
+    Nachrichten->setObjectName(QStringLiteral("Nachrichten"));
+    Nachrichten->setModel(m_model);
+    Nachrichten->setRootIsDecorated(false);
+    Nachrichten->setItemsExpandable(false);
+    Nachrichten->setUniformRowHeights(true);
+    Nachrichten->setAllColumnsShowFocus(true);
+    Nachrichten->setSelectionMode(QAbstractItemView::SingleSelection);
+    Nachrichten->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Nachrichten->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Nachrichten->setSortingEnabled(false);
+    Nachrichten->setItemDelegate(new GridLineDelegate(Nachrichten));
+    Nachrichten->setContextMenuPolicy(Qt::CustomContextMenu);
+    Nachrichten->setFont(QFont(QStringLiteral("Arial"), 8));
+    // The selection stays visible when the list loses the focus.
+    QPalette palette = Nachrichten->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    Nachrichten->setPalette(palette);
+    QHeaderView* header = Nachrichten->header();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    header->setDefaultSectionSize(kDefaultColumnWidth);
+    for (int i = 0; i < ResultModel::kColumnCount; ++i)
+        header->resizeSection(i, kDefaultColumnWidth);
+    topLayout->addWidget(Nachrichten, 1);
+
+    Status = new QLabel(PanTop);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setFixedHeight(16);
+    Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Status->setFrameShape(QFrame::Panel);
+    Status->setFrameShadow(QFrame::Sunken);
+    Status->setIndent(3);
+    topLayout->addWidget(Status);
+
+    PanBottom = new QWidget(central);
+    PanBottom->setObjectName(QStringLiteral("PanBottom"));
+    PanBottom->setFixedHeight(192);
+    auto* bottomLayout = new QHBoxLayout(PanBottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(0);
+    mainLayout->addWidget(PanBottom);
+
+    PanLeft = new QWidget(PanBottom);
+    PanLeft->setObjectName(QStringLiteral("PanLeft"));
+    auto* leftLayout = new QVBoxLayout(PanLeft);
+    leftLayout->setContentsMargins(2, 2, 2, 2);
+    Scorezeilen = new QPlainTextEdit(PanLeft);
+    Scorezeilen->setObjectName(QStringLiteral("Scorezeilen"));
+    Scorezeilen->setReadOnly(true);
+    Scorezeilen->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Scorezeilen->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    leftLayout->addWidget(Scorezeilen);
+    bottomLayout->addWidget(PanLeft, 1);
+
+    PanRight = new QWidget(PanBottom);
+    PanRight->setObjectName(QStringLiteral("PanRight"));
+    PanRight->setFixedWidth(205);
+    auto* rightLayout = new QVBoxLayout(PanRight);
+    rightLayout->setContentsMargins(2, 2, 2, 4);
+    rightLayout->setSpacing(4);
+    bottomLayout->addWidget(PanRight);
+
+    Gruppen = new QListWidget(PanRight);
+    Gruppen->setObjectName(QStringLiteral("Gruppen"));
+    Gruppen->setSelectionMode(QAbstractItemView::SingleSelection);
+    Gruppen->setSortingEnabled(false);
+    rightLayout->addWidget(Gruppen, 1);
+
+    auto* periodRow = new QHBoxLayout();
+    periodRow->setSpacing(4);
+    Label2 = new QLabel(Q("&Testzeitraum (Tage, 0 = alles):"), PanRight);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    eTesttage = new QLineEdit(PanRight);
+    eTesttage->setObjectName(QStringLiteral("eTesttage"));
+    eTesttage->setFixedWidth(49);
+    eTesttage->setText(QStringLiteral("0"));
+    Label2->setBuddy(eTesttage);
+    periodRow->addWidget(Label2, 1);
+    periodRow->addWidget(eTesttage);
+    rightLayout->addLayout(periodRow);
+
+    lInfo = new QLabel(PanRight);
+    lInfo->setObjectName(QStringLiteral("lInfo"));
+    lInfo->setFixedWidth(201);
+    rightLayout->addWidget(lInfo);
+
+    auto* buttons = new QGridLayout();
+    buttons->setHorizontalSpacing(8);
+    bStart = new QPushButton(Q("&Start"), PanRight);
+    bStart->setObjectName(QStringLiteral("bStart"));
+    bStart->setFixedSize(89, 25);
+    bEnde = new QPushButton(Q("&Ende"), PanRight);
+    bEnde->setObjectName(QStringLiteral("bEnde"));
+    bEnde->setFixedSize(89, 25);
+    bAbbruch = new QPushButton(Q("A&bbruch"), PanRight);
+    bAbbruch->setObjectName(QStringLiteral("bAbbruch"));
+    bAbbruch->setFixedSize(153, 25);
+    bAbbruch->setVisible(false);
+    buttons->addWidget(bStart, 0, 0, Qt::AlignLeft);
+    buttons->addWidget(bEnde, 0, 1, Qt::AlignRight);
+    buttons->addWidget(bAbbruch, 0, 0, 1, 2, Qt::AlignCenter);
+    rightLayout->addLayout(buttons);
+}
+
+void THaupt::CreatePopup() {
+    NachrichtenPopup = new QMenu(this);
+    NachrichtenPopup->setObjectName(QStringLiteral("NachrichtenPopup"));
+    auto addItem = [this](const char* name, std::string_view caption) {
+        QAction* action = NachrichtenPopup->addAction(Q(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        return action;
+    };
+    PopupRaw = addItem("PopupRaw", "&Raw-Anzeige");
+    PopupNum = addItem("PopupNum", "&nummerische Scoresortierung");
+    PopupNull = addItem("PopupNull", "&Postings ohne Scoretreffer ausblenden");
+}
+
+void THaupt::ConnectHandlers() {
+    connect(bStart, &QPushButton::clicked, this, [this] { bStartClick(); });
+    connect(bEnde, &QPushButton::clicked, this, [this] { bEndeClick(); });
+    connect(bAbbruch, &QPushButton::clicked, this, [this] { bAbbruchClick(); });
+    connect(Gruppen, &QListWidget::currentRowChanged, this, [this] { GruppenClick(); });
+    connect(Gruppen, &QListWidget::itemDoubleClicked, this, [this] { GruppenDblClick(); });
+    connect(Nachrichten->header(), &QHeaderView::sectionClicked, this,
+            [this](int section) { NachrichtenColumnClick(section); });
+    connect(Nachrichten->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                // A row that loses the selection reports first, the newly selected one last.
+                for (const QModelIndex& index : deselected.indexes())
+                    if (index.column() == 0) NachrichtenSelectItem(index.row());
+                for (const QModelIndex& index : selected.indexes())
+                    if (index.column() == 0) NachrichtenSelectItem(index.row());
+            });
+    connect(Nachrichten, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        NachrichtenPopup->popup(Nachrichten->viewport()->mapToGlobal(pos));
+    });
+    connect(PopupRaw, &QAction::triggered, this, [this] { PopupRawClick(); });
+    connect(PopupNum, &QAction::triggered, this, [this] { PopupNumClick(); });
+    connect(PopupNull, &QAction::triggered, this, [this] { PopupNullClick(); });
+    eTesttage->installEventFilter(this);
+    Nachrichten->installEventFilter(this);
+    Nachrichten->viewport()->installEventFilter(this);
+}
+
+void THaupt::FormCreate(const StartOptions& options) {
+    TimeZoneBias = ::TimeZoneBias();
+    setWindowTitle(Q("Testen des Brimlet-Scorefiles  -  Version " + GetVersionString()));
+    CurrentGroup.clear();
+    Application::SetTitle("Testen des Brimlet-Scorefiles");
+    Idle = true;
+    IniFileName =
+        options.IniFileName.empty() ? DefaultIniFileName(ExecutablePath()) : options.IniFileName;
+    try {
+        std::string progId =
+            ReadIniValue("Einstellungen", "Brimletname", SettingValue::String("brimlet.app"))
+                .asString();
+        Server = server::NewsServer::Create(progId);
+        ReadSettings();
+        Gruppen->clear();
+        m_groups.clear();
+        if (Server->NewsGrpCount() == 0) {
+            ShowError("Keine Gruppen im Brimlet gefunden");
+            m_endsAtStart = true;
+            m_closed = true;
+        } else {
+            FillGroups();
+            ShowGroupInfo();
+        }
+    } catch (...) {
+        // The window still opens with what was set up so far.
+        Application::ReportCurrentException();
+    }
+    eTesttage->setText(QString::number(TestDays));
+}
+
+void THaupt::ReadSettings() {
+    RestoreFormPlacement(this, "Hauptfenster");
+    m_model->SetRows({});
+    QHeaderView* header = Nachrichten->header();
+    for (int i = 0; i < ResultModel::kColumnCount; ++i) {
+        std::int32_t width = ReadIniValue("Nachrichten", "Spalte" + std::to_string(i),
+                                          SettingValue::Integer(header->sectionSize(i)))
+                                 .asInt();
+        if (width >= 0) header->resizeSection(i, width);
+    }
+    TestDays = ReadIniValue("Einstellungen", "Zeitraum", SettingValue::Integer(0)).asInt();
+    MaxArticleLength = std::clamp(
+        ReadIniValue("Einstellungen", "Maximall\xE4nge", SettingValue::Integer(100000)).asInt(),
+        kMinArticleLength, kMaxArticleLength);
+    RawList = ReadIniValue("Einstellungen", "RawListe", SettingValue::Boolean(false)).asBool();
+    NumericScoreSort =
+        ReadIniValue("Einstellungen", "ScoreNummerisch", SettingValue::Boolean(false)).asBool();
+    HideUnscored =
+        ReadIniValue("Einstellungen", "Verstecke0Score", SettingValue::Boolean(false)).asBool();
+    UpdatePopupChecks();
+    SortCode = ReadIniValue("Einstellungen", "Sortierung", SettingValue::Integer(-1)).asInt();
+    if (SortCode < -10 || SortCode > 10) SortCode = 0;
+    UpdateSortIndicator();
+    m_settingsRead = true;
+}
+
+void THaupt::FillGroups() {
+    const QSignalBlocker blocker(Gruppen);
+    std::int32_t count = Server->NewsGrpCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        m_groups.push_back(Server->NewsGrpName(i));
+        Gruppen->addItem(Q(m_groups.back()));
+    }
+    std::string wanted =
+        ReadIniValue("Einstellungen", "AktuelleGruppe", SettingValue::String("")).asString();
+    int selected = 0;
+    for (std::size_t i = 0; i < m_groups.size(); ++i) {
+        if (EqualIgnoringCase(m_groups[i], wanted)) {
+            selected = static_cast<int>(i);
+            break;
+        }
+    }
+    if (!m_groups.empty()) Gruppen->setCurrentRow(selected);
+}
+
+std::string THaupt::SelectedGroup() const {
+    int row = Gruppen->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= m_groups.size()) return {};
+    return m_groups[static_cast<std::size_t>(row)];
+}
+
+void THaupt::ShowGroupInfo() {
+    Scorezeilen->clear();
+    GroupHasArticles = false;
+    bStart->setEnabled(false);
+    if (Gruppen->currentRow() < 0 || !Server) {
+        lInfo->clear();
+        return;
+    }
+    std::string group = SelectedGroup();
+    Scorezeilen->setPlainText(MultiLineText(Server->NewsScoreListFor(group)));
+    std::string info;
+    std::int32_t handle = Server->NewsGrpOpen(group);
+    if (handle < 0) {
+        info = "Fehler beim Zugriff";
+    } else {
+        std::int32_t count = Server->NewsArtCount(handle);
+        info = std::to_string(count) + " Nachricht" + (count == 1 ? "" : "en");
+        GroupHasArticles = count > 0;
+        Server->NewsGrpClose(handle);
+    }
+    lInfo->setText(Q(info));
+    bStart->setEnabled(GroupHasArticles);
+}
+
+void THaupt::eTesttageExit() {
+    TestDays = std::clamp(ReadPeriod(codepage::FromQString(eTesttage->text())), 0, kMaxTestDays);
+    eTesttage->setText(QString::number(TestDays));
+}
+
+std::string THaupt::GetVersionString() {
+    return ProgramVersion();
+}
+
+void THaupt::UpdatePopupChecks() {
+    PopupRaw->setChecked(RawList);
+    PopupNum->setChecked(NumericScoreSort);
+    PopupNull->setChecked(HideUnscored);
+}
+
+void THaupt::bEndeClick() {
+    close();
+}
+
+void THaupt::bAbbruchClick() {
+    StopRequested = true;
+}
+
+void THaupt::GruppenClick() {
+    Guarded([this] { ShowGroupInfo(); });
+}
+
+void THaupt::closeEvent(QCloseEvent* event) {
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_closed = true;
+    FormClose();
+    event->accept();
+}
+
+void THaupt::FormClose() {
+    // After a start-up that failed before the settings were read, writing would replace the
+    // user's stored values with defaults.
+    std::exception_ptr failure;
+    if (m_settingsRead) {
+        try {
+            WriteSettings();
+            SaveFormPlacement(this, "Hauptfenster");
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    Server.reset();
+    if (m_settingsRead && !failure) {
+        try {
+            QHeaderView* header = Nachrichten->header();
+            for (int i = 0; i < ResultModel::kColumnCount; ++i)
+                WriteIniValue("Nachrichten", "Spalte" + std::to_string(i),
+                              SettingValue::Integer(header->sectionSize(i)));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            Application::ReportCurrentException();
+        }
+    }
+}
+
+void THaupt::WriteSettings() {
+    if (std::string group = SelectedGroup(); !group.empty())
+        WriteIniValue("Einstellungen", "AktuelleGruppe", SettingValue::String(group));
+    WriteIniValue("Einstellungen", "Zeitraum", SettingValue::Integer(TestDays));
+    WriteIniValue("Einstellungen", "Sortierung", SettingValue::Integer(SortCode));
+    WriteIniValue("Einstellungen", "Maximall\xE4nge", SettingValue::Integer(MaxArticleLength));
+    WriteIniValue("Einstellungen", "RawListe", SettingValue::Boolean(RawList));
+    WriteIniValue("Einstellungen", "ScoreNummerisch", SettingValue::Boolean(NumericScoreSort));
+    WriteIniValue("Einstellungen", "Verstecke0Score", SettingValue::Boolean(HideUnscored));
+}
+
+bool THaupt::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == eTesttage && event->type() == QEvent::FocusOut) {
+        auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Another window or a popup taking the focus leaves the edit's focus in place.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (Idle)
+                eTesttageExit();
+            else
+                m_periodEditLeftWhileBusy = true;
+        }
+    } else if (watched == Nachrichten && event->type() == QEvent::KeyPress) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        int key = keyEvent->key();
+        bool plain = !(keyEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
+            NachrichtenDblClick();
+    } else if (watched == Nachrichten->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        NachrichtenDblClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

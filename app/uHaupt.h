@@ -1,0 +1,144 @@
+#pragma once
+// The main window: the news server's groups, the score lines and article count of the
+// selected group, the test period, the test run and its result list, and the settings
+// operations that the other windows use.
+
+#include <QMainWindow>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/core/resultorder.h"
+#include "app/core/settings.h"
+#include "server/newsserver.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeView;
+class QWidget;
+class ResultModel;
+
+class THaupt : public QMainWindow {
+  public:
+    explicit THaupt(const StartOptions& options, QWidget* parent = nullptr);
+    ~THaupt() override;
+
+    // Controls, named as their objectName.
+    QWidget* PanTop = nullptr;
+    QTreeView* Nachrichten = nullptr;
+    QLabel* Status = nullptr;
+    QWidget* PanBottom = nullptr;
+    QWidget* PanLeft = nullptr;
+    QPlainTextEdit* Scorezeilen = nullptr;
+    QWidget* PanRight = nullptr;
+    QListWidget* Gruppen = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* eTesttage = nullptr;
+    QLabel* lInfo = nullptr;
+    QPushButton* bStart = nullptr;
+    QPushButton* bEnde = nullptr;
+    QPushButton* bAbbruch = nullptr;
+    QMenu* NachrichtenPopup = nullptr;
+    QAction* PopupRaw = nullptr;
+    QAction* PopupNum = nullptr;
+    QAction* PopupNull = nullptr;
+
+    std::string IniFileName;
+    bool Idle = true;
+    bool StopRequested = false;
+    bool GroupHasArticles = false;
+    std::int32_t SortCode = -1;
+    bool RawList = false;
+    bool NumericScoreSort = false;
+    bool HideUnscored = false;
+    std::string CurrentGroup;
+    std::unique_ptr<server::NewsServer> Server;
+    std::int32_t MaxArticleLength = 100000;
+    std::int32_t TestDays = 0;
+    double TimeZoneBias = 0;
+
+    // Opens a row's article; set by the article window. Empty: opening a row beeps.
+    std::function<void(const ResultRow&)> ShowArticleHandler;
+
+    // Settings store (INI file IniFileName).
+    SettingValue ReadIniValue(std::string_view section, std::string_view key,
+                              const SettingValue& def);
+    void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
+    void ShowError(const std::string& text);
+    void RestoreFormPlacement(QWidget* form, std::string_view section);
+    void SaveFormPlacement(QWidget* form, std::string_view section);
+
+    // True when start-up found no groups: the program ends without showing this window.
+    bool EndsAtStart() const { return m_endsAtStart; }
+
+    static std::string GetVersionString();
+
+    // Event handlers.
+    void bStartClick();
+    void bEndeClick();
+    void bAbbruchClick();
+    void GruppenClick();
+    void GruppenDblClick();
+    void eTesttageExit();
+    void NachrichtenColumnClick(int column);
+    void NachrichtenDblClick();
+    void NachrichtenSelectItem(int row);
+    void PopupRawClick();
+    void PopupNumClick();
+    void PopupNullClick();
+
+    // Operations.
+    void ShowGroupInfo();
+    void UpdatePopupChecks();
+    void StartTest();
+    void RunTest();
+    void EnableControls(bool on);
+    void SortList();
+
+    // The result list's rows.
+    const ResultModel& Results() const { return *m_model; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    class RunObserver;
+
+    void CreateControls();
+    void CreatePopup();
+    void ConnectHandlers();
+    void FormCreate(const StartOptions& options);
+    void ReadSettings();
+    void FillGroups();
+    bool FormCloseQuery() const { return Idle; }
+    void FormClose();
+    void WriteSettings();
+    void SortRowsShowing(std::vector<ResultRow>& rows);
+    void FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure);
+    void FocusFirstRow();
+    int SelectedRow() const;
+    void SelectRow(int row);
+    void UpdateSortIndicator();
+    void ShowSortProgress(const std::function<void()>& sort);
+    std::string SelectedGroup() const;
+
+    ResultModel* m_model = nullptr;
+    std::vector<std::string> m_groups;  // the names in Gruppen, as the server gave them
+    bool m_endsAtStart = false;
+    bool m_settingsRead = false;
+    bool m_closed = false;
+    bool m_periodEditLeftWhileBusy = false;
+};
+
+extern THaupt* Haupt;

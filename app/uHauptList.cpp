@@ -1,0 +1,120 @@
+// The result list's behaviour: ordering by column clicks, the popup options, the score of the
+// selected row and opening a row's article.
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTreeView>
+#include <cstdlib>
+#include <optional>
+
+#include "app/application.h"
+#include "app/resultmodel.h"
+#include "app/uHaupt.h"
+#include "decode/codepage.h"
+
+void THaupt::NachrichtenColumnClick(int column) {
+    Guarded([&] {
+        int clicked = column + 1;
+        SortCode = clicked == std::abs(SortCode) ? -SortCode : clicked;
+        SortList();
+    });
+}
+
+void THaupt::SortList() {
+    // The list keeps the selected row selected through the new order.
+    int selected = SelectedRow();
+    std::optional<std::optional<std::string>> selectedData;
+    if (selected >= 0) selectedData = m_model->Row(selected).rowData;
+    ShowSortProgress([this] { m_model->Sort(SortCode, NumericScoreSort); });
+    UpdateSortIndicator();
+    if (!selectedData) return;
+    const auto& rows = m_model->Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].rowData == *selectedData) {
+            SelectRow(static_cast<int>(i));
+            Nachrichten->scrollTo(m_model->index(static_cast<int>(i), 0));
+            break;
+        }
+    }
+}
+
+void THaupt::UpdateSortIndicator() {
+    QHeaderView* header = Nachrichten->header();
+    int column = std::abs(SortCode) - 1;
+    if (column < 0 || column >= ResultModel::kColumnCount) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    header->setSortIndicator(column, SortCode > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void THaupt::NachrichtenSelectItem(int row) {
+    if (row < 0 || row >= m_model->rowCount()) return;
+    const ResultRow& r = m_model->Row(row);
+    std::string score = r.hasSubItems ? r.cells[kScoreColumn - 1] : std::string();
+    Status->setText(codepage::ToQString("Score: " + score));
+}
+
+void THaupt::NachrichtenDblClick() {
+    Guarded([this] {
+        int row = SelectedRow();
+        // The "Fehler!" row has no article to show.
+        if (row < 0 || !ShowArticleHandler || !m_model->Row(row).rowData) {
+            QApplication::beep();
+            return;
+        }
+        ShowArticleHandler(m_model->Row(row));
+    });
+}
+
+void THaupt::PopupRawClick() {
+    Guarded([this] {
+        RawList = !RawList;
+        UpdatePopupChecks();
+        RunTest();
+    });
+}
+
+void THaupt::PopupNumClick() {
+    Guarded([this] {
+        NumericScoreSort = !NumericScoreSort;
+        UpdatePopupChecks();
+        if (std::abs(SortCode) == kScoreColumn) SortList();
+    });
+}
+
+void THaupt::PopupNullClick() {
+    Guarded([this] {
+        HideUnscored = !HideUnscored;
+        UpdatePopupChecks();
+        if (!HideUnscored) {
+            RunTest();
+            return;
+        }
+        m_model->RemoveUnscored();
+        FocusFirstRow();
+        Nachrichten->setFocus();
+    });
+}
+
+int THaupt::SelectedRow() const {
+    QModelIndexList rows = Nachrichten->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void THaupt::SelectRow(int row) {
+    Nachrichten->selectionModel()->setCurrentIndex(
+        m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void THaupt::FocusFirstRow() {
+    if (m_model->rowCount() > 0) {
+        SelectRow(0);
+        Nachrichten->scrollToTop();
+    } else {
+        Nachrichten->selectionModel()->clear();
+    }
+}

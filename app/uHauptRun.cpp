@@ -1,0 +1,137 @@
+// The test run as the main window drives it: the window's running form, progress, the stop
+// button, and the sorted result list at the end. The loop itself is appcore's RunTest.
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "app/application.h"
+#include "app/core/articledate.h"
+#include "app/core/testrun.h"
+#include "app/resultmodel.h"
+#include "app/uHaupt.h"
+#include "decode/codepage.h"
+
+namespace {
+
+// The application-wide hourglass for the lifetime of the object or until Restore.
+class WaitCursor {
+  public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { Restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+    void Restore() {
+        if (m_active) QGuiApplication::restoreOverrideCursor();
+        m_active = false;
+    }
+
+  private:
+    bool m_active = true;
+};
+
+}  // namespace
+
+// Shows the run's progress in lInfo, lets window messages run, and carries the stop flag
+// as the window's StopRequested.
+class THaupt::RunObserver : public TestRunObserver {
+  public:
+    explicit RunObserver(THaupt& form) : m_form(form) {}
+
+    void Progress(const std::string& text) override {
+        m_form.lInfo->setText(codepage::ToQString(text));
+    }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    bool StopRequested() const override { return m_form.StopRequested; }
+    void RequestStop() override { m_form.StopRequested = true; }
+
+  private:
+    THaupt& m_form;
+};
+
+void THaupt::bStartClick() {
+    Guarded([this] { StartTest(); });
+}
+
+void THaupt::GruppenDblClick() {
+    Guarded([this] { StartTest(); });
+}
+
+void THaupt::StartTest() {
+    if (!GroupHasArticles) return;
+    CurrentGroup = SelectedGroup();
+    RunTest();
+}
+
+void THaupt::RunTest() {
+    if (CurrentGroup.empty() || !Server) return;
+    EnableControls(false);
+    Idle = false;
+    StopRequested = false;
+    QCoreApplication::processEvents();
+    WaitCursor cursor;
+    QCoreApplication::processEvents();
+
+    TestRunOptions options;
+    options.group = CurrentGroup;
+    options.testDays = TestDays;
+    options.timeZoneBias = TimeZoneBias;
+    options.localNow = LocalNow();
+    options.rawList = RawList;
+    options.hideUnscored = HideUnscored;
+    RunObserver observer(*this);
+    std::vector<ResultRow> rows;
+    std::exception_ptr failure;
+    try {
+        ::RunTest(*Server, options, observer, rows);
+    } catch (...) {
+        // appcore has closed the group; the rows so far are listed like after a stop.
+        failure = std::current_exception();
+    }
+    ShowSortProgress([&] { SortRows(rows, SortCode, NumericScoreSort); });
+    cursor.Restore();
+    FinishRun(std::move(rows), failure);
+}
+
+void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure) {
+    Idle = true;
+    EnableControls(true);
+    try {
+        ShowGroupInfo();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    m_model->SetRows(std::move(rows));
+    FocusFirstRow();
+    Nachrichten->setFocus();
+    if (m_periodEditLeftWhileBusy) {
+        m_periodEditLeftWhileBusy = false;
+        eTesttageExit();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void THaupt::EnableControls(bool on) {
+    Gruppen->setEnabled(on);
+    Nachrichten->setEnabled(on);
+    Scorezeilen->setEnabled(on);
+    eTesttage->setEnabled(on);
+    bStart->setVisible(on);
+    bEnde->setVisible(on);
+    bAbbruch->setVisible(!on);
+}
+
+void THaupt::ShowSortProgress(const std::function<void()>& sort) {
+    WaitCursor cursor;
+    QString saved = lInfo->text();
+    lInfo->setText(QStringLiteral("Sortieren..."));
+    QCoreApplication::processEvents();
+    sort();
+    lInfo->setText(saved);
+}

@@ -1,0 +1,77 @@
+// The settings operations of the main window, which the other windows use too.
+
+#include <QCoreApplication>
+#include <QRect>
+#include <QWidget>
+
+#include "app/messagebox.h"
+#include "app/uHaupt.h"
+
+namespace {
+
+// Window state as stored: 0 normal, 1 minimised, 2 maximised.
+int StoredState(const QWidget* form) {
+    if (form->isMinimized()) return 1;
+    if (form->isMaximized()) return 2;
+    return 0;
+}
+
+Qt::WindowStates WithStoredState(Qt::WindowStates states, int stored) {
+    states &= ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (stored == 1) states |= Qt::WindowMinimized;
+    if (stored == 2) states |= Qt::WindowMaximized;
+    return states;
+}
+
+// The bounds of the normal (not maximised, not minimised) window.
+QRect NormalBounds(const QWidget* form) {
+    QRect bounds = form->normalGeometry();
+    return bounds.isValid() ? bounds : form->geometry();
+}
+
+}  // namespace
+
+SettingValue THaupt::ReadIniValue(std::string_view section, std::string_view key,
+                                  const SettingValue& def) {
+    SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
+    return store.ReadIniValue(section, key, def);
+}
+
+void THaupt::WriteIniValue(std::string_view section, std::string_view key,
+                           const SettingValue& value) {
+    SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
+    store.WriteIniValue(section, key, value);
+}
+
+void THaupt::ShowError(const std::string& text) {
+    MessageBox::Critical(nullptr, "Fehler", text);
+}
+
+void THaupt::RestoreFormPlacement(QWidget* form, std::string_view section) {
+    QRect bounds = NormalBounds(form);
+    bounds.moveLeft(ReadIniValue(section, "Links", SettingValue::Integer(bounds.left())).asInt());
+    bounds.moveTop(ReadIniValue(section, "Oben", SettingValue::Integer(bounds.top())).asInt());
+    bounds.setWidth(ReadIniValue(section, "Breite", SettingValue::Integer(bounds.width())).asInt());
+    bounds.setHeight(
+        ReadIniValue(section, "H\xF6he", SettingValue::Integer(bounds.height())).asInt());
+    int state = ReadIniValue(section, "Status", SettingValue::Integer(StoredState(form))).asInt();
+    // Bounds first, so that a maximised window keeps them for when it is restored.
+    form->setWindowState(WithStoredState(form->windowState(), 0));
+    form->setGeometry(bounds);
+    if (state == 1 || state == 2) form->setWindowState(WithStoredState(form->windowState(), state));
+    QCoreApplication::processEvents();
+}
+
+void THaupt::SaveFormPlacement(QWidget* form, std::string_view section) {
+    int state = StoredState(form);
+    QRect bounds = NormalBounds(form);
+    WriteIniValue(section, "Status", SettingValue::Integer(state));
+    if (state != 0) {
+        form->setWindowState(WithStoredState(form->windowState(), 0));
+        QCoreApplication::processEvents();
+    }
+    WriteIniValue(section, "Links", SettingValue::Integer(bounds.left()));
+    WriteIniValue(section, "Oben", SettingValue::Integer(bounds.top()));
+    WriteIniValue(section, "Breite", SettingValue::Integer(bounds.width()));
+    WriteIniValue(section, "H\xF6he", SettingValue::Integer(bounds.height()));
+}
