@@ -1,0 +1,23 @@
+#pragma once
+// The embedded news server behind ProgID "brimlet.app": the groups and articles of a local
+// news spool, scored with a score file (syntax: docs/scorefile.md).
+
+#include <string>
+
+namespace brimlet {
+
+inline constexpr char kProgId[] = "brimlet.app";
+
+// Where the server finds its data. Both are system text (Windows-1252), absolute or relative
+// to the working folder; the caller resolves paths that are relative to the INI file.
+struct Config {
+    std::string spoolDir;   // INI [Brimlet] Spool, option --spool
+    std::string scoreFile;  // INI [Brimlet] Scorefile, option --scorefile
+};
+
+// Registers "brimlet.app" (replacing an earlier registration) with a factory that makes a
+// server over config. Making it throws server::AutomationError with a German message when the
+// spool folder or the score file is not set, not found or unreadable.
+void RegisterBrimletClass(Config config);
+
+}  // namespace brimlet

@@ -1,0 +1,172 @@
+#include "brimlet/brimletserver.h"
+
+#include <algorithm>
+#include <array>
+
+#include "brimlet/text.h"
+
+namespace brimlet {
+namespace {
+
+using server::AutomationError;
+using server::Variant;
+
+std::filesystem::path SpoolPath(const Config& config) {
+    if (Trim(config.spoolDir).empty())
+        throw AutomationError(
+            "Kein Spool-Verzeichnis eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] "
+            "den Schl\xFCssel Spool setzen oder die Option --spool angeben");
+    return LocalToUtf8(config.spoolDir);
+}
+
+std::filesystem::path ScorePath(const Config& config) {
+    if (Trim(config.scoreFile).empty())
+        throw AutomationError(
+            "Keine Score-Datei eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] den "
+            "Schl\xFCssel Scorefile setzen oder die Option --scorefile angeben");
+    return LocalToUtf8(config.scoreFile);
+}
+
+using Method = Variant (BrimletServer::*)(std::span<server::Argument>);
+
+}  // namespace
+
+BrimletServer::BrimletServer(const Config& config, ScoreEngine::Clock clock) try
+    : m_spool(config.spoolDir, SpoolPath(config)),
+      m_scores(config.scoreFile, ScorePath(config), std::move(clock)) {
+} catch (const SpoolError& e) {
+    throw AutomationError(e.what());
+} catch (const ScoreFileError& e) {
+    throw AutomationError(e.what());
+}
+
+Variant BrimletServer::Invoke(std::string_view method, std::span<server::Argument> args) {
+    static constexpr std::array<std::pair<std::string_view, Method>, 10> kMethods = {{
+        {"NewsGrpCount", &BrimletServer::NewsGrpCount},
+        {"NewsGrpName", &BrimletServer::NewsGrpName},
+        {"NewsScoreListFor", &BrimletServer::NewsScoreListFor},
+        {"NewsGrpOpen", &BrimletServer::NewsGrpOpen},
+        {"NewsArtCount", &BrimletServer::NewsArtCount},
+        {"NewsArtNoMax", &BrimletServer::NewsArtNoMax},
+        {"NewsArtNoMin", &BrimletServer::NewsArtNoMin},
+        {"NewsArtText", &BrimletServer::NewsArtText},
+        {"NewsGrpClose", &BrimletServer::NewsGrpClose},
+        {"NewsScoreTest", &BrimletServer::NewsScoreTest},
+    }};
+    for (const auto& [name, handler] : kMethods) {
+        if (!EqualsAscii(name, method)) continue;
+        try {
+            return (this->*handler)(args);
+        } catch (const AutomationError&) {
+            throw;
+        } catch (const std::runtime_error& e) {  // spool or score file
+            throw AutomationError(std::string(name) + ": " + e.what());
+        }
+    }
+    throw AutomationError("Unbekannte Methode: '" + std::string(method) + "'");
+}
+
+const BrimletServer::OpenGroup* BrimletServer::GroupOf(std::string_view method, Args args,
+                                                       std::size_t index) const {
+    std::int32_t handle = server::IntArg(method, args, index);
+    if (handle < 0) return nullptr;
+    auto it = m_open.find(handle);
+    if (it == m_open.end())
+        throw AutomationError(std::string(method) + ": unbekanntes Handle " +
+                              std::to_string(handle));
+    return &it->second;
+}
+
+Variant BrimletServer::NewsGrpCount(Args args) {
+    server::ExpectArgCount("NewsGrpCount", args, 0);
+    m_spool.Rescan();
+    return static_cast<std::int32_t>(m_spool.Groups().size());
+}
+
+Variant BrimletServer::NewsGrpName(Args args) {
+    server::ExpectArgCount("NewsGrpName", args, 1);
+    std::int32_t index = server::IntArg("NewsGrpName", args, 0);
+    const std::vector<std::string>& groups = m_spool.Groups();
+    if (index < 0 || static_cast<std::size_t>(index) >= groups.size())
+        throw AutomationError("NewsGrpName: Index " + std::to_string(index) +
+                              " au\xDF"
+                              "erhalb von 0 bis " +
+                              std::to_string(static_cast<long long>(groups.size()) - 1));
+    return groups[index];
+}
+
+Variant BrimletServer::NewsScoreListFor(Args args) {
+    server::ExpectArgCount("NewsScoreListFor", args, 1);
+    return m_scores.ListFor(server::StringArg("NewsScoreListFor", args, 0));
+}
+
+Variant BrimletServer::NewsGrpOpen(Args args) {
+    server::ExpectArgCount("NewsGrpOpen", args, 1);
+    std::string group = server::StringArg("NewsGrpOpen", args, 0);
+    if (!m_spool.HasGroup(group)) return -1;
+    if (m_open.size() >= kMaxOpenGroups)
+        throw AutomationError("NewsGrpOpen: zu viele offene Gruppen (" +
+                              std::to_string(kMaxOpenGroups) + ")");
+    std::int32_t handle = 0;
+    for (const auto& entry : m_open) {  // the smallest free handle
+        if (entry.first != handle) break;
+        ++handle;
+    }
+    std::vector<std::int32_t> numbers = m_spool.ArticleNumbers(group);
+    m_open.emplace(handle, OpenGroup{std::move(group), std::move(numbers)});
+    return handle;
+}
+
+Variant BrimletServer::NewsArtCount(Args args) {
+    server::ExpectArgCount("NewsArtCount", args, 1);
+    const OpenGroup* group = GroupOf("NewsArtCount", args, 0);
+    return group ? static_cast<std::int32_t>(group->numbers.size()) : 0;
+}
+
+// An empty group (or none) answers highest 0 and lowest 1, so that a loop from the highest
+// number down to the lowest does not run.
+Variant BrimletServer::NewsArtNoMax(Args args) {
+    server::ExpectArgCount("NewsArtNoMax", args, 1);
+    const OpenGroup* group = GroupOf("NewsArtNoMax", args, 0);
+    return group && !group->numbers.empty() ? group->numbers.back() : 0;
+}
+
+Variant BrimletServer::NewsArtNoMin(Args args) {
+    server::ExpectArgCount("NewsArtNoMin", args, 1);
+    const OpenGroup* group = GroupOf("NewsArtNoMin", args, 0);
+    return group && !group->numbers.empty() ? group->numbers.front() : 1;
+}
+
+Variant BrimletServer::NewsArtText(Args args) {
+    server::ExpectArgCount("NewsArtText", args, 2);
+    const OpenGroup* group = GroupOf("NewsArtText", args, 0);
+    std::int32_t number = server::IntArg("NewsArtText", args, 1);
+    if (!group || !std::binary_search(group->numbers.begin(), group->numbers.end(), number))
+        return std::string();
+    return m_spool.ReadArticle(group->name, number).value_or(std::string());
+}
+
+Variant BrimletServer::NewsGrpClose(Args args) {
+    server::ExpectArgCount("NewsGrpClose", args, 1);
+    std::int32_t handle = server::IntArg("NewsGrpClose", args, 0);
+    if (m_open.erase(handle) == 0)
+        throw AutomationError("NewsGrpClose: unbekanntes Handle " + std::to_string(handle));
+    return {};
+}
+
+Variant BrimletServer::NewsScoreTest(Args args) {
+    server::ExpectArgCount("NewsScoreTest", args, 3);
+    std::string group = server::StringArg("NewsScoreTest", args, 0);
+    std::string article = server::StringArg("NewsScoreTest", args, 1);
+    std::string matches;
+    std::int32_t score = m_scores.Test(group, article, matches);
+    args[2].value() = Variant(std::move(matches));
+    return score;
+}
+
+void RegisterBrimletClass(Config config) {
+    server::RegisterClass(
+        kProgId, [config = std::move(config)] { return std::make_unique<BrimletServer>(config); });
+}
+
+}  // namespace brimlet

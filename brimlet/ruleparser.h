@@ -1,0 +1,24 @@
+#pragma once
+// Reads the rule lines of a score file: score, condition, expiry date and label.
+
+#include <stdexcept>
+#include <string_view>
+
+#include "brimlet/scorefile.h"
+
+namespace brimlet {
+
+// A rule line that cannot be read; the message is the reason in German.
+class RuleError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a rule (the trimmed line); its text terms and header names go into file. Throws
+// RuleError; file then holds no term of the line.
+Rule ParseRule(std::string_view text, ScoreFile& file);
+
+// Day number yyyymmdd of a date written YYYY-MM-DD; 0 when it is not a calendar date.
+int ParseIsoDate(std::string_view text);
+
+}  // namespace brimlet

@@ -1,0 +1,65 @@
+#pragma once
+// Scores articles with a score file, as the embedded server's NewsScoreListFor and
+// NewsScoreTest answer. The file (and what it includes) is read again whenever it changed on
+// disk since the last call.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "brimlet/scorefile.h"
+
+namespace brimlet {
+
+class ArticleFields;
+class RegexSets;
+
+class ScoreEngine {
+  public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // name: the score file as the user gave it (Windows-1252, for messages); path: its file
+    // name on this system. Throws ScoreFileError when the file cannot be read. clock gives
+    // "now" for Age and expiry (the system clock when empty).
+    ScoreEngine(std::string name, std::filesystem::path path, Clock clock = {});
+    ~ScoreEngine();
+
+    // The numbered lines that apply to the group, CR LF separated.
+    std::string ListFor(std::string_view group);
+    // The total score of the article in the group; matches receives every line that hit, in
+    // the numbered form, each ending CR LF (empty when none hit).
+    std::int32_t Test(std::string_view group, std::string_view article, std::string& matches);
+
+    // Reads the file again when it or an included file changed; true when it did. Throws
+    // ScoreFileError when the main file can no longer be read.
+    bool ReloadIfChanged();
+    const ScoreFile& File() const { return *m_file; }
+
+  private:
+    struct Source;
+    struct Plan {
+        std::vector<std::size_t> lines;  // listed lines
+        std::vector<std::size_t> rules;  // rules that apply, in file order
+    };
+
+    void Load();
+    const Plan& PlanFor(std::string_view group);
+
+    std::string m_name;
+    std::filesystem::path m_path;
+    Clock m_clock;
+    std::unique_ptr<ScoreFile> m_file;
+    std::vector<Source> m_sources;
+    std::unordered_map<std::string, Plan> m_plans;
+    std::unique_ptr<RegexSets> m_sets;
+    std::unique_ptr<ArticleFields> m_article;
+    std::vector<signed char> m_states;  // per text term: -1 not yet known, 0 miss, 1 hit
+};
+
+}  // namespace brimlet

@@ -1,0 +1,212 @@
+#include "brimlet/spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "brimlet/text.h"
+
+namespace fs = std::filesystem;
+
+namespace brimlet {
+namespace {
+
+// A folder name that can be part of a group name: no dot (it separates the parts), not
+// hidden, no control characters.
+bool IsGroupPart(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.find('.') != std::string_view::npos)
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// The group-name form of a folder name (file names here are UTF-8; group names are local).
+std::string LocalName(const std::string& fileName) {
+    if (HasHighBytes(fileName) && IsValidUtf8(fileName)) return Utf8ToLocal(fileName).text;
+    return fileName;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+Spool::Spool(std::string name, const fs::path& root) : m_name(std::move(name)) {
+    std::error_code ec;
+    fs::file_status status = fs::status(root, ec);
+    if (!fs::exists(status)) throw SpoolError("Spool-Verzeichnis nicht gefunden: " + m_name);
+    if (!fs::is_directory(status))
+        throw SpoolError("Spool-Verzeichnis ist kein Verzeichnis: " + m_name);
+    m_root = fs::canonical(root, ec);
+    if (ec)
+        throw SpoolError("Spool-Verzeichnis nicht lesbar: " + m_name + " (" + ec.message() + ")");
+    Rescan();
+}
+
+bool Spool::Inside(const fs::path& path) const {
+    const std::string& root = m_root.native();
+    const std::string& text = path.native();
+    if (text.size() <= root.size() || text.compare(0, root.size(), root) != 0) return false;
+    return root.back() == '/' || text[root.size()] == '/';
+}
+
+void Spool::Rescan() {
+    m_groups.clear();
+    m_folders.clear();
+    std::vector<std::string> visited{m_root.native()};
+    Scan(m_root, "", 0, visited);
+    for (const auto& entry : m_folders) m_groups.push_back(entry.first);
+}
+
+void Spool::Scan(const fs::path& dir, const std::string& prefix, int depth,
+                 std::vector<std::string>& visited) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    bool hasArticle = false;
+    std::vector<std::pair<fs::path, std::string>> folders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        std::string fileName = path.filename().string();
+        if (fileName.empty() || fileName.front() == '.') continue;
+        fs::file_status status = it->symlink_status(ec);
+        if (ec) continue;
+        fs::path real = path;
+        if (fs::is_symlink(status)) {
+            real = fs::canonical(path, ec);
+            if (ec || !Inside(real)) continue;  // dangling, or leads out of the spool
+            status = fs::status(real, ec);
+            if (ec) continue;
+        }
+        if (fs::is_directory(status)) {
+            if (IsGroupPart(fileName)) folders.emplace_back(real, fileName);
+        } else if (!hasArticle && fs::is_regular_file(status) && ArticleNumberOf(fileName)) {
+            hasArticle = true;
+        }
+    }
+    if (hasArticle && !prefix.empty()) m_folders.try_emplace(prefix, dir);
+    if (depth >= kMaxGroupDepth) return;
+    for (auto& [folder, fileName] : folders) {
+        fs::path real = fs::canonical(folder, ec);
+        if (ec || !Inside(real)) continue;
+        if (std::find(visited.begin(), visited.end(), real.native()) != visited.end()) continue;
+        visited.push_back(real.native());
+        std::string part = LocalName(fileName);
+        Scan(folder, prefix.empty() ? part : prefix + "." + part, depth + 1, visited);
+    }
+}
+
+bool Spool::HasGroup(std::string_view group) const {
+    return FolderOf(group) != nullptr;
+}
+
+const fs::path* Spool::FolderOf(std::string_view group) const {
+    auto it = m_folders.find(group);
+    return it == m_folders.end() ? nullptr : &it->second;
+}
+
+std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) const {
+    std::vector<std::int32_t> numbers;
+    const fs::path* folder = FolderOf(group);
+    if (!folder) return numbers;
+    std::error_code ec;
+    fs::path real = fs::canonical(*folder, ec);  // the folder may have been swapped since
+    if (ec || !Inside(real)) return numbers;
+    fs::directory_iterator it(real, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return numbers;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::optional<std::int32_t> number = ArticleNumberOf(it->path().filename().native());
+        if (!number) continue;
+        fs::file_status status = it->symlink_status(ec);
+        if (ec) continue;
+        if (fs::is_symlink(status)) {
+            fs::path target = fs::canonical(it->path(), ec);
+            if (ec || !Inside(target) || !fs::is_regular_file(target, ec)) continue;
+        } else if (!fs::is_regular_file(status)) {
+            continue;
+        }
+        numbers.push_back(*number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32_t number) const {
+    const fs::path* folder = FolderOf(group);
+    if (!folder || number <= 0) return std::nullopt;
+    fs::path path = *folder / std::to_string(number);
+    std::string shown = std::string(group) + "/" + std::to_string(number);
+    // Non-blocking, so that a FIFO in the spool cannot stall the server.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
+        std::error_code ec;
+        fs::path target = fs::canonical(path, ec);
+        if (ec || !Inside(target)) return std::nullopt;
+        fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw SpoolError("Artikel " + shown + " nicht lesbar: " + std::strerror(errno));
+    }
+    FileCloser closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxArticleSize)
+        throw SpoolError("Artikel " + shown + " ist zu gro\xDF (" + std::to_string(info.st_size) +
+                         " Bytes)");
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw SpoolError("Artikel " + shown + " nicht lesbar: " + std::strerror(errno));
+        if (n == 0) break;  // shrank while read
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return ToCrLf(text);
+}
+
+std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName) {
+    if (fileName.empty() || fileName.size() > 10 || fileName.front() == '0') return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(fileName.data(), fileName.data() + fileName.size(), value);
+    if (ec != std::errc() || end != fileName.data() + fileName.size() || value > INT32_MAX ||
+        fileName.front() == '-' || fileName.front() == '+')
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string ToCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const char* found =
+            static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
+        std::size_t end = found ? static_cast<std::size_t>(found - text.data()) : text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Lone CRs inside the line end lines too.
+        for (std::size_t cr; (cr = line.find('\r')) != std::string_view::npos;) {
+            out.append(line.substr(0, cr));
+            out.append("\r\n");
+            line.remove_prefix(cr + 1);
+        }
+        out.append(line);
+        if (found || !line.empty() || (end > start && text[end - 1] == '\r')) out.append("\r\n");
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace brimlet

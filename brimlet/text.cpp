@@ -1,0 +1,183 @@
+#include "brimlet/text.h"
+
+#include <array>
+
+namespace brimlet {
+namespace {
+
+// Code points of the Windows-1252 bytes 0x80 to 0x9F; the undefined ones keep their number.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<unsigned char>(c + 32);
+    for (int c = 0xC0; c <= 0xDE; ++c)
+        if (c != 0xD7) table[c] = static_cast<unsigned char>(c + 32);
+    table[0x8A] = 0x9A;  // Š
+    table[0x8C] = 0x9C;  // Œ
+    table[0x8E] = 0x9E;  // Ž
+    table[0x9F] = 0xFF;  // Ÿ
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
+
+void AppendUtf8(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the UTF-8 sequence starting at text[i] and its code point; 0 when invalid.
+std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t length;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+unsigned char FoldByte(unsigned char c) {
+    return kFold[c];
+}
+
+void AppendFolded(std::string_view text, std::string& out) {
+    std::size_t start = out.size();
+    out.resize(start + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[start + i] = static_cast<char>(kFold[static_cast<unsigned char>(text[i])]);
+}
+
+std::string Folded(std::string_view text) {
+    std::string out;
+    AppendFolded(text, out);
+    return out;
+}
+
+bool EqualsAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return result;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+    return text;
+}
+
+bool HasHighBytes(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = DecodeUtf8At(text, i, cp);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+char32_t LocalToUnicode(unsigned char byte) {
+    if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
+    return byte;
+}
+
+std::optional<unsigned char> UnicodeToLocal(char32_t codePoint) {
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<unsigned char>(codePoint);
+    for (std::size_t i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
+    return std::nullopt;
+}
+
+Utf8Conversion Utf8ToLocal(std::string_view utf8) {
+    Utf8Conversion result;
+    result.text.reserve(utf8.size());
+    char32_t cp;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t length = DecodeUtf8At(utf8, i, cp);
+        if (length == 0) {  // not UTF-8 after all: keep the byte
+            result.text += utf8[i++];
+            continue;
+        }
+        i += length;
+        if (auto byte = UnicodeToLocal(cp)) {
+            result.text += static_cast<char>(*byte);
+        } else {
+            result.text += '?';
+            if (result.firstMissing == 0) result.firstMissing = cp;
+        }
+    }
+    return result;
+}
+
+std::string LocalToUtf8(std::string_view local) {
+    std::string out;
+    out.reserve(local.size());
+    for (char c : local) AppendUtf8(LocalToUnicode(static_cast<unsigned char>(c)), out);
+    return out;
+}
+
+std::string HexByte(unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
+std::string CodePointName(char32_t codePoint) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits;
+    for (char32_t v = codePoint; v != 0 || digits.size() < 4; v >>= 4)
+        digits.insert(digits.begin(), kDigits[v & 15]);
+    return "U+" + digits;
+}
+
+}  // namespace brimlet

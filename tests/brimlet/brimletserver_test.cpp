@@ -1,0 +1,197 @@
+#include "brimlet/brimletserver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "server/newsserver.h"
+#include "tests/brimlet/tempdir.h"
+
+namespace brimlet {
+namespace {
+
+using server::Argument;
+using server::AutomationError;
+using server::Variant;
+using testing::TempDir;
+
+std::string MessageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AutomationError& e) {
+        return e.what();
+    }
+    return "(kein Fehler)";
+}
+
+class BrimletServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir.Write("spool/de/test/1", "Subject: eins\nLines: 1\n\nText\n");
+        m_dir.Write("spool/de/test/4", "Subject: vier\r\n\r\nText\r\n");
+        m_dir.Write("spool/de/test/5", "Subject: Spam\n\nText\n");
+        m_dir.Write("spool/at/test/2", "Subject: at\n\n");
+        m_dir.Write("brimlet.score", "+10 Subject: \"spam\"\n[at.*]\n-1 Lines >= 0\n");
+        RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score")});
+        m_server = server::NewsServer::Create("Brimlet.App");
+    }
+    void TearDown() override { server::UnregisterClass(kProgId); }
+
+    std::string Local(std::string_view name) const { return (m_dir.path() / name).string(); }
+
+    TempDir m_dir;
+    std::unique_ptr<server::NewsServer> m_server;
+};
+
+TEST_F(BrimletServerTest, ListsGroupsSortedByName) {
+    ASSERT_EQ(m_server->NewsGrpCount(), 2);
+    EXPECT_EQ(m_server->NewsGrpName(0), "at.test");
+    EXPECT_EQ(m_server->NewsGrpName(1), "de.test");
+    EXPECT_EQ(MessageOf([&] { m_server->NewsGrpName(2); }),
+              "NewsGrpName: Index 2 au\xDF"
+              "erhalb von 0 bis 1");
+    m_dir.Write("spool/de/neu/1", "x\n");
+    EXPECT_EQ(m_server->NewsGrpCount(), 3);  // counting looks again
+}
+
+TEST_F(BrimletServerTest, WalksAGroupLikeTheTestRun) {
+    std::string group = "de.test";
+    std::int32_t handle = m_server->NewsGrpOpen(group);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(m_server->NewsArtCount(handle), 3);
+    EXPECT_EQ(m_server->NewsArtNoMin(handle), 1);
+    std::vector<std::string> texts;
+    for (std::int32_t n = m_server->NewsArtNoMax(handle); n >= m_server->NewsArtNoMin(handle);
+         --n) {
+        std::int32_t number = n;
+        texts.push_back(m_server->NewsArtText(handle, number));
+        EXPECT_EQ(number, n);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Subject: Spam\r\n\r\nText\r\n",
+                                               "Subject: vier\r\n\r\nText\r\n", "", "",
+                                               "Subject: eins\r\nLines: 1\r\n\r\nText\r\n"}));
+    std::string article = texts.front(), matches = "alt";
+    EXPECT_EQ(m_server->NewsScoreTest(group, article, matches), 10);
+    EXPECT_EQ(matches, "1: +10 Subject: \"spam\"\r\n");
+    article = texts[1];
+    EXPECT_EQ(m_server->NewsScoreTest(group, article, matches), 0);
+    EXPECT_EQ(matches, "");
+    m_server->NewsGrpClose(handle);
+    EXPECT_EQ(MessageOf([&] { m_server->NewsGrpClose(handle); }),
+              "NewsGrpClose: unbekanntes Handle " + std::to_string(handle));
+}
+
+TEST_F(BrimletServerTest, HandlesAreReusedAfterClose) {
+    std::string a = "de.test", b = "at.test";
+    std::int32_t first = m_server->NewsGrpOpen(a);
+    std::int32_t second = m_server->NewsGrpOpen(b);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(m_server->NewsArtCount(second), 1);
+    m_server->NewsGrpClose(first);
+    EXPECT_EQ(m_server->NewsGrpOpen(b), 0);
+}
+
+TEST_F(BrimletServerTest, UnknownGroupGivesNegativeHandleThatCountsAsEmpty) {
+    for (std::string group : {"de.fehlt", "de", "..", "de/test", "/etc", ""}) {
+        std::int32_t handle = m_server->NewsGrpOpen(group);
+        EXPECT_LT(handle, 0) << group;
+        // The test run asks for the count before it tests the handle.
+        EXPECT_EQ(m_server->NewsArtCount(handle), 0);
+        EXPECT_LT(m_server->NewsArtNoMax(handle), m_server->NewsArtNoMin(handle));
+        std::int32_t number = 1;
+        EXPECT_EQ(m_server->NewsArtText(handle, number), "");
+    }
+}
+
+TEST_F(BrimletServerTest, ScoreListForTheGroup) {
+    EXPECT_EQ(m_server->NewsScoreListFor("de.test"), "1: +10 Subject: \"spam\"");
+    EXPECT_EQ(m_server->NewsScoreListFor("at.test"),
+              "1: +10 Subject: \"spam\"\r\n2: [at.*]\r\n3: -1 Lines >= 0");
+}
+
+TEST_F(BrimletServerTest, FailingCallsNameTheMethod) {
+    server::AutomationObject& object = m_server->object();
+    struct Case {
+        const char* method;
+        std::vector<Variant> values;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"NewsGrpKaputt", {}, "Unbekannte Methode: 'NewsGrpKaputt'"},
+        {"NewsGrpCount", {1}, "NewsGrpCount: falsche Anzahl von Argumenten (1 statt 0)"},
+        {"NewsGrpName", {"0"}, "NewsGrpName: Argument 1 muss eine Ganzzahl sein, nicht Text"},
+        {"NewsGrpOpen", {5}, "NewsGrpOpen: Argument 1 muss ein Text sein, nicht Ganzzahl"},
+        {"NewsArtCount", {}, "NewsArtCount: falsche Anzahl von Argumenten (0 statt 1)"},
+        {"NewsArtCount", {42}, "NewsArtCount: unbekanntes Handle 42"},
+        {"NewsArtNoMax", {42}, "NewsArtNoMax: unbekanntes Handle 42"},
+        {"NewsArtNoMin", {42}, "NewsArtNoMin: unbekanntes Handle 42"},
+        {"NewsArtText", {42, 1}, "NewsArtText: unbekanntes Handle 42"},
+        {"NewsArtText", {-1, "1"}, "NewsArtText: Argument 2 muss eine Ganzzahl sein, nicht Text"},
+        {"NewsGrpClose", {-1}, "NewsGrpClose: unbekanntes Handle -1"},
+        {"NewsScoreTest",
+         {"g", 1, ""},
+         "NewsScoreTest: Argument 2 muss ein Text sein, nicht "
+         "Ganzzahl"},
+        {"NewsScoreListFor",
+         {Variant()},
+         "NewsScoreListFor: Argument 1 muss ein Text sein, "
+         "nicht leer"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Argument> args;
+        for (const Variant& v : c.values) args.push_back(Argument::ByVal(v));
+        EXPECT_EQ(MessageOf([&] { object.Invoke(c.method, args); }), c.message) << c.method;
+    }
+}
+
+TEST_F(BrimletServerTest, MethodNamesIgnoreLetterCase) {
+    std::array<Argument, 0> none{};
+    EXPECT_EQ(m_server->object().Invoke("newsgrpcount", none), Variant(2));
+    EXPECT_EQ(m_server->object().Invoke("NEWSGRPCOUNT", none), Variant(2));
+}
+
+TEST_F(BrimletServerTest, ScoreFileThatVanishesFailsTheCall) {
+    std::filesystem::remove(m_dir.path() / "brimlet.score");
+    EXPECT_EQ(MessageOf([&] { m_server->NewsScoreListFor("de.test"); }),
+              "NewsScoreListFor: Score-Datei nicht gefunden: " + Local("brimlet.score"));
+}
+
+TEST(BrimletConfig, MissingSettingsAndFilesAreNamed) {
+    TempDir dir;
+    dir.Write("spool/a/b/1", "x\n");
+    dir.Write("s.score", "");
+    std::string spool = (dir.path() / "spool").string(), score = (dir.path() / "s.score").string();
+    struct Case {
+        Config config;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"", score},
+         "Kein Spool-Verzeichnis eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] den "
+         "Schl\xFCssel Spool setzen oder die Option --spool angeben"},
+        {{spool, " "},
+         "Keine Score-Datei eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] den "
+         "Schl\xFCssel Scorefile setzen oder die Option --scorefile angeben"},
+        {{"/gibt/es/nicht", score}, "Spool-Verzeichnis nicht gefunden: /gibt/es/nicht"},
+        {{spool, "/gibt/es/nicht.score"}, "Score-Datei nicht gefunden: /gibt/es/nicht.score"},
+        {{spool, spool}, "Score-Datei nicht lesbar (keine gew\xF6hnliche Datei): " + spool},
+    };
+    for (const Case& c : cases) {
+        RegisterBrimletClass(c.config);
+        EXPECT_EQ(MessageOf([] { server::CreateOleObject(kProgId); }), c.message);
+    }
+    server::UnregisterClass(kProgId);
+}
+
+TEST(BrimletConfig, PathsAreWindows1252Text) {
+    TempDir dir;
+    dir.Write("sp\xC3\xB6ol/a/b/1", "x\n");  // "spöol" in the file system's UTF-8
+    dir.Write("s.score", "");
+    std::string local = (dir.path() / "sp\xF6ol").string();
+    BrimletServer object(Config{local, (dir.path() / "s.score").string()});
+    EXPECT_EQ(object.spool().Groups(), (std::vector<std::string>{"a.b"}));
+}
+
+}  // namespace
+}  // namespace brimlet

@@ -1,0 +1,173 @@
+#include "brimlet/spool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/brimlet/tempdir.h"
+
+namespace brimlet {
+namespace {
+
+using testing::TempDir;
+
+TEST(ToCrLf, TurnsEveryLineEndIntoCrLf) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\nb", "a\r\nb\r\n"},  // a last line gets its line end
+        {"H: 1\n\nbody\n", "H: 1\r\n\r\nbody\r\n"},
+        {"H: 1\nH: 2\n", "H: 1\r\nH: 2\r\n"},  // no empty line is invented
+        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {std::string_view("x\0y\n", 4), std::string_view("x\0y\r\n", 5)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToCrLf(c.in), c.out) << c.in;
+}
+
+TEST(ArticleNumberOf, AcceptsOnlyPlainDecimalNumbers) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::int32_t> number;
+    };
+    const Case cases[] = {
+        {"1", 1},
+        {"12345", 12345},
+        {"2147483647", 2147483647},
+        {"0", {}},
+        {"007", {}},
+        {"2147483648", {}},
+        {"99999999999", {}},
+        {"-5", {}},
+        {"+5", {}},
+        {"12a", {}},
+        {"", {}},
+        {"1.txt", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ArticleNumberOf(c.name), c.number) << c.name;
+}
+
+class SpoolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir.Write("spool/de/comp/misc/1", "Subject: eins\n\nText\n");
+        m_dir.Write("spool/de/comp/misc/3", "Subject: drei\r\n\r\nText\r\n");
+        m_dir.Write("spool/de/comp/misc/10", "Subject: zehn\n\nText\n");
+        m_dir.Write("spool/de/comp/misc/.overview", "x");
+        m_dir.Write("spool/de/comp/misc/notes", "x");
+        m_dir.Write("spool/de/comp/5", "Subject: fünf\n\n");  // de.comp holds one article too
+        m_dir.Write("spool/alt/test/2", "Subject: x\n\n");
+        m_dir.Write("spool/empty/README", "no articles here");
+        m_dir.Write("spool/with.dot/1", "x\n");  // a dot cannot be part of a folder name
+        m_dir.Write("spool/.hidden/1", "x\n");
+        std::filesystem::create_directories(m_dir.path() / "spool/de/comp/misc/7");  // not a file
+    }
+
+    Spool Open() { return Spool("spool", m_dir.path() / "spool"); }
+
+    TempDir m_dir;
+};
+
+TEST_F(SpoolTest, ListsFoldersWithArticlesSortedByName) {
+    Spool spool = Open();
+    EXPECT_EQ(spool.Groups(), (std::vector<std::string>{"alt.test", "de.comp", "de.comp.misc"}));
+    EXPECT_TRUE(spool.HasGroup("de.comp.misc"));
+    EXPECT_FALSE(spool.HasGroup("empty"));
+    EXPECT_FALSE(spool.HasGroup("de"));
+}
+
+TEST_F(SpoolTest, NumbersComeFromTheFilesWithTheirGaps) {
+    Spool spool = Open();
+    EXPECT_EQ(spool.ArticleNumbers("de.comp.misc"), (std::vector<std::int32_t>{1, 3, 10}));
+    EXPECT_TRUE(spool.ArticleNumbers("nicht.da").empty());
+}
+
+TEST_F(SpoolTest, DeliversArticlesWithCrLf) {
+    Spool spool = Open();
+    EXPECT_EQ(spool.ReadArticle("de.comp.misc", 1), "Subject: eins\r\n\r\nText\r\n");
+    EXPECT_EQ(spool.ReadArticle("de.comp.misc", 3), "Subject: drei\r\n\r\nText\r\n");
+    EXPECT_EQ(spool.ReadArticle("de.comp.misc", 2), std::nullopt);
+    EXPECT_EQ(spool.ReadArticle("de.comp.misc", 7), std::nullopt);
+    EXPECT_EQ(spool.ReadArticle("de.comp.misc", -1), std::nullopt);
+    EXPECT_EQ(spool.ReadArticle("nicht.da", 1), std::nullopt);
+}
+
+TEST_F(SpoolTest, RescanSeesNewGroups) {
+    Spool spool = Open();
+    m_dir.Write("spool/neu/gruppe/4", "x\n");
+    EXPECT_FALSE(spool.HasGroup("neu.gruppe"));
+    spool.Rescan();
+    EXPECT_TRUE(spool.HasGroup("neu.gruppe"));
+}
+
+TEST_F(SpoolTest, NamesCannotReachOutsideTheSpool) {
+    m_dir.Write("outside/secret/1", "Subject: geheim\n\n");
+    m_dir.Write("outside/2", "Subject: geheim\n\n");
+    namespace fs = std::filesystem;
+    fs::path spool = m_dir.path() / "spool";
+    fs::create_directory_symlink(m_dir.path() / "outside/secret", spool / "leak");
+    fs::create_symlink(m_dir.path() / "outside/2", spool / "alt/test/9");
+    fs::create_symlink(spool / "de/comp/misc/1", spool / "alt/test/8");  // inside: fine
+    fs::create_directory_symlink(spool / "de", spool / "de/comp/loop");  // a cycle
+
+    Spool s = Open();
+    EXPECT_FALSE(s.HasGroup("leak"));
+    EXPECT_EQ(s.ArticleNumbers("alt.test"), (std::vector<std::int32_t>{2, 8}));
+    EXPECT_EQ(s.ReadArticle("alt.test", 9), std::nullopt);
+    EXPECT_EQ(s.ReadArticle("alt.test", 8), "Subject: eins\r\n\r\nText\r\n");
+    for (const char* name :
+         {"..", "../outside", "/etc", "de/../../outside", "de.comp.misc/..", "..secret", "", "."}) {
+        EXPECT_FALSE(s.HasGroup(name)) << name;
+        EXPECT_TRUE(s.ArticleNumbers(name).empty()) << name;
+        EXPECT_EQ(s.ReadArticle(name, 1), std::nullopt) << name;
+    }
+    for (const std::string& group : s.Groups())
+        EXPECT_EQ(group.find("loop.de.comp.loop"), std::string::npos) << group;
+}
+
+TEST_F(SpoolTest, AFolderSwappedForALinkOutsideIsRefusedAtOpen) {
+    Spool spool = Open();
+    namespace fs = std::filesystem;
+    m_dir.Write("outside/1", "Subject: geheim\n\n");
+    fs::remove_all(m_dir.path() / "spool/alt/test");
+    fs::create_directory_symlink(m_dir.path() / "outside", m_dir.path() / "spool/alt/test");
+    EXPECT_TRUE(spool.ArticleNumbers("alt.test").empty());
+}
+
+TEST(Spool, MissingFolderIsNamed) {
+    TempDir dir;
+    dir.Write("file", "x");
+    struct Case {
+        std::string name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nirgends", "Spool-Verzeichnis nicht gefunden: nirgends"},
+        {"file", "Spool-Verzeichnis ist kein Verzeichnis: file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Spool(c.name, dir.path() / c.name);
+            ADD_FAILURE() << c.name;
+        } catch (const SpoolError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(Spool, SpecialFilesAreNoArticlesAndDoNotBlock) {
+    TempDir dir;
+    dir.Write("spool/a/b/1", "x\n");
+    std::filesystem::path fifo = dir.path() / "spool/a/b/6";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Spool spool("spool", dir.path() / "spool");
+    EXPECT_EQ(spool.ArticleNumbers("a.b"), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(spool.ReadArticle("a.b", 6), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brimlet
