@@ -38,7 +38,7 @@ int ArticleFields::Add(const std::string& name) {
 void ArticleFields::Load(std::string_view article) {
     m_article = article;
     m_bodyStart = article.size();
-    for (Value& value : m_values) value.present = false;
+    for (Value& value : m_values) value.present = value.decodedReady = value.foldedReady = false;
     Value* current = nullptr;
     std::size_t pos = 0;
     while (pos < article.size()) {

@@ -145,6 +145,14 @@ TEST_F(ScoreEngineTest, NumberFieldsOfOtherArticles) {
             << c.condition << " in " << c.article;
 }
 
+TEST_F(ScoreEngineTest, NothingOfOneArticleSticksToTheNext) {
+    ScoreEngine& engine = Engine("+1 References: \"<start@\"\n+2 Subject: \"x\"\n");
+    EXPECT_EQ(engine.Test("g", "References: <start@example.org>\r\nSubject: x\r\n\r\n", m_matches),
+              3);
+    EXPECT_EQ(engine.Test("g", "Subject: y\r\n\r\n", m_matches), 0);
+    EXPECT_EQ(m_matches, "");
+}
+
 TEST_F(ScoreEngineTest, ScoresAddUpInFileOrder) {
     EXPECT_EQ(Score("+10 Subject: \"KDE\"\n"
                     "-3 From: \"spam\"\n"
