@@ -3,7 +3,9 @@
 // block inside the object; the growing text is extended only once per full block and when
 // the text is fetched, so building long output character by character stays linear.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,19 @@ class tString8 {
         block[++last] = c;
     }
 
+    // Appends count bytes, exactly as count calls of Add would.
+    void Append(const char* bytes, std::size_t count) {
+        while (count > 0) {
+            if (last == kBlockSize - 1) Flush();
+            const std::size_t room = static_cast<std::size_t>(kBlockSize - 1 - last);
+            const std::size_t part = count < room ? count : room;
+            std::memcpy(block + last + 1, bytes, part);
+            last += static_cast<std::int32_t>(part);
+            bytes += part;
+            count -= part;
+        }
+    }
+
     // Moves the filled part of the block (zero bytes included) to the text.
     void Flush();
 
@@ -34,6 +49,9 @@ class tString8 {
 
     // Flushes and hands the collected text over; the buffer is empty afterwards.
     std::string TakeText();
+
+    // Makes room for a text of the given length, so that flushes do not move it.
+    void Reserve(std::size_t length) { text.reserve(length); }
 
   private:
     char block[kBlockSize + 1];
@@ -69,6 +87,9 @@ class tString16 {
 
     // Flushes and hands the collected text over; the buffer is empty afterwards.
     std::string TakeText();
+
+    // Makes room for a text of the given length, so that flushes do not move it.
+    void Reserve(std::size_t length) { text.reserve(length); }
 
   private:
     char16_t block[kBlockSize + 1];

@@ -20,32 +20,19 @@ constexpr std::array<char16_t, 256> MakeToUnicode() {
 
 constexpr std::array<char16_t, 256> kToUnicode = MakeToUnicode();
 
-// Two-level reverse table: the high byte of a unit picks a page of 256 local bytes. Page 0
-// is all '?'; only the few Unicode pages Windows-1252 touches get a page of their own.
-constexpr std::array<std::uint8_t, 5> kUsedPages = {0x00, 0x01, 0x02, 0x20, 0x21};
-
-struct ReverseTable {
-    std::array<std::uint8_t, 256> pageOf{};
-    std::array<std::array<char, 256>, kUsedPages.size() + 1> pages{};
-};
-
-constexpr ReverseTable MakeReverse() {
-    ReverseTable t{};
-    for (auto& page : t.pages) page.fill('?');
-    for (std::size_t i = 0; i < kUsedPages.size(); ++i) {
-        t.pageOf[kUsedPages[i]] = static_cast<std::uint8_t>(i + 1);
-    }
-    for (int b = 0; b < 256; ++b) {
-        const char16_t u = kToUnicode[b];
-        t.pages[t.pageOf[u >> 8]][u & 0xFF] = static_cast<char>(b);
-    }
-    return t;
+// Reverse table over all 65536 units (64 KB); units Windows-1252 lacks give '?'. One load
+// per unit keeps the conversion of long output cheap.
+constexpr std::array<char, 0x10000> MakeReverse() {
+    std::array<char, 0x10000> table{};
+    table.fill('?');
+    for (int b = 0; b < 256; ++b) table[kToUnicode[b]] = static_cast<char>(b);
+    return table;
 }
 
-constexpr ReverseTable kReverse = MakeReverse();
+constexpr std::array<char, 0x10000> kReverse = MakeReverse();
 
 inline char Reverse(char16_t unit) {
-    return kReverse.pages[kReverse.pageOf[unit >> 8]][unit & 0xFF];
+    return kReverse[unit];
 }
 
 }  // namespace

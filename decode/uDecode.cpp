@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "decode/LangStr.h"
 #include "decode/charsets.h"
@@ -46,10 +47,27 @@ inline std::uint8_t Base64Value(char c) {
 // Appends the bytes of one Base64 text; characters outside the alphabet ("=" too) are
 // skipped, so they never end a group.
 void DecodeBase64(std::string_view text, tString8& out) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
     std::uint32_t bits = 0;
     int count = 0;
-    for (const char c : text) {
-        const std::uint8_t value = Base64Value(c);
+    while (at != end) {
+        // The usual case: a whole group of four alphabet characters.
+        if (count == 0 && end - at >= 4) {
+            const std::uint32_t a = Base64Value(at[0]);
+            const std::uint32_t b = Base64Value(at[1]);
+            const std::uint32_t c = Base64Value(at[2]);
+            const std::uint32_t d = Base64Value(at[3]);
+            if (((a | b | c | d) & 0x80u) == 0) {
+                const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+                out.Add(static_cast<char>(group >> 16));
+                out.Add(static_cast<char>(group >> 8));
+                out.Add(static_cast<char>(group));
+                at += 4;
+                continue;
+            }
+        }
+        const std::uint8_t value = Base64Value(*at++);
         if (value == kNoBase64Value) continue;
         bits = (bits << 6) | value;
         if (++count == 4) {
@@ -68,25 +86,38 @@ void DecodeBase64(std::string_view text, tString8& out) {
     }
 }
 
+constexpr std::array<bool, 256> kQuotedPrintableSpecial = [] {
+    std::array<bool, 256> table{};
+    table['='] = true;
+    table['_'] = true;
+    return table;
+}();
+
 void DecodeQuotedPrintable(std::string_view text, bool underscoreAsSpace, tString8& out) {
-    const char underscore = underscoreAsSpace ? ' ' : '_';
     const std::size_t size = text.size();
     std::size_t i = 0;
     while (i < size) {
-        const char c = text[i];
-        if (c == '=') {
-            if (size - i < 3) break;  // a cut-off escape ends the text
-            const char high = text[i + 1];
-            const char low = text[i + 2];
-            i += 3;
-            if (high == '\r' && low == '\n') continue;  // soft line break
-            const int h = kHexValue[static_cast<unsigned char>(high)];
-            const int l = kHexValue[static_cast<unsigned char>(low)];
-            out.Add((h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l));
+        // Plain characters go over unchanged, a run at a time.
+        std::size_t plain = i;
+        while (plain < size && !kQuotedPrintableSpecial[static_cast<unsigned char>(text[plain])]) {
+            ++plain;
+        }
+        out.Append(text.data() + i, plain - i);
+        i = plain;
+        if (i == size) break;
+        if (text[i] == '_') {
+            out.Add(underscoreAsSpace ? ' ' : '_');
+            ++i;
             continue;
         }
-        out.Add(c == '_' ? underscore : c);
-        ++i;
+        if (size - i < 3) break;  // a cut-off escape ends the text
+        const char high = text[i + 1];
+        const char low = text[i + 2];
+        i += 3;
+        if (high == '\r' && low == '\n') continue;  // soft line break
+        const int h = kHexValue[static_cast<unsigned char>(high)];
+        const int l = kHexValue[static_cast<unsigned char>(low)];
+        out.Add((h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l));
     }
 }
 
@@ -107,7 +138,7 @@ void TransferDecode(std::string_view text, std::span<const std::size_t> cuts, ch
             DecodeQuotedPrintable(text, underscoreAsSpace, out);
             break;
         default:
-            for (const char c : text) out.Add(c);
+            out.Append(text.data(), text.size());
             break;
     }
 }
@@ -119,6 +150,15 @@ void ConvertUtf8(std::string_view bytes, tString16& out) {
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
+        // Runs of ASCII, eight bytes at a time.
+        while (size - i >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bytes.data() + i, 8);
+            if (eight & 0x8080808080808080u) break;
+            for (std::size_t k = 0; k < 8; ++k) out.Add(static_cast<unsigned char>(bytes[i + k]));
+            i += 8;
+        }
+        if (i == size) break;
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
             out.Add(lead);
@@ -189,7 +229,9 @@ std::string ConvertCharset(tString8& stage1, std::string_view charset) {
     std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
     const auto convert = [&](auto&& converter) {
         tString16 units;
-        converter(stage1.GetText(), units);
+        const std::string& bytes = stage1.GetText();
+        units.Reserve(bytes.size());
+        converter(bytes, units);
         return units.TakeText();
     };
     if (name == "UTF-8") return convert(ConvertUtf8);
@@ -201,19 +243,13 @@ std::string ConvertCharset(tString8& stage1, std::string_view charset) {
     });
 }
 
-constexpr std::array<char, 256> kCleanUp = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b) table[b] = static_cast<char>(b);
-    for (int b = 0; b < 0x20; ++b) {
-        if (b != '\t' && b != '\n' && b != '\r') table[b] = '?';
-    }
-    table[0x7F] = '?';
-    return table;
-}();
-
 // Stage 3: control characters other than TAB, LF and CR become '?'.
 void CleanUp(std::string& text) {
-    for (char& c : text) c = kCleanUp[static_cast<unsigned char>(c)];
+    for (char& c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool control = (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+        c = control ? '?' : c;
+    }
 }
 
 }  // namespace
@@ -223,6 +259,7 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
     std::string result;
     {
         tString8 stage1;
+        stage1.Reserve(text.size());
         TransferDecode(text, cuts, encoding, underscoreAsSpace, stage1);
         result = ConvertCharset(stage1, charset);
     }

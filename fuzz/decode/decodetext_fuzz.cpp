@@ -1,0 +1,72 @@
+// Fuzzes DecodeText. Input: encoding selector, flags, charset selector or length, charset,
+// then the text.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/charsets.h"
+#include "decode/decodeparts.h"
+#include "decode/uDecode.h"
+
+namespace {
+
+// Every alias of the registry plus the two Unicode forms, so the fuzzer reaches each table.
+std::vector<std::string> AllNames() {
+    std::vector<std::string> names = {"UTF-8", "UTF-7", "utf-8", "utf-7"};
+    for (const Eine_COD& entry : CharsetTable) {
+        std::string_view rest = entry.Aliases;
+        for (std::size_t from = 0; from != std::string_view::npos;) {
+            const std::size_t comma = rest.find(',', from);
+            names.emplace_back(rest.substr(from, comma - from));
+            from = comma == std::string_view::npos ? comma : comma + 1;
+        }
+    }
+    return names;
+}
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<std::string> names = AllNames();
+    if (size < 3) return 0;
+    const char encodings[] = {'B', 'b', 'Q', 'q', '8', '7', 'x', static_cast<char>(data[0] >> 3)};
+    const char encoding = encodings[data[0] & 7];
+    const bool underscoreAsSpace = (data[1] & 1) != 0;
+    const bool withCuts = (data[1] & 2) != 0;
+    std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+    std::string charset;
+    if (data[2] & 0x80) {
+        charset = names[(data[2] & 0x7F) % names.size()];
+    } else {
+        const std::size_t length = std::min<std::size_t>(data[2] % 32, rest.size());
+        charset = rest.substr(0, length);
+        rest.remove_prefix(length);
+    }
+
+    const std::string result = DecodeText(rest, charset, encoding, underscoreAsSpace);
+    // Decoding never lengthens text, and stage 3 leaves no control character but TAB, LF, CR.
+    Check(result.size() <= rest.size());
+    for (const char c : result) {
+        const auto byte = static_cast<unsigned char>(c);
+        Check(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+        Check(byte != 0x7F);
+    }
+
+    if (withCuts && !rest.empty()) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t i = data[1] >> 2; i < rest.size(); i += 1 + (data[1] >> 2)) {
+            cuts.push_back(i);
+        }
+        const std::string parts = DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
+        Check(parts.size() <= rest.size());
+    }
+    return 0;
+}
