@@ -1,5 +1,6 @@
 #include "brimlet/spool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,56 @@ std::string LocalName(const std::string& fileName) {
     return fileName;
 }
 
+enum class EntryKind { File, Folder, Link, Other };
+
+// Calls visit(name, kind) for each entry of a folder but "." and "..", with the kind the
+// folder listing tells (no stat for files and folders on the usual file systems).
+template <typename Visit>
+void ForEachEntry(const fs::path& dir, Visit visit) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return;
+    while (const dirent* entry = ::readdir(handle)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(::dirfd(handle), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISREG(info.st_mode)   ? DT_REG
+                   : S_ISDIR(info.st_mode) ? DT_DIR
+                   : S_ISLNK(info.st_mode) ? DT_LNK
+                                           : DT_UNKNOWN;
+        }
+        EntryKind kind = type == DT_REG   ? EntryKind::File
+                         : type == DT_DIR ? EntryKind::Folder
+                         : type == DT_LNK ? EntryKind::Link
+                                          : EntryKind::Other;
+        visit(name, kind);
+    }
+    ::closedir(handle);
+}
+
+bool IsInside(const fs::path& root, const fs::path& path) {
+    const std::string& rootText = root.native();
+    const std::string& text = path.native();
+    if (text.size() <= rootText.size() || text.compare(0, rootText.size(), rootText) != 0)
+        return false;
+    return rootText.back() == '/' || text[rootText.size()] == '/';
+}
+
+// The kind of what a link leads to; Other for links that lead out of the spool root.
+EntryKind FollowLink(const fs::path& link, const fs::path& root) {
+    std::error_code ec;
+    fs::path target = fs::canonical(link, ec);
+    if (ec || !IsInside(root, target)) return EntryKind::Other;
+    fs::file_status status = fs::status(target, ec);
+    if (ec) return EntryKind::Other;
+    if (fs::is_regular_file(status)) return EntryKind::File;
+    if (fs::is_directory(status)) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
 struct FileCloser {
     int fd;
     ~FileCloser() { ::close(fd); }
@@ -51,10 +102,7 @@ Spool::Spool(std::string name, const fs::path& root) : m_name(std::move(name)) {
 }
 
 bool Spool::Inside(const fs::path& path) const {
-    const std::string& root = m_root.native();
-    const std::string& text = path.native();
-    if (text.size() <= root.size() || text.compare(0, root.size(), root) != 0) return false;
-    return root.back() == '/' || text[root.size()] == '/';
+    return IsInside(m_root, path);
 }
 
 void Spool::Rescan() {
@@ -67,34 +115,28 @@ void Spool::Rescan() {
 
 void Spool::Scan(const fs::path& dir, const std::string& prefix, int depth,
                  std::vector<std::string>& visited) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
     bool hasArticle = false;
     std::vector<std::pair<fs::path, std::string>> folders;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        std::string fileName = path.filename().string();
-        if (fileName.empty() || fileName.front() == '.') continue;
-        fs::file_status status = it->symlink_status(ec);
-        if (ec) continue;
-        fs::path real = path;
-        if (fs::is_symlink(status)) {
-            real = fs::canonical(path, ec);
-            if (ec || !Inside(real)) continue;  // dangling, or leads out of the spool
-            status = fs::status(real, ec);
-            if (ec) continue;
-        }
-        if (fs::is_directory(status)) {
-            if (IsGroupPart(fileName)) folders.emplace_back(real, fileName);
-        } else if (!hasArticle && fs::is_regular_file(status) && ArticleNumberOf(fileName)) {
+    ForEachEntry(dir, [&](std::string_view name, EntryKind kind) {
+        if (name.front() == '.') return;
+        bool number = ArticleNumberOf(name).has_value();
+        if (kind == EntryKind::File && number) {
             hasArticle = true;
+            return;
         }
-    }
+        if (kind == EntryKind::Folder || kind == EntryKind::Link) {
+            if (!IsGroupPart(name) && !(kind == EntryKind::Link && number && !hasArticle)) return;
+            fs::path path = dir / name;
+            if (kind == EntryKind::Link) kind = FollowLink(path, m_root);
+            if (kind == EntryKind::File && number) hasArticle = true;
+            if (kind == EntryKind::Folder && IsGroupPart(name))
+                folders.emplace_back(path, std::string(name));
+        }
+    });
     if (hasArticle && !prefix.empty()) m_folders.try_emplace(prefix, dir);
     if (depth >= kMaxGroupDepth) return;
     for (auto& [folder, fileName] : folders) {
+        std::error_code ec;
         fs::path real = fs::canonical(folder, ec);
         if (ec || !Inside(real)) continue;
         if (std::find(visited.begin(), visited.end(), real.native()) != visited.end()) continue;
@@ -120,22 +162,12 @@ std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) const {
     std::error_code ec;
     fs::path real = fs::canonical(*folder, ec);  // the folder may have been swapped since
     if (ec || !Inside(real)) return numbers;
-    fs::directory_iterator it(real, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return numbers;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::optional<std::int32_t> number = ArticleNumberOf(it->path().filename().native());
-        if (!number) continue;
-        fs::file_status status = it->symlink_status(ec);
-        if (ec) continue;
-        if (fs::is_symlink(status)) {
-            fs::path target = fs::canonical(it->path(), ec);
-            if (ec || !Inside(target) || !fs::is_regular_file(target, ec)) continue;
-        } else if (!fs::is_regular_file(status)) {
-            continue;
-        }
-        numbers.push_back(*number);
-    }
+    ForEachEntry(real, [&](std::string_view name, EntryKind kind) {
+        std::optional<std::int32_t> number = ArticleNumberOf(name);
+        if (!number) return;
+        if (kind == EntryKind::Link) kind = FollowLink(real / name, m_root);
+        if (kind == EntryKind::File) numbers.push_back(*number);
+    });
     std::sort(numbers.begin(), numbers.end());
     return numbers;
 }

@@ -46,6 +46,7 @@ class Spool {
     void Scan(const std::filesystem::path& dir, const std::string& prefix, int depth,
               std::vector<std::string>& visited);
     bool Inside(const std::filesystem::path& path) const;
+
     const std::filesystem::path* FolderOf(std::string_view group) const;
 
     std::string m_name;
