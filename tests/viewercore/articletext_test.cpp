@@ -1,0 +1,142 @@
+#include "viewer/core/articletext.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct LocationCase {
+    const char* rowText;
+    const char* group;
+    std::int32_t number;
+};
+
+class ParseRowLocationTest : public testing::TestWithParam<LocationCase> {};
+
+TEST_P(ParseRowLocationTest, ReadsGroupAndNumber) {
+    const LocationCase& c = GetParam();
+    const RowLocation location = ParseRowLocation(c.rowText);
+    EXPECT_EQ(location.group, c.group);
+    EXPECT_EQ(location.articleNumber, c.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseRowLocationTest,
+    testing::Values(LocationCase{"de.test:17\r\n\r\nScore: 0\r\n\r\n", "de.test", 17},
+                    LocationCase{"de.test: 17\r\n\r\n", "de.test", 17},
+                    LocationCase{"de.test:\t17 \x01\r\n\r\n", "de.test", 17},
+                    LocationCase{"de.test:17", "de.test", 17},
+                    // Only the first colon separates; the score lines below never count.
+                    LocationCase{"a:12\r\n1: +5 Subject: \"x:y\"\r\n", "a", 12},
+                    LocationCase{"de.test:-3\r\n", "de.test", -3}));
+
+TEST(ParseRowLocation, RefusesBadNumbers) {
+    for (const char* row : {"de.test:\r\n", "de.test:12x\r\n", "de.test:99999999999\r\n",
+                            "de.test\r\n", "de.test:1 2\r\n", ""}) {
+        EXPECT_THROW(ParseRowLocation(row), std::runtime_error) << row;
+    }
+}
+
+constexpr std::string_view kRow = "de.test:1\r\n\r\nScore: 0\r\n\r\n";
+
+TEST(ComposeArticleText, CutsOnlyBeyondMaxMinusReserve) {
+    const std::size_t maxLength = 10000;
+    const std::string whole(maxLength - 1000, 'a');
+    const ShownText fits = ComposeArticleText(kRow, whole, maxLength);
+    EXPECT_FALSE(fits.cut);
+    EXPECT_EQ(fits.text, std::string(kRow) + whole);
+
+    // One character more: the notice goes first and the last line is emptied.
+    const std::string longer =
+        "H: 1\r\n\r\nline\r\n" + std::string(maxLength - 1000 - 14, 'b') + "c";
+    const ShownText cut = ComposeArticleText(kRow, longer, maxLength);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.text, std::string(kCutNotice) + std::string(kRow) + "H: 1\r\n\r\nline\r\n");
+}
+
+TEST(ComposeArticleText, EmptyArticleAndRefusedGroup) {
+    EXPECT_EQ(ComposeArticleText(kRow, "", 10000).text,
+              std::string(kRow) + std::string(kNoArticleText));
+    EXPECT_EQ(ComposeGroupErrorText(kRow, "de.x", 10000).text,
+              std::string(kRow) + "Fehler beim Zugriff auf de.x");
+}
+
+TEST(ComposeArticleText, WholeTextNeverExceedsLimit) {
+    const std::string longRow = "g:1\r\n\r\n" + std::string(5000, 's') + "\r\n\r\n";
+    const ShownText shown = ComposeArticleText(longRow, std::string(9500, 'x'), 10000);
+    EXPECT_LE(shown.text.size(), 10000u);
+    EXPECT_TRUE(shown.cut);
+}
+
+struct RangesCase {
+    const char* name;
+    std::string text;
+    KindRanges expected;
+};
+
+bool operator==(const TextRange& a, const TextRange& b) {
+    return a.begin == b.begin && a.end == b.end;
+}
+
+class FindKindRangesTest : public testing::TestWithParam<RangesCase> {};
+
+TEST_P(FindKindRangesTest, SplitsSections) {
+    const RangesCase& c = GetParam();
+    const KindRanges r = FindKindRanges(c.text);
+    EXPECT_TRUE(r.info == c.expected.info);
+    EXPECT_TRUE(r.score == c.expected.score);
+    EXPECT_TRUE(r.header == c.expected.header);
+    EXPECT_TRUE(r.body == c.expected.body);
+}
+
+std::string HugeHeader() {
+    return "g:1\r\n\r\nS\r\n\r\nH: " + std::string(60000, 'h') + "\r\n\r\nB";
+}
+
+// "g:1" 0-3, sep 3-7, "S" 7-8, sep 8-12, "H: x" 12-16, body from 16.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindKindRangesTest,
+    testing::Values(RangesCase{"AllFour",
+                               "g:1\r\n\r\nS\r\n\r\nH: x\r\n\r\nBody",
+                               {{0, 3}, {7, 8}, {12, 16}, {16, 24}}},
+                    RangesCase{"ArticleWithoutEmptyLine",
+                               "g:1\r\n\r\nS\r\n\r\nH: x\r\nmore",
+                               {{0, 3}, {7, 8}, {12, 22}, {22, 22}}},
+                    RangesCase{"NoSeparatorAtAll", "g:1", {{0, 3}, {3, 3}, {3, 3}, {3, 3}}},
+                    RangesCase{"EndsWithSeparator",
+                               "g:1\r\n\r\nS\r\n\r\n",
+                               {{0, 3}, {7, 8}, {12, 12}, {12, 12}}},
+                    RangesCase{"EmptyText", "", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+                    RangesCase{"HeaderBeyondSearchLength",
+                               HugeHeader(),
+                               {{0, 3}, {7, 8}, {12, 60020}, {60020, 60020}}}),
+    [](const testing::TestParamInfo<RangesCase>& info) { return std::string(info.param.name); });
+
+TEST(FindSectionEnd, MatchMustLieWithinTheSearchLength) {
+    std::string text(kSectionSearchLength - 4, 'x');
+    text += "\r\n\r\n";
+    EXPECT_EQ(FindSectionEnd(text, 0), static_cast<std::ptrdiff_t>(kSectionSearchLength - 4));
+    EXPECT_EQ(FindSectionEnd("y" + text, 0), -1);
+    EXPECT_EQ(FindSectionEnd("y" + text, 1), static_cast<std::ptrdiff_t>(kSectionSearchLength - 3));
+    EXPECT_EQ(FindSectionEnd(text, text.size()), -1);
+}
+
+TEST(LineBreakMap, MapsOffsetsToJoinedText) {
+    const std::string text = "ab\r\ncd\r\n\r\ne\nf\rg\r\n";
+    const std::string joined = JoinCrLf(text);
+    EXPECT_EQ(joined, "ab\ncd\n\ne\nf\rg\n");
+    const LineBreakMap map(text);
+    // Every character keeps its place in the joined text; a CR LF becomes its LF.
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        const bool crOfPair = text.compare(offset, 2, "\r\n") == 0;
+        const bool lfOfPair = offset > 0 && text.compare(offset - 1, 2, "\r\n") == 0;
+        if (lfOfPair) continue;
+        EXPECT_EQ(joined[map.DocumentPosition(offset)], crOfPair ? '\n' : text[offset]) << offset;
+    }
+    EXPECT_EQ(map.DocumentPosition(text.size()), joined.size());
+    EXPECT_EQ(map.DocumentPosition(3), 2u);  // between CR and LF: on the line break
+}
+
+}  // namespace
