@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "app/batch/batchrun.h"
 #include "app/cmdline.h"
 #include "app/program.h"
 
@@ -29,20 +30,31 @@ int main(int argc, char** argv) {
     const std::string programName =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "brimlet-scoretest";
     CommandLine commandLine;
+    std::vector<std::string> args = ArgumentsOf(argc, argv);
+    std::optional<batch::BatchOptions> batchOptions;
     try {
-        commandLine = ParseCommandLine(ArgumentsOf(argc, argv));
-    } catch (const CommandLineError& e) {
+        batchOptions = batch::TakeBatchArguments(args);
+        commandLine = ParseCommandLine(args);
+    } catch (const std::runtime_error& e) {  // CommandLineError, batch::BatchUsageError
+        const bool batchMode = batchOptions || batch::IsBatchCommand(args);
         std::cerr << ForTerminal(programName + ": " + e.what()) << "\n\n"
-                  << ForTerminal(UsageText(programName));
+                  << ForTerminal(batchMode ? batch::BatchUsageSynopsis(programName)
+                                           : UsageText(programName));
         return 2;
     }
     if (commandLine.Help) {
-        std::cout << ForTerminal(UsageText(programName));
+        std::cout << ForTerminal(UsageText(programName) + batch::BatchUsageText());
         return 0;
     }
     if (commandLine.Version) {
         std::cout << ForTerminal(VersionText());
         return 0;
+    }
+    // The command-line test run needs no window, so no application object either.
+    if (batchOptions) {
+        batchOptions->iniFileName = StartOptionsFor(commandLine, ExecutablePath()).IniFileName;
+        RegisterNewsServer(NewsServerPathsFor(commandLine, batchOptions->iniFileName));
+        return batch::RunBatch(*batchOptions, std::cout, std::cerr);
     }
 
     Application app(argc, argv);

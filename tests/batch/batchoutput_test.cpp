@@ -1,0 +1,138 @@
+// The output formats: UTF-8 conversion, TSV cells, CSV quoting (RFC 4180), JSON strings
+// (RFC 8259), and reading a row's RowData back.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/batch/batchoutput.h"
+#include "app/core/testrun.h"
+
+namespace {
+
+using batch::OutputFormat;
+
+ResultRow Row(std::string subject, std::string from, std::int32_t number, std::string lines,
+              std::int32_t score) {
+    tHeader header;
+    header.Subject = std::move(subject);
+    header.From = std::move(from);
+    header.Date = "Mon, 03 Jan 2000 10:00:00 +0100";
+    header.MessageId = "<m@x>";
+    header.Bytes = 120;
+    header.Lines = 3;
+    header.XRef = "h g:1";
+    header.XPost = 1;
+    header.Score = score;
+    header.ScoreLines = std::move(lines);
+    return RowFor(header, RowDataFor("de.g", number, header.ScoreLines, header.Score));
+}
+
+std::string Write(OutputFormat format, const std::vector<ResultRow>& rows) {
+    std::ostringstream out;
+    batch::WriteRows(out, format, "de.g", rows);
+    return out.str();
+}
+
+TEST(AppendUtf8, ConvertsEveryWindows1252Byte) {
+    EXPECT_EQ(batch::ToUtf8("abc"), "abc");
+    EXPECT_EQ(batch::ToUtf8("\xE4\xF6\xFC\xDF"), "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(batch::ToUtf8("\x80"), "\xE2\x82\xAC");  // euro sign
+    EXPECT_EQ(batch::ToUtf8("\x81"), "\xC2\x81");      // undefined byte: its C1 code point
+    EXPECT_EQ(batch::ToUtf8(std::string_view("\0", 1)), std::string_view("\0", 1));
+}
+
+TEST(WriteRows, TsvReplacesTabsAndLineBreaksByBlanks) {
+    const std::string out = Write(OutputFormat::Tsv, {Row("a\tb\r\nc", "K\xF6ln", 5, "", 0)});
+    EXPECT_EQ(
+        out,
+        "Subject\tFrom\tDate\tMessage-Id\tReferences\tBytes\tLines\tXRef\tXPost\tScore\n"
+        "a b  c\tK\xC3\xB6ln\tMon, 03 Jan 2000 10:00:00 +0100\t<m@x>\t\t120\t3\th g:1\t1\t0\n");
+}
+
+TEST(WriteRows, CsvQuotesPerRfc4180) {
+    const std::string out =
+        Write(OutputFormat::Csv, {Row("say \"hi\", then\r\nbye", "plain", 5, "", -7)});
+    EXPECT_EQ(out,
+              "Subject,From,Date,Message-Id,References,Bytes,Lines,XRef,XPost,Score\r\n"
+              "\"say \"\"hi\"\", then\r\nbye\",plain,\"Mon, 03 Jan 2000 10:00:00 +0100\","
+              "<m@x>,,120,3,h g:1,1,-7\r\n");
+}
+
+TEST(WriteRows, JsonHasNumbersStringsScoreLinesGroupAndNumber) {
+    const std::string out = Write(
+        OutputFormat::Json,
+        {Row("q\"b\\s\x01\t\xE9", "f", 12, "3: +5 Subject: \"x\"\r\n7: -1 From: \"y\"\r\n", 4),
+         Row("s", "f", 11, "", 0)});
+    EXPECT_EQ(out,
+              "[\n"
+              "{\"Subject\":\"q\\\"b\\\\s\\u0001\\t\xC3\xA9\",\"From\":\"f\","
+              "\"Date\":\"Mon, 03 Jan 2000 10:00:00 +0100\",\"Message-Id\":\"<m@x>\","
+              "\"References\":\"\",\"Bytes\":120,\"Lines\":3,\"XRef\":\"h g:1\",\"XPost\":1,"
+              "\"Score\":4,\"ScoreLines\":[\"3: +5 Subject: \\\"x\\\"\",\"7: -1 From: \\\"y\\\"\"],"
+              "\"Group\":\"de.g\",\"ArticleNumber\":12},\n"
+              "{\"Subject\":\"s\",\"From\":\"f\","
+              "\"Date\":\"Mon, 03 Jan 2000 10:00:00 +0100\",\"Message-Id\":\"<m@x>\","
+              "\"References\":\"\",\"Bytes\":120,\"Lines\":3,\"XRef\":\"h g:1\",\"XPost\":1,"
+              "\"Score\":0,\"ScoreLines\":[],\"Group\":\"de.g\",\"ArticleNumber\":11}\n"
+              "]\n");
+    EXPECT_EQ(Write(OutputFormat::Json, {}), "[]\n");
+}
+
+TEST(WriteRows, RefusesTheErrorRow) {
+    for (OutputFormat format : {OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Json})
+        EXPECT_THROW(Write(format, {ErrorRow()}), std::logic_error);
+}
+
+TEST(WriteRows, LargeOutputArrivesWhole) {
+    std::vector<ResultRow> rows(5000, Row(std::string(40, 's'), "f", 1, "", 0));
+    const std::string out = Write(OutputFormat::Tsv, rows);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5001);
+    EXPECT_TRUE(out.ends_with("\t0\n"));
+}
+
+struct RowDataCase {
+    const char* rowData;
+    const char* group;
+    std::optional<std::int32_t> number;  // nullopt: refused
+    std::vector<std::string_view> lines;
+};
+
+class SplitRowDataTest : public testing::TestWithParam<RowDataCase> {};
+
+TEST_P(SplitRowDataTest, ReadsNumberAndScoreLines) {
+    const RowDataCase& c = GetParam();
+    const auto parts = batch::SplitRowData(c.rowData, c.group);
+    ASSERT_EQ(parts.has_value(), c.number.has_value());
+    if (!parts) return;
+    EXPECT_EQ(parts->articleNumber, *c.number);
+    EXPECT_EQ(parts->scoreLines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitRowDataTest,
+    testing::Values(RowDataCase{"0de.g:17\r\n\r\nScore: 0\r\n\r\n", "de.g", 17, {}},
+                    RowDataCase{"1de.g:3\r\n\r\n1: +5 a\r\n2: -5 Score: b\r\nScore: 0\r\n\r\n",
+                                "de.g",
+                                3,
+                                {"1: +5 a", "2: -5 Score: b"}},
+                    // A group name with a colon is taken whole.
+                    RowDataCase{"1a:b:9\r\n\r\nx\r\nScore: 1\r\n\r\n", "a:b", 9, {"x"}},
+                    RowDataCase{"", "de.g", std::nullopt, {}},
+                    RowDataCase{"1other:3\r\n\r\nScore: 0\r\n\r\n", "de.g", std::nullopt, {}},
+                    RowDataCase{"1de.g:x\r\n\r\nScore: 0\r\n\r\n", "de.g", std::nullopt, {}},
+                    RowDataCase{"1de.g:3\r\n\r\nScore: 0", "de.g", std::nullopt, {}}));
+
+TEST(WriteGroups, CsvAndTsv) {
+    std::ostringstream tsv;
+    batch::WriteGroups(tsv, OutputFormat::Tsv, {{"de.a", 3}, {"de.b", std::nullopt}});
+    EXPECT_EQ(tsv.str(), "Group\tArticles\nde.a\t3\nde.b\t\n");
+    std::ostringstream csv;
+    batch::WriteGroups(csv, OutputFormat::Csv, {{"de,x", 0}});
+    EXPECT_EQ(csv.str(), "Group,Articles\r\n\"de,x\",0\r\n");
+    std::ostringstream json;
+    batch::WriteGroups(json, OutputFormat::Json, {{"de.b", std::nullopt}});
+    EXPECT_EQ(json.str(), "[\n{\"Group\":\"de.b\",\"Articles\":null}\n]\n");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Whole command-line runs over the fixture spool in basic/: golden output in the three
+// formats, sort and hide options, INI defaults, exit statuses, and that the INI file stays
+// untouched.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/batch/batchrun.h"
+#include "brimlet/brimlet.h"
+#include "server/automation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using batch::BatchOptions;
+using batch::OutputFormat;
+
+const fs::path kCaseDir = fs::path(BATCH_TEST_DIR) / "basic";
+constexpr char kGroup[] = "de.test.batch";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class BatchRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" +
+                           std::to_string(getpid());
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_dir = fs::path(testing::TempDir()) / name;
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        brimlet::RegisterBrimletClass(
+            {(kCaseDir / "spool").string(), (kCaseDir / "scores").string()});
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path IniPath() const { return m_dir / "brimlet-scoretest.INI"; }
+
+    BatchOptions Options(std::optional<std::string> group = kGroup) const {
+        BatchOptions options;
+        options.group = std::move(group);
+        options.iniFileName = IniPath().string();
+        return options;
+    }
+
+    static Outcome Run(const BatchOptions& options) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = batch::RunBatch(options, out, err);
+        return {status, out.str(), err.str()};
+    }
+
+    fs::path m_dir;
+};
+
+// The Message-Id column of TSV output, without the header line.
+std::vector<std::string> MessageIds(const std::string& tsv) {
+    std::vector<std::string> ids;
+    std::istringstream lines(tsv);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream cells(line);
+        std::string cell;
+        for (int i = 0; i < 4; ++i) std::getline(cells, cell, '\t');
+        ids.push_back(cell);
+    }
+    return ids;
+}
+
+struct GoldenCase {
+    OutputFormat format;
+    const char* file;
+};
+
+class BatchGolden : public BatchRun, public testing::WithParamInterface<GoldenCase> {};
+
+// Set BATCH_UPDATE_GOLDEN=1 to write the expected files from the current output.
+TEST_P(BatchGolden, MatchesExpectedFile) {
+    BatchOptions options = Options();
+    options.testDays = 0;
+    options.sortCode = 10;
+    options.format = GetParam().format;
+    const Outcome outcome = Run(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const fs::path expected = kCaseDir / GetParam().file;
+    if (std::getenv("BATCH_UPDATE_GOLDEN")) WriteFile(expected, outcome.out);
+    EXPECT_EQ(outcome.out, ReadFile(expected));
+    EXPECT_FALSE(fs::exists(IniPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BatchGolden,
+                         testing::Values(GoldenCase{OutputFormat::Tsv, "expected.tsv"},
+                                         GoldenCase{OutputFormat::Csv, "expected.csv"},
+                                         GoldenCase{OutputFormat::Json, "expected.json"}));
+
+struct OrderCase {
+    const char* name;
+    std::optional<std::int32_t> days;
+    std::optional<std::int32_t> sortCode;
+    bool hideUnscored;
+    bool numericScore;
+    std::vector<std::string> ids;
+};
+
+class BatchOrder : public BatchRun, public testing::WithParamInterface<OrderCase> {};
+
+TEST_P(BatchOrder, ListsTheRowsInOrder) {
+    const OrderCase& c = GetParam();
+    BatchOptions options = Options();
+    options.testDays = c.days.value_or(0);
+    options.sortCode = c.sortCode;
+    if (c.hideUnscored) options.hideUnscored = true;
+    if (c.numericScore) options.numericScoreSort = true;
+    const Outcome outcome = Run(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(MessageIds(outcome.out), c.ids);
+}
+
+// Scores: 1 = 60, 2 = 50, 3 = 0 (no line), 4 = 20, 5 = 0 (no line), 6 = 0 (+5 and -5),
+// 8 = -40. Article 7 does not exist; 5 has an unreadable date, 8 one in 2099.
+INSTANTIATE_TEST_SUITE_P(
+    Options, BatchOrder,
+    testing::Values(
+        OrderCase{"ScoreAscendingZerosLast",
+                  0,
+                  10,
+                  false,
+                  false,
+                  {"<h8@example.invalid>", "<d4@example.org>", "<b2@example.net>",
+                   "<a1@example.org>", "<f6@example.org>", "<e5@example.org>", "<c3@example.com>"}},
+        OrderCase{
+            "ScoreDescendingZerosLast",
+            0,
+            -10,
+            false,
+            false,
+            {"<a1@example.org>", "<b2@example.net>", "<d4@example.org>", "<h8@example.invalid>",
+             "<f6@example.org>", "<e5@example.org>", "<c3@example.com>"}},
+        OrderCase{"NumericScore",
+                  0,
+                  10,
+                  false,
+                  true,
+                  {"<h8@example.invalid>", "<f6@example.org>", "<e5@example.org>",
+                   "<c3@example.com>", "<d4@example.org>", "<b2@example.net>", "<a1@example.org>"}},
+        OrderCase{"DateAscendingUnreadableLast",
+                  0,
+                  3,
+                  false,
+                  false,
+                  {"<a1@example.org>", "<b2@example.net>", "<c3@example.com>", "<d4@example.org>",
+                   "<f6@example.org>", "<h8@example.invalid>", "<e5@example.org>"}},
+        OrderCase{"BytesDescending",
+                  0,
+                  -6,
+                  false,
+                  false,
+                  {"<d4@example.org>", "<b2@example.net>", "<h8@example.invalid>",
+                   "<a1@example.org>", "<c3@example.com>", "<f6@example.org>", "<e5@example.org>"}},
+        OrderCase{"NoSortKeepsArticleOrder",
+                  0,
+                  0,
+                  false,
+                  false,
+                  {"<h8@example.invalid>", "<f6@example.org>", "<e5@example.org>",
+                   "<d4@example.org>", "<c3@example.com>", "<b2@example.net>", "<a1@example.org>"}},
+        OrderCase{"HideKeepsZeroScoreWithLines",
+                  0,
+                  10,
+                  true,
+                  false,
+                  {"<h8@example.invalid>", "<d4@example.org>", "<b2@example.net>",
+                   "<a1@example.org>", "<f6@example.org>"}},
+        // The period keeps the article of 2099 and the unreadable date (taken as now).
+        OrderCase{
+            "PeriodOfOneDay", 1, 0, false, false, {"<h8@example.invalid>", "<e5@example.org>"}}),
+    [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BatchRun, TakesUnsetOptionsFromTheIniFile) {
+    const std::string ini =
+        "[Einstellungen]\r\nZeitraum=1\r\nSortierung=11\r\nVerstecke0Score=1\r\nRawListe=1\r\n";
+    WriteFile(IniPath(), ini);
+    Outcome outcome = Run(Options());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // Period of one day, "Sortierung" out of range read as 0, unscored rows hidden.
+    EXPECT_EQ(MessageIds(outcome.out), std::vector<std::string>{"<h8@example.invalid>"});
+
+    BatchOptions options = Options();
+    options.testDays = 0;
+    options.sortCode = 1;
+    outcome = Run(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(MessageIds(outcome.out).size(), 5u);
+    // RawListe lists the encoded words as written.
+    EXPECT_NE(outcome.out.find("=?UTF-8?Q?Caf=C3=A9_=E2=82=AC?="), std::string::npos);
+    EXPECT_EQ(ReadFile(IniPath()), ini);
+}
+
+TEST_F(BatchRun, WithoutIniFileSortsBySubjectDescending) {
+    BatchOptions options = Options();
+    const Outcome outcome = Run(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> ids = MessageIds(outcome.out);
+    ASSERT_EQ(ids.size(), 7u);
+    EXPECT_EQ(ids.front(), "<f6@example.org>");  // "NEUTRAL"
+    EXPECT_EQ(ids.back(), "<d4@example.org>");   // "CAFÉ € UND TAB DRIN"
+    EXPECT_FALSE(fs::exists(IniPath()));
+}
+
+TEST_F(BatchRun, ResolvesSettingsFromOptionsBeforeTheIniFile) {
+    WriteFile(IniPath(),
+              "[Einstellungen]\r\nBrimletname=other.app\r\nZeitraum=-5\r\nSortierung=-10\r\n"
+              "ScoreNummerisch=1\r\n");
+    BatchOptions options = Options();
+    batch::BatchSettings settings = batch::ResolveSettings(options);
+    EXPECT_EQ(settings.progId, "other.app");
+    EXPECT_EQ(settings.testDays, -5);  // used unchanged, as the window does
+    EXPECT_EQ(settings.sortCode, -10);
+    EXPECT_TRUE(settings.numericScoreSort);
+    EXPECT_FALSE(settings.hideUnscored);
+    EXPECT_FALSE(settings.rawList);
+
+    options.testDays = 7;
+    options.sortCode = 2;
+    options.hideUnscored = true;
+    settings = batch::ResolveSettings(options);
+    EXPECT_EQ(settings.testDays, 7);
+    EXPECT_EQ(settings.sortCode, 2);
+    EXPECT_TRUE(settings.hideUnscored);
+}
+
+TEST_F(BatchRun, ListsGroupsWithArticleCounts) {
+    BatchOptions options = Options(std::nullopt);
+    Outcome outcome = Run(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Group\tArticles\nalt.misc\t1\nde.test.batch\t7\n");
+
+    options.format = OutputFormat::Json;
+    outcome = Run(options);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "[\n{\"Group\":\"alt.misc\",\"Articles\":1},\n"
+              "{\"Group\":\"de.test.batch\",\"Articles\":7}\n]\n");
+    EXPECT_FALSE(fs::exists(IniPath()));
+}
+
+TEST_F(BatchRun, GroupThatCannotBeOpenedEndsWithStatusOne) {
+    const Outcome outcome = Run(Options("de.gibt.es.nicht"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Fehler beim Zugriff: de.gibt.es.nicht\n");
+}
+
+TEST_F(BatchRun, ZeroRowsIsASuccess) {
+    BatchOptions options = Options("alt.misc");
+    options.hideUnscored = true;
+    options.format = OutputFormat::Json;
+    fs::path scores = m_dir / "none.score";
+    WriteFile(scores, "# nichts\n");
+    brimlet::RegisterBrimletClass({(kCaseDir / "spool").string(), scores.string()});
+    const Outcome outcome = Run(options);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "[]\n");
+}
+
+struct FailureCase {
+    const char* name;
+    std::string spool;      // relative to the test's folder, "" = the fixture spool
+    std::string scoreFile;  // relative to the test's folder, "" = the fixture scores
+    std::string ini;
+    std::string message;  // part of the error text
+};
+
+class BatchFailure : public BatchRun, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BatchFailure, ReportsTheServersMessageWithStatusOne) {
+    const FailureCase& c = GetParam();
+    fs::create_directories(m_dir / "bad/de/bad");
+    WriteFile(m_dir / "bad/de/bad/1",
+              "From: a@b\nSubject: s\nLines: zwei\nMessage-ID: <1@b>\n\nx\n");
+    WriteFile(m_dir / "bad.score", "+1 Subject: \"s\"\n");
+    brimlet::RegisterBrimletClass(
+        {c.spool.empty() ? (kCaseDir / "spool").string() : (m_dir / c.spool).string(),
+         c.scoreFile.empty() ? (kCaseDir / "scores").string() : (m_dir / c.scoreFile).string()});
+    if (!c.ini.empty()) WriteFile(IniPath(), c.ini);
+    const Outcome outcome = Run(Options(c.spool == "bad" ? "de.bad" : kGroup));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.err.ends_with("\n"));
+    EXPECT_FALSE(fs::exists(IniPath()) && c.ini.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BatchFailure,
+    testing::Values(FailureCase{"MissingSpool", "nicht-da", "", "", "nicht-da"},
+                    FailureCase{"MissingScoreFile", "", "fehlt.score", "", "fehlt.score"},
+                    FailureCase{"UnknownProgId", "", "", "[Einstellungen]\nBrimletname=kein.app\n",
+                                "kein.app"},
+                    FailureCase{"LinesNotANumber", "bad", "bad.score", "", "zwei"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Server messages are Windows-1252; the terminal gets UTF-8.
+TEST_F(BatchRun, ConvertsServerMessagesToUtf8) {
+    brimlet::RegisterBrimletClass({"", (kCaseDir / "scores").string()});
+    const Outcome outcome = Run(Options());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("Schl\xC3\xBCssel"), std::string::npos) << outcome.err;
+}
+
+}  // namespace

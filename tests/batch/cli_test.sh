@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The command-line test run through the real executable: output on stdout, exit statuses,
+# no display needed, the INI file read but never written, progress only on a terminal.
+# Usage: cli_test.sh EXECUTABLE FIXTURE_DIR
+set -uo pipefail
+exe=$1
+fixture=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+check() {  # NAME CONDITION...
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name" >&2
+        echo "  stdout: $(head -c 400 "$work/out")" >&2
+        echo "  stderr: $(head -c 400 "$work/err")" >&2
+    fi
+}
+
+# Runs the executable without any display; sets status, leaves out and err in $work.
+run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+server=(--spool "$fixture/spool" --scorefile "$fixture/scores" --ini "$work/none.INI")
+
+run --batch "${server[@]}"
+check "group list" [ "$status" -eq 0 ]
+check "group list text" cmp -s "$work/out" <(printf 'Group\tArticles\nalt.misc\t1\nde.test.batch\t7\n')
+
+for format in tsv csv json; do
+    run --batch de.test.batch --format "$format" --sort 10 --days 0 "${server[@]}"
+    check "run as $format" [ "$status" -eq 0 ]
+    check "$format output" cmp -s "$work/out" "$fixture/expected.$format"
+    check "$format: nothing on stderr off a terminal" [ ! -s "$work/err" ]
+done
+check "no INI written" [ ! -e "$work/none.INI" ]
+
+run --batch de.gibt.es.nicht "${server[@]}"
+check "group that cannot be opened: status 1" [ "$status" -eq 1 ]
+check "group that cannot be opened: message" grep -qx 'Fehler beim Zugriff: de.gibt.es.nicht' "$work/err"
+check "group that cannot be opened: no rows" [ ! -s "$work/out" ]
+
+run --batch de.test.batch --spool "$work/nicht-da" --scorefile "$fixture/scores" --ini "$work/none.INI"
+check "server failure: status 1" [ "$status" -eq 1 ]
+check "server failure: message names the folder" grep -q 'nicht-da' "$work/err"
+
+for bad in "--days x" "--sort 11" "--format xml" "--raw=1" "--unbekannt" "--days 3"; do
+    # shellcheck disable=SC2086
+    if [ "$bad" = "--days 3" ]; then run $bad "${server[@]}"; else run --batch g $bad "${server[@]}"; fi
+    check "usage error '$bad': status 2" [ "$status" -eq 2 ]
+    check "usage error '$bad': usage text" grep -q 'Aufruf:' "$work/err"
+    check "usage error '$bad': nothing on stdout" [ ! -s "$work/out" ]
+done
+
+run --help
+check "help" [ "$status" -eq 0 ]
+check "help names --batch and the TSV rule" grep -q -- '--batch \[GRUPPE\].*' "$work/out"
+
+# The INI file beside the executable: its settings are used, and it stays as it was.
+mkdir -p "$work/bin"
+cp "$exe" "$work/bin/brimlet-scoretest"
+cp -r "$fixture/spool" "$work/bin/spool"
+printf '[Brimlet]\r\nSpool=spool\r\nScorefile=%s\r\n[Einstellungen]\r\nVerstecke0Score=1\r\nSortierung=7\r\n' \
+    "$fixture/scores" >"$work/bin/brimlet-scoretest.INI"
+cp "$work/bin/brimlet-scoretest.INI" "$work/ini.before"
+exe_saved=$exe
+exe=$work/bin/brimlet-scoretest
+run --batch de.test.batch --format json
+exe=$exe_saved
+check "INI beside the executable: status 0" [ "$status" -eq 0 ]
+check "INI beside the executable: unscored rows hidden" [ "$(grep -c '"ArticleNumber"' "$work/out")" -eq 5 ]
+check "INI beside the executable: unchanged" cmp -s "$work/ini.before" "$work/bin/brimlet-scoretest.INI"
+check "INI beside the executable: no other file" [ "$(ls "$work/bin" | wc -l)" -eq 3 ]
+
+# On a terminal the progress text shows and is wiped again.
+if command -v script >/dev/null; then
+    script -qec "env -u DISPLAY '$exe' --batch de.test.batch ${server[*]} 2>&1 >/dev/null" \
+        "$work/tty" >/dev/null 2>&1
+    check "progress on a terminal" grep -q ' / 8 / 0' "$work/tty"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
