@@ -10,6 +10,7 @@
 // costs only the word it decodes; text before the word holds no "=?" and is not searched again.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,30 @@ std::size_t FindMarker(std::string_view w, std::size_t from) {
     return npos;
 }
 
+// Hash of text upper-cased (ASCII letters only), FNV-1a.
+std::uint64_t HashIgnoringCase(std::string_view s) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : s)
+        hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211u;
+    return hash;
+}
+
+// The opening "=?charset?X?" of the word whose "=?" is at u: its length and hash. A word
+// whose marker lies far away is left unmeasured and compared letter by letter.
+struct Opening {
+    std::size_t length;  // 0: not measured
+    std::uint64_t hash;
+};
+
+constexpr std::size_t kMeasuredOpening = 256;
+
+Opening OpeningAt(std::string_view w, std::size_t u) {
+    const std::size_t marker =
+        FindMarker(w.substr(0, std::min(w.size(), u + kMeasuredOpening)), u + 2);
+    if (marker == npos) return {0, 0};
+    return {marker + 3 - u, HashIgnoringCase(w.substr(u, marker + 3 - u))};
+}
+
 // "?=" at t, followed by whitespace and "=?" at u.
 struct Junction {
     std::size_t t;
@@ -70,23 +95,31 @@ class HeaderDecoder {
 
   private:
     // Junction kept between passes, as distances from the end of the text: edits before it
-    // leave these unchanged.
+    // leave these, and the text after it, unchanged.
     struct Kept {
         std::size_t tFromEnd;
         std::size_t uFromEnd;
+        bool joinable;  // whitespace to delete in step 2 once the junction lies at or after p
+        Opening opening;
     };
 
     bool Pass();
     void KnowJunctionsFrom(std::size_t from);
     void Rebuild(std::size_t from);
     void PushJunctions(std::size_t from, std::size_t to);
+    void PopJunction();
+    bool JoinWords(std::size_t p, std::string& joined, std::size_t& m);
+    void FindMergesAmongJunctions(std::string_view w2, std::string_view opening);
+    void FindMergesAmongKept(std::string_view opening);
 
     std::string m_w;
     std::size_t m_scan = 0;  // no "=?" begins before this
     // Every junction at or after the known start, in descending order of position.
     std::vector<Kept> m_kept;
     std::size_t m_knownFromEnd = 0;
+    std::size_t m_joinable = 0;  // kept junctions with whitespace to delete
     std::vector<Junction> m_junctions;
+    std::vector<std::size_t> m_merges;  // positions of "?=" plus opening to delete
 };
 
 // Appends the junctions that begin in [from, to) to m_kept, keeping the descending order;
@@ -96,9 +129,17 @@ void HeaderDecoder::PushJunctions(std::size_t from, std::size_t to) {
     const std::size_t size = m_w.size();
     for (std::size_t t = m_w.find("?=", from); t != npos && t < to; t = m_w.find("?=", t + 2)) {
         const std::size_t u = OpeningAfter(m_w, t);
-        if (u != npos) m_kept.push_back({size - t, size - u});
+        if (u == npos) continue;
+        const bool joinable = u > t + 2 && u + 2 < size;
+        m_kept.push_back({size - t, size - u, joinable, OpeningAt(m_w, u)});
+        m_joinable += joinable ? 1 : 0;
     }
     std::reverse(m_kept.begin() + static_cast<std::ptrdiff_t>(first), m_kept.end());
+}
+
+void HeaderDecoder::PopJunction() {
+    m_joinable -= m_kept.back().joinable ? 1 : 0;
+    m_kept.pop_back();
 }
 
 // Makes m_kept hold exactly the junctions at or after from.
@@ -106,15 +147,77 @@ void HeaderDecoder::KnowJunctionsFrom(std::size_t from) {
     const std::size_t size = m_w.size();
     const std::size_t known = size - m_knownFromEnd;
     const std::size_t keepFrom = std::max(known, from);
-    while (!m_kept.empty() && m_kept.back().tFromEnd > size - keepFrom) m_kept.pop_back();
+    while (!m_kept.empty() && m_kept.back().tFromEnd > size - keepFrom) PopJunction();
     if (from < known) PushJunctions(from, known);
     m_knownFromEnd = size - from;
 }
 
 void HeaderDecoder::Rebuild(std::size_t from) {
     m_kept.clear();
+    m_joinable = 0;
     PushJunctions(from, m_w.size());
     m_knownFromEnd = m_w.size() - from;
+}
+
+// Step 2 into joined; m_junctions and the marker position m move to the joined text.
+// Returns whether any whitespace went.
+bool HeaderDecoder::JoinWords(std::size_t p, std::string& joined, std::size_t& m) {
+    const std::size_t size = m_w.size();
+    const std::size_t marker = m;
+    m_junctions.clear();
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+        m_junctions.push_back({size - it->tFromEnd, size - it->uFromEnd});
+    }
+    std::size_t removed = 0;
+    std::size_t from = 0;
+    for (Junction& j : m_junctions) {
+        const std::size_t t = j.t;
+        const std::size_t u = j.u;
+        j.t -= removed;
+        if (t >= p && u > t + 2 && u + 2 < size) {
+            if (removed == 0) joined.reserve(size);
+            joined.append(m_w, from, t + 2 - from);
+            from = u;
+            removed += u - t - 2;
+            if (u <= marker) m -= u - t - 2;
+        }
+        j.u = u - removed;
+    }
+    if (removed == 0) return false;
+    joined.append(m_w, from);
+    return true;
+}
+
+// Step 4 after a join: every junction without whitespace is compared with the opening.
+void HeaderDecoder::FindMergesAmongJunctions(std::string_view w2, std::string_view opening) {
+    std::size_t end = 0;
+    for (const Junction& j : m_junctions) {
+        if (j.t < end || j.u != j.t + 2 || j.u + opening.size() > w2.size()) continue;
+        if (!EqualIgnoringCase(w2.substr(j.u, opening.size()), opening)) continue;
+        m_merges.push_back(j.t);
+        end = j.t + 2 + opening.size();
+    }
+}
+
+// Step 4 on an unchanged text: junctions whose measured opening differs are passed over
+// without reading the text.
+void HeaderDecoder::FindMergesAmongKept(std::string_view opening) {
+    const std::string_view w = m_w;
+    const std::uint64_t hash = HashIgnoringCase(opening);
+    std::size_t end = 0;
+    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+        if (it->joinable) continue;
+        if (it->opening.length != 0 &&
+            (it->opening.length != opening.size() || it->opening.hash != hash)) {
+            continue;
+        }
+        const std::size_t t = w.size() - it->tFromEnd;
+        const std::size_t u = w.size() - it->uFromEnd;
+        if (t < end || u != t + 2 || u + opening.size() > w.size()) continue;
+        if (!EqualIgnoringCase(w.substr(u, opening.size()), opening)) continue;
+        m_merges.push_back(t);
+        end = t + 2 + opening.size();
+    }
 }
 
 bool HeaderDecoder::Pass() {
@@ -128,59 +231,35 @@ bool HeaderDecoder::Pass() {
     // A word merged into this one starts with "?=" at p - 2 or later.
     const std::size_t low = p >= 2 ? p - 2 : 0;
     KnowJunctionsFrom(low);
-    const std::size_t size = m_w.size();
-    m_junctions.clear();
-    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
-        m_junctions.push_back({size - it->tFromEnd, size - it->uFromEnd});
-    }
 
     // Step 2: whitespace between "?=" at or after p and a following "=?" goes, unless the
-    // "=?" ends the text. Positions move to the joined text.
+    // "=?" ends the text.
     std::string joined;
     std::size_t m = marker;
-    bool changed = false;
-    {
-        std::size_t removed = 0;
-        std::size_t from = 0;
-        for (Junction& j : m_junctions) {
-            const std::size_t t = j.t;
-            const std::size_t u = j.u;
-            j.t -= removed;
-            if (t >= p && u > t + 2 && u + 2 < size) {
-                if (!changed) joined.reserve(size);
-                changed = true;
-                joined.append(m_w, from, t + 2 - from);
-                from = u;
-                removed += u - t - 2;
-                if (u <= marker) m -= u - t - 2;
-            }
-            j.u = u - removed;
-        }
-        if (changed) joined.append(m_w, from);
-    }
+    const bool joinPass = m_joinable > 0;
+    const bool changed = joinPass && JoinWords(p, joined, m);
     const std::string& w2 = changed ? joined : m_w;
 
     // Step 4: every "?=" followed by this word's opening goes, found left to right without
     // overlap. Each occurrence sits on a junction without whitespace.
     const std::string_view opening = std::string_view(w2).substr(p, m + 3 - p);
-    const std::size_t length = opening.size() + 2;
+    m_merges.clear();
+    if (joinPass) {
+        FindMergesAmongJunctions(w2, opening);
+    } else {
+        FindMergesAmongKept(opening);
+    }
     std::string merged;
     std::vector<std::size_t> seams;
-    {
+    if (!m_merges.empty()) {
+        merged.reserve(w2.size());
         std::size_t from = 0;
-        std::size_t end = 0;
-        for (const Junction& j : m_junctions) {
-            if (j.t < end || j.u != j.t + 2 || j.t + length > w2.size()) continue;
-            if (!EqualIgnoringCase(std::string_view(w2).substr(j.u, opening.size()), opening)) {
-                continue;
-            }
-            if (seams.empty()) merged.reserve(w2.size());
-            merged.append(w2, from, j.t - from);
+        for (const std::size_t t : m_merges) {
+            merged.append(w2, from, t - from);
             seams.push_back(merged.size());
-            from = j.t + length;
-            end = from;
+            from = t + 2 + opening.size();
         }
-        if (!seams.empty()) merged.append(w2, from);
+        merged.append(w2, from);
     }
     std::string& w4 = !seams.empty() ? merged : changed ? joined : m_w;
 
