@@ -1,12 +1,12 @@
 #include "app/core/resultorder.h"
 
 #include <QCollator>
-#include <QCollatorSortKey>
 #include <QLocale>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 
 #include "app/core/articledate.h"
@@ -26,14 +26,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return upper;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -72,21 +64,41 @@ const std::string& CellOf(const ResultRow& row, int column) {
     return row.cells[column - 1];
 }
 
-std::string TextKey(std::string_view text, KeyKind kind, double localNow) {
+void UpperInto(std::string_view text, std::string& out) {
+    out.assign(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+}
+
+// DecodeHeader, skipped for a text without "=?", which it returns unchanged.
+std::string_view Decoded(std::string_view text, std::string& buffer) {
+    if (text.find("=?") == std::string_view::npos) return text;
+    buffer = DecodeHeader(text);
+    return buffer;
+}
+
+// The key text of a cell; buffer is scratch space.
+void TextKeyInto(std::string_view text, KeyKind kind, double localNow, std::string& key,
+                 std::string& buffer) {
     switch (kind) {
         case KeyKind::Subject:
-            return SubjectSortKey(DecodeHeader(text));
+            key = SubjectSortKey(Decoded(text, buffer));
+            return;
         case KeyKind::DecodedUpper:
-            return UpperAscii(DecodeHeader(text));
+            UpperInto(Decoded(text, buffer), key);
+            return;
         case KeyKind::DateKey:
-            return ParseArticleDate(text, localNow).key;
+            key = ParseArticleDate(text, localNow).key;
+            return;
         case KeyKind::Upper:
-            return UpperAscii(text);
+            UpperInto(text, key);
+            return;
         case KeyKind::Numeric:
         case KeyKind::None:
             break;
     }
-    return std::string(text);
+    key.assign(text);
 }
 
 // Numeric cells hold integers written by the test run; anything else counts as 0.
@@ -118,7 +130,8 @@ int Sign(int value) {
 }  // namespace
 
 std::string SubjectSortKey(std::string_view subject) {
-    const std::string upper = UpperAscii(subject);
+    std::string upper;
+    UpperInto(subject, upper);
     std::string_view rest = upper;
     bool removed = false;
     for (;;) {
@@ -152,8 +165,11 @@ int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool
     } else if (kind != KeyKind::None) {
         thread_local const QCollator collator = MakeCollator();
         const double now = kind == KeyKind::DateKey ? LocalNow() : 0;
-        const std::string key1 = TextKey(CellOf(row1, column), kind, now);
-        const std::string key2 = TextKey(CellOf(row2, column), kind, now);
+        std::string key1;
+        std::string key2;
+        std::string buffer;
+        TextKeyInto(CellOf(row1, column), kind, now, key1, buffer);
+        TextKeyInto(CellOf(row2, column), kind, now, key2, buffer);
         result = Sign(collator.compare(codepage::ToQString(key1), codepage::ToQString(key2)));
     }
     return sortCode < 0 ? -result : result;
@@ -161,12 +177,36 @@ int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool
 
 namespace {
 
-// Sorts rows by the order of indices.
-void Permute(std::vector<ResultRow>& rows, const std::vector<std::size_t>& order) {
-    std::vector<ResultRow> sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t index : order) sorted.push_back(std::move(rows[index]));
-    rows = std::move(sorted);
+// Puts the rows into the order of indices, in place: each cycle of the permutation is
+// followed once, so every row moves once.
+void Permute(std::vector<ResultRow>& rows, std::vector<std::size_t> order) {
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        ResultRow held = std::move(rows[start]);
+        std::size_t to = start;
+        while (order[to] != start) {
+            const std::size_t from = order[to];
+            rows[to] = std::move(rows[from]);
+            order[to] = to;
+            to = from;
+        }
+        rows[to] = std::move(held);
+        order[to] = to;
+    }
+}
+
+// Row indices ordered stably by rank, ascending or descending (counting sort).
+std::vector<std::size_t> OrderByRank(const std::vector<std::uint32_t>& ranks,
+                                     std::uint32_t rankCount, bool ascending) {
+    std::vector<std::size_t> start(rankCount + 1, 0);
+    for (std::uint32_t rank : ranks) ++start[(ascending ? rank : rankCount - 1 - rank) + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<std::size_t> order(ranks.size());
+    for (std::size_t row = 0; row < ranks.size(); ++row) {
+        const std::uint32_t rank = ascending ? ranks[row] : rankCount - 1 - ranks[row];
+        order[start[rank]++] = row;
+    }
+    return order;
 }
 
 std::vector<std::size_t> NumericOrder(const std::vector<ResultRow>& rows, int column, bool zeroRule,
@@ -182,36 +222,81 @@ std::vector<std::size_t> NumericOrder(const std::vector<ResultRow>& rows, int co
     return order;
 }
 
-// A collation key: ICU's sort key orders like QCollator::compare, except that compare puts an
-// empty text before a text of only ignorable characters, whose sort keys are equal.
-struct CollationKey {
-    QCollatorSortKey sortKey;
-    bool empty;
+// Ids of the distinct cells of a column: equal cells get the same id, so that each key is
+// made and ranked once. Open addressing over the cells themselves, which outlive the table.
+class DistinctCells {
+  public:
+    explicit DistinctCells(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity *= 2;
+        m_slots.assign(capacity, 0);
+    }
+
+    // The id of the cell; added is set when it is new.
+    std::uint32_t IdOf(std::string_view cell, bool& added) {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t slot = std::hash<std::string_view>{}(cell)&mask;;
+             slot = (slot + 1) & mask) {
+            if (m_slots[slot] == 0) {
+                m_cells.push_back(cell);
+                m_slots[slot] = static_cast<std::uint32_t>(m_cells.size());
+                added = true;
+                return m_slots[slot] - 1;
+            }
+            if (m_cells[m_slots[slot] - 1] == cell) {
+                added = false;
+                return m_slots[slot] - 1;
+            }
+        }
+    }
+
+  private:
+    std::vector<std::uint32_t> m_slots;  // id + 1; 0 = free
+    std::vector<std::string_view> m_cells;
 };
 
-int CompareKeys(const CollationKey& a, const CollationKey& b) {
-    const int result = a.sortKey.compare(b.sortKey);
-    if (result != 0) return Sign(result);
-    return static_cast<int>(!a.empty) - static_cast<int>(!b.empty);
+// Ranks of texts in collation order; equal texts share a rank. Comparing directly beats
+// ICU sort keys here: a sort key costs about as much as twenty comparisons of news header
+// texts, which mostly differ early, and a merge sort of 32000 texts needs fifteen per text.
+std::vector<std::uint32_t> RankTexts(const std::vector<QString>& texts, std::uint32_t& rankCount) {
+    const QCollator collator = MakeCollator();
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+        return collator.compare(texts[a], texts[b]);
+    };
+    std::vector<std::uint32_t> sorted(texts.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+    std::vector<std::uint32_t> rank(texts.size());
+    rankCount = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0) ++rankCount;
+        rank[sorted[i]] = rankCount;
+    }
+    if (!sorted.empty()) ++rankCount;
+    return rank;
 }
 
 std::vector<std::size_t> TextOrder(const std::vector<ResultRow>& rows, int column, KeyKind kind,
                                    bool ascending) {
-    const QCollator collator = MakeCollator();
     const double now = kind == KeyKind::DateKey ? LocalNow() : 0;
-    std::vector<CollationKey> keys;
-    keys.reserve(rows.size());
-    for (const ResultRow& row : rows) {
-        const QString text = codepage::ToQString(TextKey(CellOf(row, column), kind, now));
-        keys.push_back({collator.sortKey(text), text.isEmpty()});
+    DistinctCells cells(rows.size());
+    std::vector<QString> texts;
+    std::vector<std::uint32_t> idOfRow(rows.size());
+    std::string key;
+    std::string buffer;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::string& cell = CellOf(rows[row], column);
+        bool added = false;
+        idOfRow[row] = cells.IdOf(cell, added);
+        if (!added) continue;
+        TextKeyInto(cell, kind, now, key, buffer);
+        texts.push_back(codepage::ToQString(key));
     }
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    const int direction = ascending ? 1 : -1;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return direction * CompareKeys(keys[a], keys[b]) < 0;
-    });
-    return order;
+    std::uint32_t rankCount = 0;
+    const std::vector<std::uint32_t> rankOfId = RankTexts(texts, rankCount);
+    for (std::uint32_t& id : idOfRow) id = rankOfId[id];
+    return OrderByRank(idOfRow, rankCount, ascending);
 }
 
 }  // namespace

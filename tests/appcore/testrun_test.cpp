@@ -242,6 +242,26 @@ TEST(SplitHeaderLines, UnfoldsAndCuts) {
     }
 }
 
+TEST(SplitHeaderLines, DecodesEncodedWordsUnlessRaw) {
+    const std::string block = "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus?= Berlin\r\nFrom: a\r\n";
+    std::vector<std::string> list;
+    SplitHeaderLines(block, list, false);
+    EXPECT_EQ(list, (std::vector<std::string>{"Subject: Gr\xFC\xDF"
+                                              "e aus Berlin",
+                                              "From: a"}));
+    SplitHeaderLines(block, list, true);
+    EXPECT_EQ(list[0], "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus?= Berlin");
+}
+
+TEST(ParseArticle, ListedFieldsDecodedButServerGetsTheTextAsDelivered) {
+    const std::string text = Article("Subject: =?UTF-8?B?w6TDtsO8?=\r\n");
+    Scored scored;
+    tHeader header;
+    ParseArticle(text, header, ContextScoring(scored));
+    EXPECT_EQ(header.Subject, "\xE4\xF6\xFC");
+    EXPECT_EQ(scored.article, text);
+}
+
 TEST(RowData, Shape) {
     EXPECT_EQ(RowDataFor("de.test", 42, "12: +5 Subject: \"x\"\r\n", 5),
               "1de.test:42\r\n\r\n12: +5 Subject: \"x\"\r\nScore: 5\r\n\r\n");
