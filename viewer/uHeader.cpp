@@ -1,0 +1,348 @@
+#include "viewer/uHeader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/application.h"
+#include "app/uHaupt.h"
+#include "decode/codepage.h"
+#include "viewer/core/articletext.h"
+#include "viewer/core/formatarticle.h"
+#include "viewer/uFarben.h"
+
+THeaderinfo* Headerinfo = nullptr;
+
+namespace {
+
+constexpr std::string_view kSettings = "Einstellungen";
+constexpr std::string_view kPlacement = "Infofenster";
+constexpr std::string_view kRawKey = "RawNachricht";
+constexpr std::string_view kWrapKey = "Zeilenumbruch";
+constexpr std::string_view kFontNameKey = "Zeichensatz";
+constexpr std::string_view kFontSizeKey = "Zeichenh\xF6he";
+constexpr std::string_view kItalicKey = "ZeichenKursiv";
+constexpr std::string_view kDefaultFontName = "Courier New";
+constexpr std::int32_t kDefaultFontSize = 12;
+// Sizes outside this range come from a damaged INI file; the default takes their place.
+constexpr std::int32_t kLargestFontSize = 1000;
+
+constexpr std::int32_t kSmallestArticleLimit = 10000;
+constexpr std::int32_t kLargestArticleLimit = 10000000;
+
+THeaderinfo::FontPicker& PickerHook() {
+    static THeaderinfo::FontPicker hook;
+    return hook;
+}
+
+std::optional<QFont> AskFont(const QFont& initial, QWidget* parent) {
+    if (PickerHook()) return PickerHook()(initial, parent);
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(
+        &ok, initial, parent, QString(), QFontDialog::MonospacedFonts | QFontDialog::ScalableFonts);
+    if (!ok) return std::nullopt;
+    return chosen;
+}
+
+// The hourglass for the whole program while the object lives.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+server::NewsServer& RequireServer() {
+    if (!Haupt || !Haupt->Server) {
+        throw std::runtime_error("Keine Verbindung zum News-Server");
+    }
+    return *Haupt->Server;
+}
+
+std::size_t ArticleLimit() {
+    return static_cast<std::size_t>(
+        std::clamp(Haupt->MaxArticleLength, kSmallestArticleLimit, kLargestArticleLimit));
+}
+
+bool ReadBool(std::string_view key, bool def) {
+    return Haupt->ReadIniValue(kSettings, key, SettingValue::Boolean(def)).asBool();
+}
+
+// Sends the close after a failed fetch; the fetch's error is the one that gets reported.
+void CloseAfterFailure(server::NewsServer& server, std::int32_t& handle) noexcept {
+    try {
+        server.NewsGrpClose(handle);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+THeaderinfo::THeaderinfo(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Headerinfo"));
+    setWindowTitle(codepage::ToQString("Nachricht"));
+    setModal(true);
+    setMinimumSize(300, 200);
+    resize(554, 368);
+    move(200, 122);
+    CreateControls();
+    CreatePopup();
+    Headerinfo = this;
+    FormCreate();
+    Haupt->ShowArticleHandler = [this](const ResultRow& row) { ShowArticle(row); };
+}
+
+THeaderinfo::~THeaderinfo() {
+    if (Haupt) {
+        Haupt->ShowArticleHandler = nullptr;
+        // Settings are written at program end; a refused write must not abort the shut-down.
+        try {
+            FormDestroy();
+        } catch (const std::exception& error) {
+            Application::ReportException(error);
+        }
+    }
+    if (Headerinfo == this) Headerinfo = nullptr;
+}
+
+void THeaderinfo::SetFontPickerHook(FontPicker hook) {
+    PickerHook() = std::move(hook);
+}
+
+void THeaderinfo::CreateControls() {
+    Infos = new QTextEdit(this);
+    Infos->setObjectName(QStringLiteral("Infos"));
+    Infos->setReadOnly(true);
+    Infos->setUndoRedoEnabled(false);
+    Infos->setAcceptRichText(false);
+    Infos->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Infos->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Infos->setFocusPolicy(Qt::ClickFocus);
+    Infos->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::NoFrame);
+    Panel1->setFixedHeight(41);
+    Panel2 = new QFrame(Panel1);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameStyle(QFrame::NoFrame);
+    Panel2->setFixedWidth(89);
+    Button1 = new QPushButton(codepage::ToQString("&Schlie\xDF"
+                                                  "en"),
+                              Panel2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(8, 8, 75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    auto* panelLayout = new QHBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(Panel2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Infos, 1);
+    layout->addWidget(Panel1);
+}
+
+void THeaderinfo::CreatePopup() {
+    MessagePopup = new QMenu(this);
+    MessagePopup->setObjectName(QStringLiteral("MessagePopup"));
+    PopupRaw = MessagePopup->addAction(codepage::ToQString("Raw-Anzeige"));
+    PopupRaw->setObjectName(QStringLiteral("PopupRaw"));
+    PopupRaw->setCheckable(true);
+    PopupWrap = MessagePopup->addAction(codepage::ToQString("Zeilenumbruch"));
+    PopupWrap->setObjectName(QStringLiteral("PopupWrap"));
+    PopupWrap->setCheckable(true);
+    Farbe1 = MessagePopup->addAction(codepage::ToQString("Farbeinstellung..."));
+    Farbe1->setObjectName(QStringLiteral("Farbe1"));
+    Schriftart1 = MessagePopup->addAction(codepage::ToQString("Schriftart..."));
+    Schriftart1->setObjectName(QStringLiteral("Schriftart1"));
+
+    connect(PopupRaw, &QAction::triggered, this, [this] { PopupRawClick(); });
+    connect(PopupWrap, &QAction::triggered, this, [this] { PopupWrapClick(); });
+    connect(Farbe1, &QAction::triggered, this, [this] { Farbe1Click(); });
+    connect(Schriftart1, &QAction::triggered, this, [this] { Schriftart1Click(); });
+    connect(Infos, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { MessagePopup->exec(Infos->viewport()->mapToGlobal(pos)); });
+}
+
+void THeaderinfo::FormCreate() {
+    Haupt->RestoreFormPlacement(this, kPlacement);
+    ShowRaw = ReadBool(kRawKey, true);
+    WrapLines = ReadBool(kWrapKey, false);
+    ApplyWrap();
+
+    QFont font = Infos->font();
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFamily(
+        codepage::ToQString(Haupt
+                                ->ReadIniValue(kSettings, kFontNameKey,
+                                               SettingValue::String(std::string(kDefaultFontName)))
+                                .asString()));
+    std::int32_t size =
+        Haupt->ReadIniValue(kSettings, kFontSizeKey, SettingValue::Integer(kDefaultFontSize))
+            .asInt();
+    if (size < 1 || size > kLargestFontSize) size = kDefaultFontSize;
+    font.setPointSize(size);
+    font.setItalic(ReadBool(kItalicKey, false));
+    Infos->setFont(font);
+    UpdateMenuChecks();
+}
+
+void THeaderinfo::FormDestroy() {
+    Haupt->SaveFormPlacement(this, kPlacement);
+    const QFont font = Infos->font();
+    Haupt->WriteIniValue(kSettings, kRawKey, SettingValue::Boolean(ShowRaw));
+    Haupt->WriteIniValue(kSettings, kWrapKey, SettingValue::Boolean(WrapLines));
+    Haupt->WriteIniValue(kSettings, kFontNameKey,
+                         SettingValue::String(codepage::FromQString(font.family())));
+    Haupt->WriteIniValue(kSettings, kFontSizeKey, SettingValue::Integer(font.pointSize()));
+    Haupt->WriteIniValue(kSettings, kItalicKey, SettingValue::Boolean(font.italic()));
+}
+
+void THeaderinfo::ApplyWrap() {
+    Infos->setLineWrapMode(WrapLines ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+void THeaderinfo::UpdateMenuChecks() {
+    PopupRaw->setChecked(ShowRaw);
+    PopupWrap->setChecked(WrapLines);
+}
+
+void THeaderinfo::ShowArticle(const ResultRow& row) {
+    if (!row.rowData) {
+        QApplication::beep();
+        return;
+    }
+    CurrentItem = &row;
+    // The row belongs to the result list, which may change once the window is closed.
+    struct ForgetRow {
+        const ResultRow*& item;
+        ~ForgetRow() { item = nullptr; }
+    } forget{CurrentItem};
+    RenderArticle();
+    exec();
+}
+
+ShownText THeaderinfo::FetchShownText() const {
+    const std::size_t maxLength = ArticleLimit();
+    std::string_view rowText = *CurrentItem->rowData;
+    if (!rowText.empty()) rowText.remove_prefix(1);  // the hit flag
+    RowLocation location = ParseRowLocation(rowText);
+
+    server::NewsServer& server = RequireServer();
+    std::int32_t handle = server.NewsGrpOpen(location.group);
+    if (handle < 0) return ComposeGroupErrorText(rowText, location.group, maxLength);
+
+    std::string article;
+    try {
+        article = server.NewsArtText(handle, location.articleNumber);
+        if (!ShowRaw) article = FormatArticle(article);
+    } catch (...) {
+        CloseAfterFailure(server, handle);
+        throw;
+    }
+    server.NewsGrpClose(handle);
+    return ComposeArticleText(rowText, article, maxLength);
+}
+
+void THeaderinfo::RenderArticle() {
+    if (!CurrentItem || !CurrentItem->rowData) return;
+    const WaitCursor wait;
+    // The whole text is built first, so a failing server call leaves Infos untouched.
+    const ShownText shown = FetchShownText();
+    ShowDocument(BuildDocument(shown.text));
+    Infos->setTextCursor(QTextCursor(Infos->document()));
+    Infos->horizontalScrollBar()->setValue(0);
+    Infos->verticalScrollBar()->setValue(0);
+}
+
+std::unique_ptr<QTextDocument> THeaderinfo::BuildDocument(const std::string& text) const {
+    // Filled and coloured before Infos shows it: a document that is laid out would be laid
+    // out again by every colour change, which costs seconds for a long article.
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(Infos->font());
+    document->setPlainText(codepage::ToQString(JoinCrLf(text)));
+    ColourSections(*document, text);
+    return document;
+}
+
+void THeaderinfo::ShowDocument(std::unique_ptr<QTextDocument> document) {
+    QTextDocument* previous = m_document;
+    document->setParent(Infos);
+    m_document = document.release();
+    Infos->setDocument(m_document);
+    if (previous) {
+        // Infos has let go of it. (Its very first document the text area deletes itself.)
+        previous->setParent(nullptr);
+        const std::unique_ptr<QTextDocument> retired(previous);
+    }
+}
+
+void THeaderinfo::ColourSections(QTextDocument& document, const std::string& text) const {
+    const KindRanges ranges = FindKindRanges(text);
+    const LineBreakMap map(text);
+    const QColor plainColor = Infos->palette().color(QPalette::Text);
+    QTextCursor cursor(&document);
+    const std::pair<TextRange, std::string_view> sections[] = {
+        {ranges.info, "Info"},
+        {ranges.score, "Score"},
+        {ranges.header, "Header"},
+        {ranges.body, "Body"},
+    };
+    for (const auto& [range, kind] : sections) {
+        if (range.empty()) continue;
+        cursor.setPosition(static_cast<int>(map.DocumentPosition(range.begin)));
+        cursor.setPosition(static_cast<int>(map.DocumentPosition(range.end)),
+                           QTextCursor::KeepAnchor);
+        ApplyKindStyle(cursor, kind, plainColor);
+    }
+}
+
+void THeaderinfo::Button1Click() {
+    accept();
+}
+
+void THeaderinfo::PopupRawClick() {
+    ShowRaw = !ShowRaw;
+    UpdateMenuChecks();
+    RenderArticle();
+}
+
+void THeaderinfo::PopupWrapClick() {
+    WrapLines = !WrapLines;
+    ApplyWrap();
+    UpdateMenuChecks();
+}
+
+void THeaderinfo::Farbe1Click() {
+    if (Farbendialog && Farbendialog->exec() == QDialog::Accepted) RenderArticle();
+}
+
+void THeaderinfo::Schriftart1Click() {
+    if (const std::optional<QFont> chosen = AskFont(Infos->font(), this)) {
+        Infos->setFont(*chosen);
+        RenderArticle();
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The article window: one result row's text followed by its article, fetched anew from the
+// news server, raw or formatted, coloured by kind of text.
+
+#include <QDialog>
+#include <QFont>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/core/resultorder.h"
+
+class QAction;
+class QFrame;
+class QMenu;
+class QPushButton;
+class QTextDocument;
+class QTextEdit;
+struct ShownText;
+
+class THeaderinfo : public QDialog {
+  public:
+    explicit THeaderinfo(QWidget* parent = nullptr);
+    ~THeaderinfo() override;
+
+    // Answers the font dialog: given the current font, the chosen one or nullopt for cancel.
+    // Tests set it; an empty function restores the system's font dialog.
+    using FontPicker = std::function<std::optional<QFont>(const QFont& initial, QWidget* parent)>;
+    static void SetFontPickerHook(FontPicker hook);
+
+    QTextEdit* Infos = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QMenu* MessagePopup = nullptr;
+    QAction* PopupRaw = nullptr;
+    QAction* PopupWrap = nullptr;
+    QAction* Farbe1 = nullptr;
+    QAction* Schriftart1 = nullptr;
+
+    // The row being shown; it belongs to the result list.
+    const ResultRow* CurrentItem = nullptr;
+    bool ShowRaw = true;
+    bool WrapLines = false;
+
+    // Shows the row's article modally. A row without row data (the error row of a test run
+    // whose group failed to open) only beeps. A server error leaves the window closed and
+    // reaches the caller.
+    void ShowArticle(const ResultRow& row);
+    // Fetches CurrentItem's article and fills Infos. A server error reaches the caller and
+    // leaves Infos as it was.
+    void RenderArticle();
+    void UpdateMenuChecks();
+
+    // Event handlers.
+    void Button1Click();
+    void PopupRawClick();
+    void PopupWrapClick();
+    void Farbe1Click();
+    void Schriftart1Click();
+
+  private:
+    void CreateControls();
+    void CreatePopup();
+    void FormCreate();
+    void FormDestroy();
+    void ApplyWrap();
+    ShownText FetchShownText() const;
+    std::unique_ptr<QTextDocument> BuildDocument(const std::string& text) const;
+    void ShowDocument(std::unique_ptr<QTextDocument> document);
+    void ColourSections(QTextDocument& document, const std::string& text) const;
+
+    QTextDocument* m_document = nullptr;  // the document Infos shows, once one was rendered
+};
+
+extern THeaderinfo* Headerinfo;
