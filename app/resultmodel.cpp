@@ -12,6 +12,10 @@ constexpr std::array<std::string_view, ResultModel::kColumnCount> kCaptions{
     "Subject", "From",  "Date", "Message-Id", "References",
     "Bytes",   "Lines", "XRef", "XPost",      "Score"};
 
+// A cell shows at most this many characters: no column is wider, and laying out a header
+// line of a megabyte for every paint would stall the window.
+constexpr std::size_t kMaxShownChars = 2000;
+
 bool IsUnscored(const ResultRow& row) {
     return row.rowData && row.rowData->starts_with('0');
 }
@@ -32,7 +36,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const ResultRow& row = m_rows[static_cast<std::size_t>(index.row())];
     if (index.column() > 0 && !row.hasSubItems) return QString();
-    return codepage::ToQString(row.cells[static_cast<std::size_t>(index.column())]);
+    const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];
+    return codepage::ToQString(std::string_view(cell).substr(0, kMaxShownChars));
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

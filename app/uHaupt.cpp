@@ -20,8 +20,8 @@
 
 #include "app/application.h"
 #include "app/core/articledate.h"
-#include "app/griddelegate.h"
 #include "app/resultmodel.h"
+#include "app/resultview.h"
 #include "decode/codepage.h"
 
 THaupt* Haupt = nullptr;
@@ -103,7 +103,7 @@ void THaupt::CreateControls() {
     mainLayout->addWidget(PanTop, 1);
 
     m_model = new ResultModel(this);
-    Nachrichten = new QTreeView(PanTop);
+    Nachrichten = new ResultView(PanTop);
     Nachrichten->setObjectName(QStringLiteral("Nachrichten"));
     Nachrichten->setModel(m_model);
     Nachrichten->setRootIsDecorated(false);
@@ -114,7 +114,6 @@ void THaupt::CreateControls() {
     Nachrichten->setSelectionBehavior(QAbstractItemView::SelectRows);
     Nachrichten->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Nachrichten->setSortingEnabled(false);
-    Nachrichten->setItemDelegate(new GridLineDelegate(Nachrichten));
     Nachrichten->setContextMenuPolicy(Qt::CustomContextMenu);
     Nachrichten->setFont(QFont(QStringLiteral("Arial"), 8));
     // The selection stays visible when the list loses the focus.
@@ -250,9 +249,9 @@ void THaupt::ConnectHandlers() {
     connect(PopupRaw, &QAction::triggered, this, [this] { PopupRawClick(); });
     connect(PopupNum, &QAction::triggered, this, [this] { PopupNumClick(); });
     connect(PopupNull, &QAction::triggered, this, [this] { PopupNullClick(); });
+    Nachrichten->DoubleClicked = [this] { NachrichtenDblClick(); };
     eTesttage->installEventFilter(this);
     Nachrichten->installEventFilter(this);
-    Nachrichten->viewport()->installEventFilter(this);
 }
 
 void THaupt::FormCreate(const StartOptions& options) {

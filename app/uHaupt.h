@@ -24,9 +24,9 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QPushButton;
-class QTreeView;
 class QWidget;
 class ResultModel;
+class ResultView;
 
 class THaupt : public QMainWindow {
   public:
@@ -35,7 +35,7 @@ class THaupt : public QMainWindow {
 
     // Controls, named as their objectName.
     QWidget* PanTop = nullptr;
-    QTreeView* Nachrichten = nullptr;
+    ResultView* Nachrichten = nullptr;
     QLabel* Status = nullptr;
     QWidget* PanBottom = nullptr;
     QWidget* PanLeft = nullptr;

@@ -6,12 +6,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QTreeView>
 #include <cstdlib>
 #include <optional>
 
 #include "app/application.h"
 #include "app/resultmodel.h"
+#include "app/resultview.h"
 #include "app/uHaupt.h"
 #include "decode/codepage.h"
 

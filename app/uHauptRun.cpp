@@ -8,12 +8,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeView>
 
 #include "app/application.h"
 #include "app/core/articledate.h"
 #include "app/core/testrun.h"
 #include "app/resultmodel.h"
+#include "app/resultview.h"
 #include "app/uHaupt.h"
 #include "decode/codepage.h"
 
@@ -71,9 +71,11 @@ void THaupt::StartTest() {
 
 void THaupt::RunTest() {
     if (CurrentGroup.empty() || !Server) return;
-    EnableControls(false);
+    // Not idle before the controls go: disabling the focused period edit moves the focus,
+    // and that must not count as leaving it before the run.
     Idle = false;
     StopRequested = false;
+    EnableControls(false);
     QCoreApplication::processEvents();
     WaitCursor cursor;
     QCoreApplication::processEvents();

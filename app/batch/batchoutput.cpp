@@ -51,6 +51,31 @@ void AppendByte(std::string& out, char c) {
     }
 }
 
+// Bytes that go out as they are: ASCII other than the given characters (and, with
+// noControls, other than the control characters).
+using PlainBytes = std::array<bool, 256>;
+
+constexpr PlainBytes MakePlain(std::string_view specials, bool noControls) {
+    PlainBytes plain{};
+    for (int b = 0; b < 0x80; ++b) plain[b] = !(noControls && b < 0x20);
+    for (char c : specials) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}
+
+// Appends the runs of plain bytes whole and hands every other byte to special.
+template <typename Special>
+void AppendRuns(std::string& out, std::string_view local, const PlainBytes& plain,
+                Special special) {
+    const char* p = local.data();
+    const char* const end = p + local.size();
+    while (p < end) {
+        const char* const run = p;
+        while (p < end && plain[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p < end) special(out, *p++);
+    }
+}
+
 // Collects the output and hands it to the stream in large pieces.
 class Sink {
   public:
@@ -75,7 +100,10 @@ class Sink {
 
 // A tab or line break would split the record; it becomes a blank.
 void AppendTsvCell(std::string& out, std::string_view local) {
-    for (char c : local) AppendByte(out, c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+    static constexpr PlainBytes kPlain = MakePlain("\t\r\n", false);
+    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+        AppendByte(o, c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+    });
 }
 
 void AppendCsvCell(std::string& out, std::string_view local) {
@@ -83,45 +111,48 @@ void AppendCsvCell(std::string& out, std::string_view local) {
         AppendUtf8(out, local);
         return;
     }
+    static constexpr PlainBytes kPlain = MakePlain("\"", false);
     out += '"';
-    for (char c : local) {
-        if (c == '"') out += '"';
-        AppendByte(out, c);
-    }
+    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+        if (c == '"') o += '"';
+        AppendByte(o, c);
+    });
     out += '"';
 }
 
-void AppendJsonString(std::string& out, std::string_view local) {
+void AppendJsonEscape(std::string& out, char c) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : local) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (b < 0x20) {
-                    out += "\\u00";
-                    out += kHex[b >> 4];
-                    out += kHex[b & 15];
-                } else {
-                    AppendByte(out, c);
-                }
-        }
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
     }
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) {
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    } else {
+        AppendByte(out, c);
+    }
+}
+
+void AppendJsonString(std::string& out, std::string_view local) {
+    static constexpr PlainBytes kPlain = MakePlain("\"\\", true);
+    out += '"';
+    AppendRuns(out, local, kPlain, AppendJsonEscape);
     out += '"';
 }
 
@@ -194,7 +225,8 @@ RowDataParts PartsOf(const ResultRow& row, std::string_view group) {
 }  // namespace
 
 void AppendUtf8(std::string& out, std::string_view local) {
-    for (char c : local) AppendByte(out, c);
+    static constexpr PlainBytes kPlain = MakePlain("", false);
+    AppendRuns(out, local, kPlain, AppendByte);
 }
 
 std::string ToUtf8(std::string_view local) {

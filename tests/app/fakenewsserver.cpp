@@ -26,6 +26,8 @@ class FakeNewsServer : public server::AutomationObject {
             return {};
         }
         if (name == "NewsArtCount") {
+            // Asked before the handle is tested; a failed open counts no articles.
+            if (server::IntArg(method, args, 0) < 0) return 0;
             FakeGroup& g = Group(args);
             if (g.countOverride) return *g.countOverride;
             return static_cast<std::int32_t>(g.generate ? g.highest - g.lowest + 1

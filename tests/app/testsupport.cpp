@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include "app/core/profilefile.h"
 #include "app/messagebox.h"
 #include "app/resultmodel.h"
+#include "decode/codepage.h"
 
 TestEnv::TestEnv(std::string progId) : m_progId(std::move(progId)) {
     iniPath = m_dir.filePath(QStringLiteral("test.INI")).toStdString();
@@ -66,6 +69,14 @@ std::string SimpleArticle(const std::string& subject, const std::string& extraHe
                        "\r\nMessage-ID: <" + subject + "@example.invalid>\r\n";
     if (!extraHeader.empty()) text += extraHeader + "\r\n";
     return text + "\r\n" + body;
+}
+
+std::string Text(const QLabel* label) {
+    return codepage::FromQString(label->text());
+}
+
+std::string Text(const QLineEdit* edit) {
+    return codepage::FromQString(edit->text());
 }
 
 std::string Joined(const ResultRow& row) {

@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/resultview.h"
 #include "app/uHaupt.h"
+
+class QLabel;
+class QLineEdit;
 #include "tests/app/fakenewsserver.h"
 
 struct Box {
@@ -53,6 +57,10 @@ std::string DateDaysAgo(double days);
 // A plain article with the given subject, date and body.
 std::string SimpleArticle(const std::string& subject, const std::string& extraHeader = {},
                           const std::string& body = "Text\r\n");
+
+// The local text a label or an edit shows.
+std::string Text(const QLabel* label);
+std::string Text(const QLineEdit* edit);
 
 // Cells of a row as one text, joined by "|", for compact comparisons.
 std::string Joined(const ResultRow& row);

@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string Text(const QLabel* label) {
-    return codepage::FromQString(label->text());
-}
-std::string Text(const QLineEdit* edit) {
-    return codepage::FromQString(edit->text());
-}
-
 // Three groups: "de.test" with two articles and score lines, "de.test.leer" without
 // articles, "de.test.eins" with one.
 void AddStandardGroups(FakeServerData& data) {

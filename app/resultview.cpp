@@ -1,4 +1,4 @@
-#include "app/griddelegate.h"
+#include "app/resultview.h"
 
 #include <QPainter>
 
@@ -11,4 +11,13 @@ void GridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawLine(r.topRight(), r.bottomRight());
     painter->drawLine(r.bottomLeft(), r.bottomRight());
     painter->restore();
+}
+
+ResultView::ResultView(QWidget* parent) : QTreeView(parent) {
+    setItemDelegate(new GridLineDelegate(this));
+}
+
+void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeView::mouseDoubleClickEvent(event);
+    if (DoubleClicked) DoubleClicked();
 }
