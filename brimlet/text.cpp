@@ -2,14 +2,10 @@
 
 #include <array>
 
+#include "decode/codepage.h"
+
 namespace brimlet {
 namespace {
-
-// Code points of the Windows-1252 bytes 0x80 to 0x9F; the undefined ones keep their number.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
@@ -127,16 +123,15 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 char32_t LocalToUnicode(unsigned char byte) {
-    if (byte >= 0x80 && byte < 0xA0) return kHighControls[byte - 0x80];
-    return byte;
+    return codepage::ToUnicode(byte);
 }
 
 std::optional<unsigned char> UnicodeToLocal(char32_t codePoint) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
-        return static_cast<unsigned char>(codePoint);
-    for (std::size_t i = 0; i < kHighControls.size(); ++i)
-        if (kHighControls[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
-    return std::nullopt;
+    if (codePoint == '?') return '?';
+    if (codePoint > 0xFFFF) return std::nullopt;
+    char byte = codepage::FromUnicode(static_cast<char16_t>(codePoint));
+    if (byte == '?') return std::nullopt;  // the code page's mark for a missing character
+    return static_cast<unsigned char>(byte);
 }
 
 Utf8Conversion Utf8ToLocal(std::string_view utf8) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <stdlib.h>
+
+#include <ctime>
 
 #include "tests/brimlet/tempdir.h"
 
@@ -32,6 +34,12 @@ constexpr std::string_view kArticle =
 
 class ScoreEngineTest : public ::testing::Test {
   protected:
+    // Expiry dates are local dates: the clock's 12:00 UTC is the same day here.
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+
     ScoreEngine& Engine(std::string_view rules) {
         std::filesystem::path path = m_dir.Write("brimlet.score", rules);
         m_engine = std::make_unique<ScoreEngine>("brimlet.score", path, [this] { return m_now; });
