@@ -4,20 +4,12 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "viewer/core/trim.h"
+
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kEmptyLine = "\r\n\r\n";
-
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string FirstLine(std::string_view text) {
     return std::string(text.substr(0, text.find(kCrLf)));
@@ -49,7 +41,7 @@ RowLocation ParseRowLocation(std::string_view rowText) {
         location.group = line.substr(0, colon);
         numberText = std::string_view(line).substr(colon + 1);
     }
-    numberText = Trim(numberText);
+    numberText = TrimBlanksAndControls(numberText);
     const char* first = numberText.data();
     const char* last = first + numberText.size();
     if (first != last && *first == '+') ++first;

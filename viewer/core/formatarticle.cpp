@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "decode/uDecode.h"
+#include "viewer/core/trim.h"
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kEmptyLine = "\r\n\r\n";
 constexpr std::string_view kCharsetParam = "CHARSET=";
-
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // Joins continuation lines (CR LF followed by a space or tab) and stops at the first line
 // break that starts a new field.
@@ -84,7 +75,7 @@ std::string GetHeaderField(std::string_view fieldName, std::string_view upperHea
     const std::size_t found = upperHeader.find(needle);
     if (found == std::string_view::npos) return {};
     const std::string value = Unfold(upperHeader.substr(found + needle.size()));
-    return std::string(Trim(value));
+    return std::string(TrimBlanksAndControls(value));
 }
 
 std::string FormatArticle(std::string_view article) {
