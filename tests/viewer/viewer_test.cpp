@@ -454,6 +454,32 @@ class ViewerTest : public QObject {
         QCOMPARE(news().Count("NewsArtText"), 2);
     }
 
+    void applyKindStyleKeepsWhatIsNotStored() {
+        QTextEdit edit;
+        edit.setPlainText(QStringLiteral("abcdef"));
+        QTextCursor selection(edit.document());
+        selection.setPosition(1);
+        selection.setPosition(4, QTextCursor::KeepAnchor);
+        QTextCharFormat look;
+        look.setForeground(QColor(10, 20, 30));
+        look.setFontWeight(QFont::Bold);
+        look.setFontItalic(true);
+        selection.mergeCharFormat(look);
+        edit.setTextCursor(selection);
+
+        ApplyKindStyle(&edit, "Body");  // no keys stored
+        QCOMPARE(FormatAt(&edit, 2).foreground().color(), QColor(10, 20, 30));
+        QCOMPARE(FormatAt(&edit, 2).fontWeight(), int(QFont::Bold));
+
+        Haupt->WriteIniValue("Farben", "BodyFarbe", SettingValue::Integer(0x0000FF));
+        Haupt->WriteIniValue("Farben", "BodyFett", SettingValue::Boolean(false));
+        ApplyKindStyle(&edit, "Body");
+        QCOMPARE(FormatAt(&edit, 2).foreground().color(), QColor(255, 0, 0));
+        QVERIFY(FormatAt(&edit, 2).fontWeight() < QFont::Bold);
+        QVERIFY(FormatAt(&edit, 2).fontItalic());
+        QVERIFY(!FormatAt(&edit, 0).hasProperty(QTextFormat::ForegroundBrush));
+    }
+
     void colourDialogLayout() {
         TFarbendialog* dialog = h->farbendialog.get();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Farbeinstellung"));
