@@ -17,33 +17,28 @@ constexpr std::string_view kBatch = "--batch";
 enum class Flag { HideUnscored, Raw, NumericScore };
 enum class Value { Days, Sort, Format };
 
+// The help text (BatchUsageText) describes these options.
 struct FlagOption {
     std::string_view name;
     Flag flag;
-    std::string_view help;
 };
 
 struct ValueOption {
     std::string_view name;
     std::string_view valueName;
     Value value;
-    std::string_view help;
 };
 
 constexpr std::array kFlagOptions{
-    FlagOption{"--hide-unscored", Flag::HideUnscored,
-               "nur Artikel mit Scoretreffern (sonst \"Verstecke0Score\")"},
-    FlagOption{"--raw", Flag::Raw, "Kopfzeilen nicht dekodieren (sonst \"RawListe\")"},
-    FlagOption{"--numeric-score", Flag::NumericScore,
-               "Score rein numerisch sortieren (sonst \"ScoreNummerisch\")"},
+    FlagOption{"--hide-unscored", Flag::HideUnscored},
+    FlagOption{"--raw", Flag::Raw},
+    FlagOption{"--numeric-score", Flag::NumericScore},
 };
 
 constexpr std::array kValueOptions{
-    ValueOption{"--days", "N", Value::Days,
-                "Testzeitraum in Tagen, 0 = alles, 0 bis 99999 (sonst \"Zeitraum\")"},
-    ValueOption{"--sort", "CODE", Value::Sort,
-                "Spalte 1 bis 10, negativ = absteigend, 0 = keine (sonst \"Sortierung\")"},
-    ValueOption{"--format", "FORMAT", Value::Format, "tsv (Vorgabe), csv oder json"},
+    ValueOption{"--days", "N", Value::Days},
+    ValueOption{"--sort", "CODE", Value::Sort},
+    ValueOption{"--format", "FORMAT", Value::Format},
 };
 
 std::string Quoted(std::string_view text) {
@@ -201,26 +196,24 @@ std::optional<BatchOptions> TakeBatchArguments(std::vector<std::string>& args) {
 }
 
 std::string BatchUsageText() {
-    std::string text =
-        "\nTestlauf ohne Fenster:\n"
-        "  --batch [GRUPPE]      bewertet die Artikel der Gruppe und gibt die Zeilen sortiert\n"
-        "                        aus; ohne GRUPPE die Gruppen mit ihrer Artikelzahl\n";
-    auto line = [&text](std::string left, std::string_view help) {
-        left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
-        text += "  " + left + std::string(help) + "\n";
-    };
-    for (const ValueOption& option : kValueOptions)
-        line(std::string(option.name) + " " + std::string(option.valueName), option.help);
-    for (const FlagOption& option : kFlagOptions) line(std::string(option.name), option.help);
-    text +=
-        "Ausgabe in UTF-8; tsv: Tabulatoren und Zeilenumbr\xFC"
-        "che in einem Feld werden zu Leerzeichen,\n"
-        "csv: nach RFC 4180 (Zeilenende CR LF), json: ein Feld pro Spalte, dazu Group,\n"
-        "ArticleNumber und ScoreLines. Die INI-Datei wird nur gelesen.\n"
-        "Exit-Status: 0 nach dem Lauf, 1 wenn die Gruppe nicht ge\xF6"
-        "ffnet werden kann oder der\n"
-        "Server einen Fehler meldet, 2 bei falschem Aufruf.\n";
-    return text;
+    return "\nTestlauf ohne Fenster:\n"
+           "  --batch [GRUPPE]      bewertet die Artikel der Gruppe und gibt die Zeilen sortiert\n"
+           "                        aus; ohne GRUPPE die Gruppen mit ihrer Artikelzahl\n"
+           "  --days N              Testzeitraum in Tagen, 0 = alles, 0 bis 99999 (sonst\n"
+           "                        \"Zeitraum\")\n"
+           "  --sort CODE           Spalte 1 bis 10, negativ = absteigend, 0 = keine (sonst\n"
+           "                        \"Sortierung\")\n"
+           "  --format FORMAT       tsv (Vorgabe), csv oder json\n"
+           "  --hide-unscored       nur Artikel mit Scoretreffern (sonst \"Verstecke0Score\")\n"
+           "  --raw                 Kopfzeilen nicht dekodieren (sonst \"RawListe\")\n"
+           "  --numeric-score       Score rein numerisch sortieren (sonst \"ScoreNummerisch\")\n"
+           "Ausgabe in UTF-8; tsv: Tabulatoren und Zeilenumbr\xFC"
+           "che in einem Feld werden zu Leerzeichen,\n"
+           "csv: nach RFC 4180 (Zeilenende CR LF), json: ein Feld pro Spalte, dazu Group,\n"
+           "ArticleNumber und ScoreLines. Die INI-Datei wird nur gelesen.\n"
+           "Exit-Status: 0 nach dem Lauf, 1 wenn die Gruppe nicht ge\xF6"
+           "ffnet werden kann oder der\n"
+           "Server einen Fehler meldet, 2 bei falschem Aufruf.\n";
 }
 
 std::string BatchUsageSynopsis(std::string_view programName) {
