@@ -34,7 +34,7 @@ class tString8 {
             if (last == kBlockSize - 1) Flush();
             const std::size_t room = static_cast<std::size_t>(kBlockSize - 1 - last);
             const std::size_t part = count < room ? count : room;
-            std::memcpy(block + last + 1, bytes, part);
+            std::memcpy(block + (last + 1), bytes, part);
             last += static_cast<std::int32_t>(part);
             bytes += part;
             count -= part;
