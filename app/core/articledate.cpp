@@ -1,5 +1,7 @@
 #include "app/core/articledate.h"
 
+#include "app/core/asciitext.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,31 +32,11 @@ const std::array<ZoneEntry, 16> ZoneTable = {{
 
 namespace {
 
+using asciitext::EqualsUpper;
+using asciitext::Trim;
+
 // Days from 1970-01-01 to 1899-12-30, the origin of date values.
 constexpr std::int64_t kUnixEpochDay = 25569;
-
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// Whole-text match of text, upper-cased (a-z only), against an upper-case name.
-bool EqualsUpper(std::string_view text, std::string_view upperName) {
-    if (text.size() != upperName.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (UpperAscii(text[i]) != upperName[i]) return false;
-    }
-    return true;
-}
 
 // A decimal integer with an optional sign, nothing else.
 std::optional<int> ReadInteger(std::string_view text) {

@@ -10,27 +10,17 @@
 #include <numeric>
 
 #include "app/core/articledate.h"
+#include "app/core/asciitext.h"
 #include "app/core/settings.h"
 #include "decode/codepage.h"
 #include "decode/uDecode.h"
 
 namespace {
 
+using asciitext::Trim;
+using asciitext::UpperInto;
+
 enum class KeyKind { None, Subject, DecodedUpper, DateKey, Upper, Numeric };
-
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 int ColumnOf(int sortCode) {
     const std::int64_t column = std::llabs(static_cast<std::int64_t>(sortCode));
@@ -62,13 +52,6 @@ KeyKind KindOf(int column) {
 // The caption for column 1, the cell of the column otherwise.
 const std::string& CellOf(const ResultRow& row, int column) {
     return row.cells[column - 1];
-}
-
-void UpperInto(std::string_view text, std::string& out) {
-    out.assign(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
 }
 
 // DecodeHeader, skipped for a text without "=?", which it returns unchanged.
@@ -136,11 +119,11 @@ std::string SubjectSortKey(std::string_view subject) {
     bool removed = false;
     for (;;) {
         std::size_t length = 0;
-        if (StartsWith(rest, "RE:")) {
+        if (rest.starts_with("RE:")) {
             length = 3;
-        } else if (StartsWith(rest, "AW:")) {
+        } else if (rest.starts_with("AW:")) {
             length = 3;
-        } else if (StartsWith(rest, "ANTWORT:")) {
+        } else if (rest.starts_with("ANTWORT:")) {
             length = 8;
         } else {
             break;

@@ -4,36 +4,17 @@
 #include <limits>
 
 #include "app/core/articledate.h"
+#include "app/core/asciitext.h"
 #include "app/core/settings.h"
 #include "decode/uDecode.h"
 #include "server/newsserver.h"
 
 namespace {
 
+using asciitext::StartsWithUpper;
+using asciitext::Trim;
+
 constexpr std::string_view kCrLf = "\r\n";
-
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// Whether text begins with the upper-case name, comparing text upper-cased (a-z only).
-bool StartsWithUpper(std::string_view text, std::string_view upperName) {
-    if (text.size() < upperName.size()) return false;
-    for (std::size_t i = 0; i < upperName.size(); ++i) {
-        if (UpperAscii(text[i]) != upperName[i]) return false;
-    }
-    return true;
-}
 
 // The field value: from the given character on (the blank after the colon is skipped
 // unexamined), trimmed.
