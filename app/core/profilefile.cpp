@@ -123,6 +123,11 @@ void ReplaceFile(const std::string& path, std::string_view content) {
         fs::create_directories(target.parent_path(), ec);
         if (ec) throw SettingsError(WriteErrorText(path, ec.value()));
     }
+    // The rename below would replace a file the user has made read-only; refuse as a direct
+    // write would.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+        throw SettingsError(WriteErrorText(path, errno));
+    }
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) throw SettingsError(WriteErrorText(path, errno));

@@ -151,6 +151,14 @@ TEST_F(IniFile, RefusedWriteNamesTheFile) {
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"plainfile"});
 }
 
+TEST_F(IniFile, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    Write("[A]\r\nk=1\r\n");
+    fs::permissions(m_path, fs::perms(0444));
+    EXPECT_THROW(ProfileFile(m_path).WriteString("A", "k", "2"), SettingsError);
+    EXPECT_EQ(Content(), "[A]\r\nk=1\r\n");
+}
+
 TEST_F(IniFile, WriteCreatesMissingFolders) {
     const std::string path = (m_dir / "a" / "b" / "x.INI").string();
     ProfileFile(path).WriteString("S", "k", "v");
