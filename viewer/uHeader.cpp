@@ -216,7 +216,9 @@ void THeaderinfo::FormDestroy() {
     Haupt->WriteIniValue(kSettings, kWrapKey, SettingValue::Boolean(WrapLines));
     Haupt->WriteIniValue(kSettings, kFontNameKey,
                          SettingValue::String(codepage::FromQString(font.family())));
-    Haupt->WriteIniValue(kSettings, kFontSizeKey, SettingValue::Integer(font.pointSize()));
+    // A font given in pixels has no point size; the default stands in for it.
+    const std::int32_t size = font.pointSize() > 0 ? font.pointSize() : kDefaultFontSize;
+    Haupt->WriteIniValue(kSettings, kFontSizeKey, SettingValue::Integer(size));
     Haupt->WriteIniValue(kSettings, kItalicKey, SettingValue::Boolean(font.italic()));
 }
 
