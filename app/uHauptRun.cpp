@@ -2,6 +2,7 @@
 // button, and the sorted result list at the end. The loop itself is appcore's RunTest.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,15 +45,21 @@ class THaupt::RunObserver : public TestRunObserver {
   public:
     explicit RunObserver(THaupt& form) : m_form(form) {}
 
+    // Laying out and painting the label for every article would cost more than reading and
+    // scoring it; no eye follows more than a few changes a second anyway.
     void Progress(const std::string& text) override {
+        if (m_shown.isValid() && m_shown.elapsed() < kProgressIntervalMs) return;
         m_form.lInfo->setText(codepage::ToQString(text));
+        m_shown.start();
     }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     bool StopRequested() const override { return m_form.StopRequested; }
     void RequestStop() override { m_form.StopRequested = true; }
 
   private:
+    static constexpr qint64 kProgressIntervalMs = 40;
     THaupt& m_form;
+    QElapsedTimer m_shown;
 };
 
 void THaupt::bStartClick() {

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 
@@ -149,7 +150,10 @@ void TestHauptRun::abortAfterSomeArticles() {
                 !w->Scorezeilen->isEnabled() && !w->eTesttage->isEnabled());
         QVERIFY(QGuiApplication::overrideCursor() != nullptr);
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        QCOMPARE(Text(w->lInfo), "451 / 452 / 48");
+        // Remaining / article number / rows.
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+ / \\d+ / \\d+$"))
+                    .match(w->lInfo->text())
+                    .hasMatch());
         QVERIFY(!w->close());
         QVERIFY(w->isVisible());
         QTest::mouseClick(w->bAbbruch, Qt::LeftButton);

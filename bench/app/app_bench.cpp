@@ -1,0 +1,138 @@
+// The main window over a generated spool of 32,000 articles in one group with a 50-rule score
+// file, on the offscreen platform: a whole test run from Start to the sorted list, filling the
+// view with the rows, re-sorting by a column click, and the peak memory at the end.
+//
+// app_bench [benchmark options]
+//   SPOOL_ARTICLES  article count (default 32000)
+//   SPOOL_DIR       keep the generated spool there and reuse it on the next start
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/application.h"
+#include "app/cmdline.h"
+#include "app/messagebox.h"
+#include "app/resultmodel.h"
+#include "app/resultview.h"
+#include "app/uHaupt.h"
+#include "bench/brimlet/spoolgen.h"
+
+namespace {
+
+THaupt* g_window = nullptr;
+std::size_t g_articles = 32000;
+
+// A line of /proc/self/status, e.g. "VmHWM", in kB.
+long StatusKb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+    return -1;
+}
+
+void Repaint() {
+    g_window->Nachrichten->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+void BM_TestRunThroughWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        g_window->bStartClick();
+        Repaint();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_articles));
+    state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
+}
+
+void BM_FillView(benchmark::State& state) {
+    auto* model = static_cast<ResultModel*>(g_window->Nachrichten->model());
+    const std::vector<ResultRow> rows = model->Rows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<ResultRow> copy = rows;
+        model->SetRows({});
+        Repaint();
+        state.ResumeTiming();
+        model->SetRows(std::move(copy));
+        g_window->Nachrichten->setCurrentIndex(model->index(0, 0));
+        Repaint();
+    }
+    state.counters["rows"] = static_cast<double>(model->rowCount());
+}
+
+void BM_ColumnClick(benchmark::State& state) {
+    const int column = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        g_window->NachrichtenColumnClick(column);
+        Repaint();
+    }
+    state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
+}
+
+BENCHMARK(BM_TestRunThroughWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FillView)->Unit(benchmark::kMillisecond);
+// Subject (decoded, reply prefixes), Date (parsed), Bytes (numeric), Score (zero rule).
+BENCHMARK(BM_ColumnClick)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(2)->Arg(5)->Arg(9);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (const char* n = std::getenv("SPOOL_ARTICLES")) g_articles = std::strtoull(n, nullptr, 10);
+    Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QTemporaryDir temporary;
+    const char* kept = std::getenv("SPOOL_DIR");
+    const std::string root = kept ? std::string(kept) : temporary.path().toStdString();
+    const std::string marker = root + "/spool-" + std::to_string(g_articles) + ".done";
+    if (!std::filesystem::exists(marker)) {
+        std::filesystem::remove_all(root + "/spool");
+        brimlet::bench::SpoolOptions spool;
+        spool.articles = g_articles;
+        spool.groups = 1;
+        brimlet::bench::SpoolSummary summary =
+            brimlet::bench::GenerateSpool(root + "/spool", spool);
+        std::ofstream(root + "/bench.score", std::ios::binary)
+            << brimlet::bench::GenerateScoreFile(50, spool.seed);
+        std::ofstream(marker) << summary.articles << " articles, " << summary.bytes / 1024
+                              << " KiB\n";
+    }
+    std::cout << std::ifstream(marker).rdbuf()
+              << "peak memory before the window: " << StatusKb("VmHWM") << " kB\n";
+
+    NewsServerPaths paths{root + "/spool", root + "/bench.score"};
+    RegisterNewsServer(paths);
+    MessageBox::SetTestHook([](const std::string& caption, const std::string& text) {
+        std::cerr << caption << ": " << text << "\n";
+        std::exit(1);
+    });
+    StartOptions options{root + "/bench.INI"};
+    auto window = std::make_unique<THaupt>(options);
+    g_window = window.get();
+    window->show();
+    QCoreApplication::processEvents();
+    // One run first, so that every benchmark finds the rows, and the peak of a program that
+    // has listed them once.
+    window->bStartClick();
+    std::cout << "peak memory after the first run (VmHWM): " << StatusKb("VmHWM")
+              << " kB, rows: " << window->Results().rowCount() << "\n";
+
+    benchmark::RunSpecifiedBenchmarks();
+    std::cout << "peak memory at the end, after re-runs (VmHWM): " << StatusKb("VmHWM")
+              << " kB, now (VmRSS): " << StatusKb("VmRSS")
+              << " kB, rows held: " << window->Results().rowCount() << "\n";
+    benchmark::Shutdown();
+    return 0;
+}
