@@ -11,12 +11,23 @@ namespace {
 using server::AutomationError;
 using server::Variant;
 
+// The file name on this system of a configured path (Windows-1252 text). A caller that
+// handed over the file system's UTF-8 bytes unchanged is understood too.
+std::filesystem::path FileNameOf(const std::string& text) {
+    std::filesystem::path converted = LocalToUtf8(text);
+    std::error_code ec;
+    if (HasHighBytes(text) && IsValidUtf8(text) && !std::filesystem::exists(converted, ec) &&
+        std::filesystem::exists(text, ec))
+        return text;
+    return converted;
+}
+
 std::filesystem::path SpoolPath(const Config& config) {
     if (Trim(config.spoolDir).empty())
         throw AutomationError(
             "Kein Spool-Verzeichnis eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] "
             "den Schl\xFCssel Spool setzen oder die Option --spool angeben");
-    return LocalToUtf8(config.spoolDir);
+    return FileNameOf(config.spoolDir);
 }
 
 std::filesystem::path ScorePath(const Config& config) {
@@ -24,7 +35,7 @@ std::filesystem::path ScorePath(const Config& config) {
         throw AutomationError(
             "Keine Score-Datei eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] den "
             "Schl\xFCssel Scorefile setzen oder die Option --scorefile angeben");
-    return LocalToUtf8(config.scoreFile);
+    return FileNameOf(config.scoreFile);
 }
 
 using Method = Variant (BrimletServer::*)(std::span<server::Argument>);

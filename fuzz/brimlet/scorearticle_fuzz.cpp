@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,31 +31,46 @@ constexpr std::string_view kRules =
     "+7    Age != 0 | ~Age = 0\n"
     "+5    Content-Type: /charset=\"?utf-8/ & Lines = 0\n";
 
-std::filesystem::path ScorePath() {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("brimlet-fuzz-" + std::to_string(::getpid()) + ".score");
-    return path;
+std::filesystem::path ScorePath(const char* name) {
+    return std::filesystem::temp_directory_path() /
+           ("brimlet-fuzz-" + std::to_string(::getpid()) + "-" + name + ".score");
 }
 
 void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+std::chrono::system_clock::time_point FixedNow() {
+    return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20800));
+}
+
+std::unique_ptr<brimlet::ScoreEngine> EngineFor(std::string_view rules, const char* name) {
+    std::filesystem::path path = ScorePath(name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(rules.data(), static_cast<std::streamsize>(rules.size()));
+    return std::make_unique<brimlet::ScoreEngine>("fuzz.score", path, FixedNow);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    // The fixed score file is read once; a score file from the input makes an engine of its own.
+    static struct Cleanup {
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove(ScorePath("fixed"), ec);
+            std::filesystem::remove(ScorePath("input"), ec);
+        }
+    } cleanup;
+    static std::unique_ptr<brimlet::ScoreEngine> fixed = EngineFor(kRules, "fixed");
     std::string_view data(reinterpret_cast<const char*>(bytes), size);
-    std::string_view rules = kRules, article = data;
+    std::string_view article = data;
+    std::unique_ptr<brimlet::ScoreEngine> own;
     if (std::size_t cut = data.find(std::string_view("\0\0", 2)); cut != std::string_view::npos) {
-        rules = data.substr(0, cut);
+        own = EngineFor(data.substr(0, cut), "input");
         article = data.substr(cut + 2);
     }
-    std::ofstream(ScorePath(), std::ios::binary | std::ios::trunc)
-        .write(rules.data(), static_cast<std::streamsize>(rules.size()));
-    brimlet::ScoreEngine engine("fuzz.score", ScorePath(), [] {
-        return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20800));
-    });
+    brimlet::ScoreEngine& engine = own ? *own : *fixed;
     for (std::string_view group : {"de.comp.misc", "at.test"}) {
         std::string matches;
         std::int32_t score = engine.Test(group, article, matches);

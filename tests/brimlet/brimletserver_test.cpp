@@ -191,6 +191,10 @@ TEST(BrimletConfig, PathsAreWindows1252Text) {
     std::string local = (dir.path() / "sp\xF6ol").string();
     BrimletServer object(Config{local, (dir.path() / "s.score").string()});
     EXPECT_EQ(object.spool().Groups(), (std::vector<std::string>{"a.b"}));
+    // The file system's own bytes are understood as well.
+    std::string utf8 = (dir.path() / "sp\xC3\xB6ol").string();
+    BrimletServer same(Config{utf8, (dir.path() / "s.score").string()});
+    EXPECT_EQ(same.spool().Groups(), (std::vector<std::string>{"a.b"}));
 }
 
 }  // namespace
