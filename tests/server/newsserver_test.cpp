@@ -151,6 +151,20 @@ TEST_F(NewsServerTest, FailingCallKeepsTheCallersStrings) {
     }
 }
 
+TEST_F(NewsServerTest, UnknownMethodOfTheObjectReachesTheCaller) {
+    NewsServer& server = Server([](std::string_view method, std::span<Argument>) -> Variant {
+        if (method == "NewsGrpCount") return 1;
+        throw AutomationError("Unbekannte Methode: '" + std::string(method) + "'");
+    });
+    EXPECT_EQ(server.NewsGrpCount(), 1);
+    try {
+        server.NewsScoreListFor("de.test");
+        ADD_FAILURE();
+    } catch (const AutomationError& e) {
+        EXPECT_STREQ(e.what(), "Unbekannte Methode: 'NewsScoreListFor'");
+    }
+}
+
 TEST_F(NewsServerTest, ConvertsResultsLikeTheAutomationLayer) {
     NewsServer& server = Server([](std::string_view method, std::span<Argument>) -> Variant {
         if (method == "NewsGrpCount") return "12";
