@@ -4,7 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "viewer/core/trim.h"
+#include "app/core/asciitext.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ RowLocation ParseRowLocation(std::string_view rowText) {
         location.group = line.substr(0, colon);
         numberText = std::string_view(line).substr(colon + 1);
     }
-    numberText = TrimBlanksAndControls(numberText);
+    numberText = asciitext::Trim(numberText);
     const char* first = numberText.data();
     const char* last = first + numberText.size();
     if (first != last && *first == '+') ++first;

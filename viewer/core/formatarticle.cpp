@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/asciitext.h"
 #include "decode/uDecode.h"
-#include "viewer/core/trim.h"
 
 namespace {
 
@@ -38,10 +38,8 @@ char EncodingFor(std::string_view transferEncoding) {
 }
 
 std::string UpperCaseAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    std::string upper;
+    asciitext::UpperInto(text, upper);
     return upper;
 }
 
@@ -75,7 +73,7 @@ std::string GetHeaderField(std::string_view fieldName, std::string_view upperHea
     const std::size_t found = upperHeader.find(needle);
     if (found == std::string_view::npos) return {};
     const std::string value = Unfold(upperHeader.substr(found + needle.size()));
-    return std::string(TrimBlanksAndControls(value));
+    return std::string(asciitext::Trim(value));
 }
 
 std::string FormatArticle(std::string_view article) {
