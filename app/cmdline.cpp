@@ -7,9 +7,7 @@
 #include "app/core/settings.h"
 #include "decode/codepage.h"
 
-#ifdef APP_HAS_BRIMLET
 #include "brimlet/brimlet.h"
-#endif
 
 namespace {
 
@@ -167,8 +165,6 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
     return paths;
 }
 
-void RegisterNewsServer([[maybe_unused]] const NewsServerPaths& paths) {
-#ifdef APP_HAS_BRIMLET
+void RegisterNewsServer(const NewsServerPaths& paths) {
     brimlet::RegisterBrimletClass(brimlet::Config{paths.SpoolDir, paths.ScoreFile});
-#endif
 }

@@ -8,19 +8,15 @@
 #include "app/cmdline.h"
 #include "app/program.h"
 
-#ifdef APP_HAS_VIEWER
 #include "viewer/uFarben.h"
 #include "viewer/uHeader.h"
-#endif
 
 namespace {
 
 std::vector<std::unique_ptr<QWidget>> CreateOtherForms() {
     std::vector<std::unique_ptr<QWidget>> forms;
-#ifdef APP_HAS_VIEWER
     forms.push_back(std::make_unique<THeaderinfo>());
     forms.push_back(std::make_unique<TFarbendialog>());
-#endif
     return forms;
 }
 

@@ -86,6 +86,7 @@ THaupt::~THaupt() {
 
 void THaupt::CreateControls() {
     setObjectName(QStringLiteral("Haupt"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setMinimumSize(500, 400);
     setGeometry(191, 103, 534, 427);
 
@@ -181,6 +182,7 @@ void THaupt::CreateControls() {
     periodRow->setSpacing(4);
     Label2 = new QLabel(Q("&Testzeitraum (Tage, 0 = alles):"), PanRight);
     Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setWordWrap(true);
     eTesttage = new QLineEdit(PanRight);
     eTesttage->setObjectName(QStringLiteral("eTesttage"));
     eTesttage->setFixedWidth(49);
