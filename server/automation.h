@@ -15,14 +15,14 @@ namespace server {
 
 // Raised by every failing automation call; the message names what failed, in German.
 class AutomationError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // One positional argument: a value, or a reference to the caller's variable, into which
 // the callee may write.
 class Argument {
-public:
+  public:
     static Argument ByVal(Variant value) { return Argument(std::move(value), nullptr); }
     static Argument ByRef(Variant& target) { return Argument({}, &target); }
 
@@ -30,7 +30,7 @@ public:
     Variant& value() { return m_target ? *m_target : m_value; }
     const Variant& value() const { return m_target ? *m_target : m_value; }
 
-private:
+  private:
     Argument(Variant value, Variant* target) : m_value(std::move(value)), m_target(target) {}
     Variant m_value;
     Variant* m_target;
@@ -38,7 +38,7 @@ private:
 
 // An object that answers late-bound calls.
 class AutomationObject {
-public:
+  public:
     virtual ~AutomationObject() = default;
     // Calls the method by name (letter case ignored); throws AutomationError when the name
     // is unknown, the arguments do not fit or the call itself fails.

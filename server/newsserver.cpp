@@ -20,7 +20,9 @@ std::unique_ptr<NewsServer> NewsServer::Create(std::string_view progId) {
     return std::make_unique<NewsServer>(CreateOleObject(progId));
 }
 
-std::int32_t NewsServer::NewsGrpCount() { return Call(*m_object, "NewsGrpCount", {}).toInt(); }
+std::int32_t NewsServer::NewsGrpCount() {
+    return Call(*m_object, "NewsGrpCount", {}).toInt();
+}
 
 std::string NewsServer::NewsGrpName(std::int32_t index) {
     std::array args{Argument::ByVal(index)};
@@ -48,8 +50,7 @@ std::int32_t NewsServer::NewsGrpOpen(std::string& group) {
 
 namespace {
 
-std::int32_t HandleCall(AutomationObject& object, std::string_view method,
-                        std::int32_t& handle) {
+std::int32_t HandleCall(AutomationObject& object, std::string_view method, std::int32_t& handle) {
     Variant h(handle);
     std::array args{Argument::ByRef(h)};
     Variant result = Call(object, method, args);

@@ -11,7 +11,7 @@
 namespace server {
 
 class NewsServer {
-public:
+  public:
     explicit NewsServer(std::unique_ptr<AutomationObject> object);
     // Makes the object registered for the ProgID (CreateOleObject) and wraps it.
     static std::unique_ptr<NewsServer> Create(std::string_view progId);
@@ -30,7 +30,7 @@ public:
 
     AutomationObject& object() { return *m_object; }
 
-private:
+  private:
     std::unique_ptr<AutomationObject> m_object;
 };
 

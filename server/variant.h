@@ -9,7 +9,7 @@
 namespace server {
 
 class Variant {
-public:
+  public:
     enum class Kind { Empty, Integer, String };
 
     Variant() = default;
@@ -32,7 +32,7 @@ public:
 
     bool operator==(const Variant&) const = default;
 
-private:
+  private:
     std::variant<std::monostate, std::int32_t, std::string> m_value;
 };
 
