@@ -22,20 +22,15 @@ std::filesystem::path FileNameOf(const std::string& text) {
     return converted;
 }
 
-std::filesystem::path SpoolPath(const Config& config) {
-    if (Trim(config.spoolDir).empty())
-        throw AutomationError(
-            "Kein Spool-Verzeichnis eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] "
-            "den Schl\xFCssel Spool setzen oder die Option --spool angeben");
-    return FileNameOf(config.spoolDir);
-}
-
-std::filesystem::path ScorePath(const Config& config) {
-    if (Trim(config.scoreFile).empty())
-        throw AutomationError(
-            "Keine Score-Datei eingestellt: bitte in der INI-Datei im Abschnitt [Brimlet] den "
-            "Schl\xFCssel Scorefile setzen oder die Option --scorefile angeben");
-    return FileNameOf(config.scoreFile);
+// The file name of a setting; what is not set is an error that tells where to set it.
+std::filesystem::path ConfiguredPath(const std::string& value, const std::string& missing,
+                                     const char* key, const char* option) {
+    if (Trim(value).empty())
+        throw AutomationError(missing +
+                              " eingestellt: bitte in der INI-Datei im Abschnitt "
+                              "[Brimlet] den Schl\xFCssel " +
+                              key + " setzen oder die Option " + option + " angeben");
+    return FileNameOf(value);
 }
 
 using Method = Variant (BrimletServer::*)(std::span<server::Argument>);
@@ -43,8 +38,11 @@ using Method = Variant (BrimletServer::*)(std::span<server::Argument>);
 }  // namespace
 
 BrimletServer::BrimletServer(const Config& config, ScoreEngine::Clock clock) try
-    : m_spool(config.spoolDir, SpoolPath(config)),
-      m_scores(config.scoreFile, ScorePath(config), std::move(clock)) {
+    : m_spool(config.spoolDir,
+              ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
+      m_scores(config.scoreFile,
+               ConfiguredPath(config.scoreFile, "Keine Score-Datei", "Scorefile", "--scorefile"),
+               std::move(clock)) {
 } catch (const SpoolError& e) {
     throw AutomationError(e.what());
 } catch (const ScoreFileError& e) {
