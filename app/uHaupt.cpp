@@ -202,6 +202,7 @@ void THaupt::CreateControls() {
     bStart = new QPushButton(Q("&Start"), PanRight);
     bStart->setObjectName(QStringLiteral("bStart"));
     bStart->setFixedSize(89, 25);
+    bStart->setEnabled(false);  // until ShowGroupInfo finds articles
     bEnde = new QPushButton(Q("&Ende"), PanRight);
     bEnde->setObjectName(QStringLiteral("bEnde"));
     bEnde->setFixedSize(89, 25);

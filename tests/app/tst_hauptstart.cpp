@@ -198,6 +198,7 @@ void TestHauptStart::serverThatCannotBeMadeLeavesIniAlone() {
     QVERIFY(env.boxes[0].text.ends_with("."));
     QCOMPARE(w->Gruppen->count(), 0);
     QVERIFY(!w->GroupHasArticles);
+    QVERIFY(!w->bStart->isEnabled());
     w->bStartClick();  // does nothing
     QVERIFY(w->Idle);
     QVERIFY(w->close());
