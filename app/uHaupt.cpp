@@ -12,14 +12,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
-#include <charconv>
 
 #include "app/application.h"
 #include "app/core/articledate.h"
+#include "app/core/asciitext.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "decode/codepage.h"
@@ -47,9 +45,7 @@ QString MultiLineText(std::string_view local) {
 // The period edit's text as a whole decimal number; -1 when it is not one. Numbers too big
 // for 32 bits count as big numbers, not as unreadable ones.
 std::int32_t ReadPeriod(std::string_view text) {
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    text = asciitext::Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -62,12 +58,6 @@ std::int32_t ReadPeriod(std::string_view text) {
     for (char c : text) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1LL << 40);
     if (negative) value = -value;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace
@@ -325,7 +315,7 @@ void THaupt::FillGroups() {
         ReadIniValue("Einstellungen", "AktuelleGruppe", SettingValue::String("")).asString();
     int selected = 0;
     for (std::size_t i = 0; i < m_groups.size(); ++i) {
-        if (EqualIgnoringCase(m_groups[i], wanted)) {
+        if (asciitext::EqualsIgnoringCase(m_groups[i], wanted)) {
             selected = static_cast<int>(i);
             break;
         }

@@ -49,6 +49,16 @@ void AddScoreGroup(FakeServerData& data) {
                   {"[p5]", 5, "4: +5 p5"}};
 }
 
+// The shown window after a run over the score group.
+std::unique_ptr<THaupt> RunScoreGroup(TestEnv& env) {
+    AddScoreGroup(*env.data);
+    auto w = env.Open();
+    w->show();
+    if (!QTest::qWaitForWindowActive(w.get())) qWarning("the window did not become active");
+    w->bStartClick();
+    return w;
+}
+
 }  // namespace
 
 class TestHauptList : public QObject {
@@ -142,10 +152,7 @@ void TestHauptList::sortByDateAndNumbers() {
 
 void TestHauptList::scoreZeroRuleInView() {
     TestEnv env;
-    AddScoreGroup(*env.data);
-    auto w = env.Open();
-    ShowActive(*w);
-    w->bStartClick();
+    auto w = RunScoreGroup(env);
     ClickColumn(*w, 9);
     QCOMPARE(Scores(*w), "-5,3,50,0,0");
     ClickColumn(*w, 9);
@@ -194,10 +201,7 @@ void TestHauptList::rawOptionReruns() {
 
 void TestHauptList::hideUnscoredAndShowAgain() {
     TestEnv env;
-    AddScoreGroup(*env.data);
-    auto w = env.Open();
-    ShowActive(*w);
-    w->bStartClick();
+    auto w = RunScoreGroup(env);
     ClickColumn(*w, 9);
     QCOMPARE(Scores(*w), "-5,3,50,0,0");
     w->Nachrichten->setCurrentIndex(w->Results().index(2, 0));
@@ -219,10 +223,7 @@ void TestHauptList::hideUnscoredAndShowAgain() {
 
 void TestHauptList::statusShowsScoreOfSelection() {
     TestEnv env;
-    AddScoreGroup(*env.data);
-    auto w = env.Open();
-    ShowActive(*w);
-    w->bStartClick();
+    auto w = RunScoreGroup(env);
     // The selected row stays selected through a new order.
     const std::string selected = w->Results().Row(0).cells[0];
     ClickColumn(*w, 9);
@@ -241,11 +242,8 @@ void TestHauptList::statusShowsScoreOfSelection() {
 
 void TestHauptList::openingRows() {
     TestEnv env;
-    AddScoreGroup(*env.data);
-    auto w = env.Open();
-    ShowActive(*w);
+    auto w = RunScoreGroup(env);
     // Without an article window opening a row only beeps.
-    w->bStartClick();
     w->NachrichtenDblClick();
 
     std::vector<std::string> opened;

@@ -110,9 +110,17 @@ void TestHauptRun::rowsCellsAndRowData() {
     QCOMPARE(env.data->calls["NewsScoreTest"], 3);
     QVERIFY(env.boxes.empty());
 
-    // A second run starts from an empty list.
-    w->bStartClick();
+    // A double click on a group runs it too, from an empty list.
+    const QRect item = w->Gruppen->visualItemRect(w->Gruppen->item(0));
+    QTest::mouseClick(w->Gruppen->viewport(), Qt::LeftButton, {}, item.center());
+    QTest::mouseDClick(w->Gruppen->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(env.data->calls["NewsArtNoMax"], 2);
     QCOMPARE(w->Results().rowCount(), 3);
+
+    // "&Ende" closes the idle window.
+    QTest::mouseClick(w->bEnde, Qt::LeftButton);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Server);
 }
 
 void TestHauptRun::crossReferenceRewrite() {
