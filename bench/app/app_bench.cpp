@@ -80,7 +80,8 @@ void BM_ColumnClick(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
 }
 
-BENCHMARK(BM_TestRunThroughWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Articles per second of wall-clock time: reading the spool files is part of the job.
+BENCHMARK(BM_TestRunThroughWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FillView)->Unit(benchmark::kMillisecond);
 // Subject (decoded, reply prefixes), Date (parsed), Bytes (numeric), Score (zero rule).
 BENCHMARK(BM_ColumnClick)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(2)->Arg(5)->Arg(9);
