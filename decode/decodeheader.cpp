@@ -1,11 +1,16 @@
 // RFC 2047 encoded words in header text.
 //
 // Each pass decodes the first encoded word of the working text: it joins adjacent words
-// (whitespace between "?=" and "=?" goes), merges the words that repeat the first word's
-// opening "=?charset?X?", decodes the word and puts the decoded text in its place. A pass
-// that finds no complete word ends the work and leaves the text as the last full pass made it.
+// (whitespace between "?=" and "=?" goes), merges the run of words directly after it that
+// repeat its opening "=?charset?X?", decodes the word and puts the decoded text in its place.
+// A pass that finds no complete word ends the work and leaves the text as the last full pass
+// made it.
 //
-// Every pass looks at the whole text. To keep long lines fast, the positions of all junctions
+// Only words that directly follow the word are merged: a later word of the same opening
+// belongs to whatever word stands before it, and merging it there would decode its text in a
+// foreign charset.
+//
+// Joining looks at the whole text. To keep long lines fast, the positions of all junctions
 // ("?=", whitespace, "=?") are kept between passes, so a pass that changes nothing far away
 // costs only the word it decodes; text before the word holds no "=?" and is not searched again.
 
@@ -53,35 +58,49 @@ std::size_t FindMarker(std::string_view w, std::size_t from) {
     return npos;
 }
 
-// Hash of text upper-cased (ASCII letters only), FNV-1a.
-std::uint64_t HashIgnoringCase(std::string_view s) {
-    std::uint64_t hash = 14695981039346656037u;
-    for (const char c : s)
-        hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 1099511628211u;
-    return hash;
+// Step 4, with step 5 finding the end: while the closing "?=" of the word (the first at or
+// after textStart) is directly followed by opening, letter case ignored, that "?=" and the
+// opening go, and the next word's text continues the word's text. Stops at the first closing
+// that is not followed by opening. When anything merged, the merged text is left in merged and
+// seams holds where the deletions were, ascending; a deletion can join a final "?" of the text
+// with a leading "=" of the next word's, which is then the closing. Returns the closing of the
+// merged word, npos when it has none.
+std::size_t MergeFollowingWords(std::string_view w, std::size_t textStart, std::string_view opening,
+                                std::string& merged, std::vector<std::size_t>& seams) {
+    const auto openingAt = [&](std::size_t at) {
+        return at + opening.size() <= w.size() &&
+               EqualIgnoringCase(w.substr(at, opening.size()), opening);
+    };
+    // The text now is merged followed by w from src.
+    std::size_t src = 0;
+    std::size_t e = w.find("?=", textStart);
+    while (e != npos) {
+        if (e >= merged.size()) {
+            const std::size_t at = src + (e - merged.size());
+            if (!openingAt(at + 2)) break;
+            if (seams.empty()) merged.reserve(w.size());
+            merged.append(w, src, at - src);
+            src = at + 2 + opening.size();
+        } else {
+            // The "?=" of the last merged character and the "=" at src.
+            if (!openingAt(src + 1)) break;
+            merged.pop_back();
+            src += 1 + opening.size();
+        }
+        // An earlier seam inside the deleted stretch moves to its start; equal seams cut once.
+        const std::size_t seam = merged.size();
+        while (!seams.empty() && seams.back() >= seam) seams.pop_back();
+        seams.push_back(seam);
+        if (seam > textStart && merged.back() == '?' && src < w.size() && w[src] == '=') {
+            e = seam - 1;
+        } else {
+            const std::size_t next = w.find("?=", src);
+            e = next == npos ? npos : seam + (next - src);
+        }
+    }
+    if (!seams.empty()) merged.append(w, src);
+    return e;
 }
-
-// The opening "=?charset?X?" of the word whose "=?" is at u: its length and hash. A word
-// whose marker lies far away is left unmeasured and compared letter by letter.
-struct Opening {
-    std::size_t length;  // 0: not measured
-    std::uint64_t hash;
-};
-
-constexpr std::size_t kMeasuredOpening = 256;
-
-Opening OpeningAt(std::string_view w, std::size_t u) {
-    const std::size_t marker =
-        FindMarker(w.substr(0, std::min(w.size(), u + kMeasuredOpening)), u + 2);
-    if (marker == npos) return {0, 0};
-    return {marker + 3 - u, HashIgnoringCase(w.substr(u, marker + 3 - u))};
-}
-
-// "?=" at t, followed by whitespace and "=?" at u.
-struct Junction {
-    std::size_t t;
-    std::size_t u;
-};
 
 class HeaderDecoder {
   public:
@@ -94,52 +113,38 @@ class HeaderDecoder {
     }
 
   private:
-    // Junction kept between passes, as distances from the end of the text: edits before it
-    // leave these, and the text after it, unchanged.
-    struct Kept {
-        std::size_t tFromEnd;
-        std::size_t uFromEnd;
-        bool joinable;  // whitespace to delete in step 2 once the junction lies at or after p
-        Opening opening;
+    // "?=", whitespace, "=?" and at least one character after it: the whitespace goes in
+    // step 2 once the "?=" lies at or after the word. Kept between passes as distances from
+    // the end of the text: edits before it leave these, and the text after it, unchanged.
+    struct Junction {
+        std::size_t tFromEnd;  // the "?="
+        std::size_t uFromEnd;  // the "=?"
     };
 
     bool Pass();
     void KnowJunctionsFrom(std::size_t from);
     void Rebuild(std::size_t from);
     void PushJunctions(std::size_t from, std::size_t to);
-    void PopJunction();
-    bool JoinWords(std::size_t p, std::string& joined, std::size_t& m);
-    void FindMergesAmongJunctions(std::string_view w2, std::string_view opening);
-    void FindMergesAmongKept(std::string_view opening);
+    std::size_t JoinWords(std::size_t p, std::size_t marker, std::string& joined) const;
 
     std::string m_w;
     std::size_t m_scan = 0;  // no "=?" begins before this
     // Every junction at or after the known start, in descending order of position.
-    std::vector<Kept> m_kept;
+    std::vector<Junction> m_kept;
     std::size_t m_knownFromEnd = 0;
-    std::size_t m_joinable = 0;  // kept junctions with whitespace to delete
-    std::vector<Junction> m_junctions;
-    std::vector<std::size_t> m_merges;  // positions of "?=" plus opening to delete
 };
 
-// Appends the junctions that begin in [from, to) to m_kept, keeping the descending order;
-// all kept ones begin at or after to.
+// Appends the junctions whose "?=" begins in [from, to) to m_kept, keeping the descending
+// order; all kept ones begin at or after to.
 void HeaderDecoder::PushJunctions(std::size_t from, std::size_t to) {
     const std::size_t first = m_kept.size();
     const std::size_t size = m_w.size();
     for (std::size_t t = m_w.find("?=", from); t != npos && t < to; t = m_w.find("?=", t + 2)) {
         const std::size_t u = OpeningAfter(m_w, t);
-        if (u == npos) continue;
-        const bool joinable = u > t + 2 && u + 2 < size;
-        m_kept.push_back({size - t, size - u, joinable, OpeningAt(m_w, u)});
-        m_joinable += joinable ? 1 : 0;
+        if (u == npos || u == t + 2 || u + 2 >= size) continue;
+        m_kept.push_back({size - t, size - u});
     }
     std::reverse(m_kept.begin() + static_cast<std::ptrdiff_t>(first), m_kept.end());
-}
-
-void HeaderDecoder::PopJunction() {
-    m_joinable -= m_kept.back().joinable ? 1 : 0;
-    m_kept.pop_back();
 }
 
 // Makes m_kept hold exactly the junctions at or after from.
@@ -147,77 +152,34 @@ void HeaderDecoder::KnowJunctionsFrom(std::size_t from) {
     const std::size_t size = m_w.size();
     const std::size_t known = size - m_knownFromEnd;
     const std::size_t keepFrom = std::max(known, from);
-    while (!m_kept.empty() && m_kept.back().tFromEnd > size - keepFrom) PopJunction();
+    while (!m_kept.empty() && m_kept.back().tFromEnd > size - keepFrom) m_kept.pop_back();
     if (from < known) PushJunctions(from, known);
     m_knownFromEnd = size - from;
 }
 
 void HeaderDecoder::Rebuild(std::size_t from) {
     m_kept.clear();
-    m_joinable = 0;
     PushJunctions(from, m_w.size());
     m_knownFromEnd = m_w.size() - from;
 }
 
-// Step 2 into joined; m_junctions and the marker position m move to the joined text.
-// Returns whether any whitespace went.
-bool HeaderDecoder::JoinWords(std::size_t p, std::string& joined, std::size_t& m) {
+// Step 2 into joined, the kept junctions all lying at or after the word: returns where the
+// marker moves to.
+std::size_t HeaderDecoder::JoinWords(std::size_t p, std::size_t marker, std::string& joined) const {
     const std::size_t size = m_w.size();
-    const std::size_t marker = m;
-    m_junctions.clear();
-    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
-        m_junctions.push_back({size - it->tFromEnd, size - it->uFromEnd});
-    }
-    std::size_t removed = 0;
+    std::size_t m = marker;
     std::size_t from = 0;
-    for (Junction& j : m_junctions) {
-        const std::size_t t = j.t;
-        const std::size_t u = j.u;
-        j.t -= removed;
-        if (t >= p && u > t + 2 && u + 2 < size) {
-            if (removed == 0) joined.reserve(size);
-            joined.append(m_w, from, t + 2 - from);
-            from = u;
-            removed += u - t - 2;
-            if (u <= marker) m -= u - t - 2;
-        }
-        j.u = u - removed;
-    }
-    if (removed == 0) return false;
-    joined.append(m_w, from);
-    return true;
-}
-
-// Step 4 after a join: every junction without whitespace is compared with the opening.
-void HeaderDecoder::FindMergesAmongJunctions(std::string_view w2, std::string_view opening) {
-    std::size_t end = 0;
-    for (const Junction& j : m_junctions) {
-        if (j.t < end || j.u != j.t + 2 || j.u + opening.size() > w2.size()) continue;
-        if (!EqualIgnoringCase(w2.substr(j.u, opening.size()), opening)) continue;
-        m_merges.push_back(j.t);
-        end = j.t + 2 + opening.size();
-    }
-}
-
-// Step 4 on an unchanged text: junctions whose measured opening differs are passed over
-// without reading the text.
-void HeaderDecoder::FindMergesAmongKept(std::string_view opening) {
-    const std::string_view w = m_w;
-    const std::uint64_t hash = HashIgnoringCase(opening);
-    std::size_t end = 0;
+    joined.reserve(size);
     for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
-        if (it->joinable) continue;
-        if (it->opening.length != 0 &&
-            (it->opening.length != opening.size() || it->opening.hash != hash)) {
-            continue;
-        }
-        const std::size_t t = w.size() - it->tFromEnd;
-        const std::size_t u = w.size() - it->uFromEnd;
-        if (t < end || u != t + 2 || u + opening.size() > w.size()) continue;
-        if (!EqualIgnoringCase(w.substr(u, opening.size()), opening)) continue;
-        m_merges.push_back(t);
-        end = t + 2 + opening.size();
+        const std::size_t t = size - it->tFromEnd;
+        const std::size_t u = size - it->uFromEnd;
+        if (t < p) continue;
+        joined.append(m_w, from, t + 2 - from);
+        from = u;
+        if (u <= marker) m -= u - t - 2;
     }
+    joined.append(m_w, from);
+    return m;
 }
 
 bool HeaderDecoder::Pass() {
@@ -227,50 +189,28 @@ bool HeaderDecoder::Pass() {
     if (p == npos) return false;
     const std::size_t marker = FindMarker(m_w, p + 2);
     if (marker == npos) return false;
-
-    // A word merged into this one starts with "?=" at p - 2 or later.
-    const std::size_t low = p >= 2 ? p - 2 : 0;
-    KnowJunctionsFrom(low);
+    KnowJunctionsFrom(p);
 
     // Step 2: whitespace between "?=" at or after p and a following "=?" goes, unless the
     // "=?" ends the text.
     std::string joined;
-    std::size_t m = marker;
-    const bool joinPass = m_joinable > 0;
-    const bool changed = joinPass && JoinWords(p, joined, m);
+    const bool changed = !m_kept.empty();
+    const std::size_t m = changed ? JoinWords(p, marker, joined) : marker;
     const std::string& w2 = changed ? joined : m_w;
 
-    // Step 4: every "?=" followed by this word's opening goes, found left to right without
-    // overlap. Each occurrence sits on a junction without whitespace.
-    const std::string_view opening = std::string_view(w2).substr(p, m + 3 - p);
-    m_merges.clear();
-    if (joinPass) {
-        FindMergesAmongJunctions(w2, opening);
-    } else {
-        FindMergesAmongKept(opening);
-    }
+    // Steps 4 and 5: the words directly after this one with its opening merge into it; the
+    // closing "?=" is found after the marker, with p and m as found before the merge.
+    const std::size_t textStart = m + 3;
     std::string merged;
     std::vector<std::size_t> seams;
-    if (!m_merges.empty()) {
-        merged.reserve(w2.size());
-        std::size_t from = 0;
-        for (const std::size_t t : m_merges) {
-            merged.append(w2, from, t - from);
-            seams.push_back(merged.size());
-            from = t + 2 + opening.size();
-        }
-        merged.append(w2, from);
-    }
-    std::string& w4 = !seams.empty() ? merged : changed ? joined : m_w;
-
-    // Step 5: the closing "?=" after the marker, with p and m as found before the merge.
-    const std::size_t e = w4.find("?=", m + 3);
+    const std::size_t e = MergeFollowingWords(
+        w2, textStart, std::string_view(w2).substr(p, textStart - p), merged, seams);
     if (e == npos) return false;
+    std::string& w4 = !seams.empty() ? merged : changed ? joined : m_w;
 
     // Steps 6 to 8.
     std::string charset = w4.substr(p + 2, m - p - 2);
     std::transform(charset.begin(), charset.end(), charset.begin(), UpperAscii);
-    const std::size_t textStart = m + 3;
     std::vector<std::size_t> cuts;
     for (const std::size_t seam : seams) {
         if (seam > textStart && seam < e) cuts.push_back(seam - textStart);
@@ -280,11 +220,11 @@ bool HeaderDecoder::Pass() {
     w4.replace(p, e + 2 - p, decoded);
     if (&w4 != &m_w) m_w = std::move(w4);
 
-    // Nothing before p - 2 holds "=?" now; junctions after the decoded text are unchanged
-    // unless steps 2 or 4 edited the text.
-    m_scan = low;
+    // A "=?" can begin at p - 1 now, none before. The text after the decoded word is as it
+    // stood before the pass, unless step 2 edited it.
+    m_scan = p >= 1 ? p - 1 : 0;
     const std::size_t decodedEnd = p + decoded.size();
-    if (changed || !seams.empty()) {
+    if (changed) {
         Rebuild(decodedEnd);
     } else {
         m_knownFromEnd = m_w.size() - decodedEnd;

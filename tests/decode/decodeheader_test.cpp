@@ -64,12 +64,38 @@ const HeaderCase kWordCases[] = {
     {"header block with CR LF", "From: =?ISO-8859-1?Q?J=F6rg?= <j@x>\r\nSubject: Hi\r\n",
      "From: J\xF6rg <j@x>\r\nSubject: Hi\r\n"},
     {"control characters cleaned", "=?ISO-8859-1?Q?a=01b?=", "a?b"},
-    // Deleting "?=" plus the opening everywhere also joins a later word of this opening to
-    // the word before it, whatever that word's own charset.
-    {"later word of the same opening merges into its neighbour",
-     "=?UTF-8?Q?a?= =?ISO-8859-1?Q?b?= =?UTF-8?Q?=C3=A4?=", "ab\xC3\xA4"},
 };
 INSTANTIATE_TEST_SUITE_P(Words, DecodeHeaderTest, testing::ValuesIn(kWordCases));
+
+// Only the run of words directly after a word, with its opening, merges into it: a later word
+// of the same opening behind a word of another charset stays a word of its own.
+const HeaderCase kMergeCases[] = {
+    {"same opening behind another charset not merged",
+     "=?UTF-8?Q?a?= =?ISO-8859-1?Q?b?= =?UTF-8?Q?=C3=A4?=", "ab\xE4"},
+    {"B words around a Q word of another charset not merged",
+     "=?UTF-8?B?w6Q=?= =?ISO-8859-1?Q?=F6?= =?UTF-8?B?w7w=?=", "\xE4\xF6\xFC"},
+    {"chain of four Q words merged, characters split across words",
+     "=?UTF-8?Q?=C3?= =?utf-8?q?=A4?= =?UTF-8?Q?b=C3?= =?UTF-8?Q?=B6?=",
+     "\xE4"
+     "b\xF6"},
+    {"chain of three B words merged, characters split across words",
+     "=?UTF-8?B?eMM?= =?UTF-8?B?pHnD?= =?UTF-8?B?tg==?=", "x\xE4y\xF6"},
+    {"words merged across CR LF TAB",
+     "=?UTF-8?Q?=C3?=\r\n\t=?UTF-8?Q?=A4?=\r\n\t=?UTF-8?Q?=C3=B6?=", "\xE4\xF6"},
+    {"chain stops at the first other opening, the rest decoded on its own",
+     "=?UTF-8?Q?=C3?= =?UTF-8?Q?=A4?= =?ISO-8859-1?Q?x?= =?UTF-8?Q?=C3?= =?UTF-8?Q?=BC?=",
+     "\xE4x\xFC"},
+    {"?= before the first word stays", "a?==?UTF-8?Q?b?=", "a?=b"},
+    {"?= in the charset name: the chain starts at the word's own closing",
+     "=?a?=b?Q?x?= =?a?=b?q?y?=", "xy"},
+    // Deleting the "?=" and the opening can join a final "?" of the word's text with a
+    // leading "=" of the next word's: that pair is the closing then.
+    {"merge that forms a closing ends the word there",
+     "=?X?Q?a?"
+     "?= =?X?Q?=b?=",
+     "ab?="},
+};
+INSTANTIATE_TEST_SUITE_P(Merge, DecodeHeaderTest, testing::ValuesIn(kMergeCases));
 
 // Merged Base64 words: each word's Base64 is decoded on its own and the bytes joined before
 // the charset conversion, so padding ends a word and a character may span two words.
@@ -79,6 +105,12 @@ const HeaderCase kMergedBase64Cases[] = {
     {"three padded words", "=?UTF-8?B?YQ==?= =?UTF-8?B?Yg==?=\r\n =?UTF-8?B?Yw==?=", "abc"},
     {"B word and Q word of one charset not merged", "=?UTF-8?B?YQ==?= =?UTF-8?Q?b=C3?=", "ab?"},
     {"character split across unpadded words", "=?UTF-8?B?eMM?= =?UTF-8?B?pHk?=", "x\xE4y"},
+    // The second deletion takes the first word's final "?" and the "=" that starts the next
+    // word: the text is cut where that deletion was, after "QQ".
+    {"merge that forms a closing, cut moves back",
+     "=?U?B?QQ?"
+     "?==?U?B?==?U?B?QUJD?=",
+     "AABC"},
     {"character split, letter case of opening differs",
      "=?UTF-8?B?eMM?= =?utf-8?b?pHk?=", "x\xE4y"},
 };
@@ -111,6 +143,7 @@ TEST(DecodeHeaderAgreement, MatchesStepByStepVersion) {
                                              "=?UTF-8?B?",
                                              "=?ISO-8859-1?Q?",
                                              "?==?",
+                                             "?==?UTF-8?B?",
                                              "=3D=3F",
                                              "Zg"};
     std::mt19937 random(20240531);

@@ -32,23 +32,21 @@ void JoinWords(std::string& w, std::size_t p) {
     }
 }
 
-// Step 4: deletes every occurrence of pattern (letter case ignored) in the whole text, left
-// to right without overlap, as a replace-all does. Returns where each deletion was.
-std::vector<std::size_t> DeleteAll(std::string& w, const std::string& pattern) {
-    const std::string upperPattern = UpperCopy(pattern);
-    std::string out;
+// Step 4: while the word's closing "?=" (the first at or after textStart, as step 5 finds it)
+// is followed by opening, letter case ignored, that "?=" and the opening are deleted. Returns
+// where each deletion was; an earlier one inside a later deleted stretch moves to its start.
+std::vector<std::size_t> MergeFollowingWords(std::string& w, std::size_t textStart,
+                                             const std::string& opening) {
+    const std::string upperOpening = UpperCopy(opening);
     std::vector<std::size_t> seams;
-    std::size_t k = 0;
-    while (k < w.size()) {
-        if (k + pattern.size() <= w.size() &&
-            UpperCopy(std::string_view(w).substr(k, pattern.size())) == upperPattern) {
-            seams.push_back(out.size());
-            k += pattern.size();
-        } else {
-            out.push_back(w[k++]);
-        }
+    for (std::size_t e = w.find("?=", textStart);
+         e != std::string::npos &&
+         UpperCopy(std::string_view(w).substr(e + 2, opening.size())) == upperOpening;
+         e = w.find("?=", textStart)) {
+        w.erase(e, 2 + opening.size());
+        for (std::size_t& seam : seams) seam = std::min(seam, e);
+        seams.push_back(e);
     }
-    w = out;
     return seams;
 }
 
@@ -64,7 +62,8 @@ std::string ReferenceDecodeHeader(std::string_view text) {
         const std::string upper = UpperCopy(w);
         const std::size_t m = std::min(upper.find("?Q?", p + 2), upper.find("?B?", p + 2));
         if (m == std::string::npos) return r;
-        const std::vector<std::size_t> seams = DeleteAll(w, "?=" + w.substr(p, m + 3 - p));
+        const std::vector<std::size_t> seams =
+            MergeFollowingWords(w, m + 3, w.substr(p, m + 3 - p));
         const std::size_t e = w.find("?=", m + 3);
         if (e == std::string::npos) return r;
         std::vector<std::size_t> cuts;
