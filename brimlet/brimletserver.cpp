@@ -165,8 +165,9 @@ Variant BrimletServer::NewsGrpClose(Args args) {
 
 Variant BrimletServer::NewsScoreTest(Args args) {
     server::ExpectArgCount("NewsScoreTest", args, 3);
-    std::string group = server::StringArg("NewsScoreTest", args, 0);
-    std::string article = server::StringArg("NewsScoreTest", args, 1);
+    // Read in place: the article is the large one, and neither is written before Test ends.
+    const std::string& group = server::StringArgRef("NewsScoreTest", args, 0);
+    const std::string& article = server::StringArgRef("NewsScoreTest", args, 1);
     std::string matches;
     std::int32_t score = m_scores.Test(group, article, matches);
     args[2].value() = Variant(std::move(matches));

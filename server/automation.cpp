@@ -74,11 +74,16 @@ std::int32_t IntArg(std::string_view method, std::span<Argument> args, std::size
 }
 
 std::string StringArg(std::string_view method, std::span<Argument> args, std::size_t index) {
+    return StringArgRef(method, args, index);
+}
+
+const std::string& StringArgRef(std::string_view method, std::span<Argument> args,
+                                std::size_t index) {
     const Variant& v = ArgAt(method, args, index);
     if (v.kind() != Variant::Kind::String)
         throw AutomationError(std::string(method) + ": Argument " + std::to_string(index + 1) +
                               " muss ein Text sein, nicht " + std::string(KindName(v.kind())));
-    return v.toString();
+    return v.stringRef();
 }
 
 }  // namespace server

@@ -61,5 +61,8 @@ std::unique_ptr<AutomationObject> CreateOleObject(std::string_view progId);
 void ExpectArgCount(std::string_view method, std::span<Argument> args, std::size_t count);
 std::int32_t IntArg(std::string_view method, std::span<Argument> args, std::size_t index);
 std::string StringArg(std::string_view method, std::span<Argument> args, std::size_t index);
+// StringArg without the copy, for large texts; valid while the argument is not written.
+const std::string& StringArgRef(std::string_view method, std::span<Argument> args,
+                                std::size_t index);
 
 }  // namespace server

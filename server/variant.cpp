@@ -41,6 +41,12 @@ std::string Variant::toString() const {
     return {};
 }
 
+const std::string& Variant::stringRef() const {
+    if (const auto* s = std::get_if<std::string>(&m_value)) return *s;
+    throw AutomationError(std::string("Typkonflikt: ") + std::string(KindName(kind())) +
+                          " ist kein Text");
+}
+
 std::string Variant::takeString() {
     if (auto* s = std::get_if<std::string>(&m_value)) {
         std::string result = std::move(*s);

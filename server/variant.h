@@ -26,6 +26,8 @@ class Variant {
     // AutomationError when a string is not a whole number.
     std::int32_t toInt() const;
     std::string toString() const;
+    // The string held, without a copy; throws AutomationError for the other kinds.
+    const std::string& stringRef() const;
 
     // Moves the string out (for large by-reference texts); converts other kinds.
     std::string takeString();

@@ -88,6 +88,16 @@ TEST(ArgumentHelpers, MissingArgumentIsAnErrorNotACrash) {
     std::vector<Argument> none;
     EXPECT_EQ(MessageOf([&] { IntArg("Foo", none, 0); }), "Foo: Argument 1 fehlt");
     EXPECT_EQ(MessageOf([&] { StringArg("Foo", none, 2); }), "Foo: Argument 3 fehlt");
+    EXPECT_EQ(MessageOf([&] { StringArgRef("Foo", none, 0); }), "Foo: Argument 1 fehlt");
+}
+
+TEST(ArgumentHelpers, StringArgRefReadsTheCallersTextInPlace) {
+    Variant text(std::string(5000, 'a'));
+    Variant number(3);
+    std::vector<Argument> args{Argument::ByRef(text), Argument::ByVal(number)};
+    EXPECT_EQ(&StringArgRef("Foo", args, 0), &text.stringRef());
+    EXPECT_EQ(MessageOf([&] { StringArgRef("Foo", args, 1); }),
+              "Foo: Argument 2 muss ein Text sein, nicht Ganzzahl");
 }
 
 TEST(Argument, ByRefWritesIntoTheCallersVariable) {

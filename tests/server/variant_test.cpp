@@ -43,6 +43,19 @@ TEST(Variant, TakeStringLeavesEmptyVariant) {
     EXPECT_EQ(number.takeString(), "17");
 }
 
+TEST(Variant, StringRefOnlyForText) {
+    EXPECT_EQ(Variant("abc").stringRef(), "abc");
+    for (const Variant& v : {Variant(), Variant(7)}) {
+        try {
+            (void)v.stringRef();
+            ADD_FAILURE() << KindName(v.kind());
+        } catch (const AutomationError& e) {
+            EXPECT_NE(std::string(e.what()).find(KindName(v.kind())), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(Variant, KindNamesAreGerman) {
     EXPECT_EQ(KindName(Variant::Kind::Empty), "leer");
     EXPECT_EQ(KindName(Variant::Kind::Integer), "Ganzzahl");
