@@ -172,40 +172,47 @@ std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) const {
     return numbers;
 }
 
-std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32_t number) const {
+std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32_t number) {
     const fs::path* folder = FolderOf(group);
     if (!folder || number <= 0) return std::nullopt;
-    fs::path path = *folder / std::to_string(number);
-    std::string shown = std::string(group) + "/" + std::to_string(number);
+    auto shown = [&] { return std::string(group) + "/" + std::to_string(number); };
+    // The file name is put together in a buffer kept between calls: this runs once per article.
+    m_pathBuffer.assign(folder->native());
+    m_pathBuffer += '/';
+    m_pathBuffer += std::to_string(number);
     // Non-blocking, so that a FIFO in the spool cannot stall the server.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int fd = ::open(m_pathBuffer.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
         std::error_code ec;
-        fs::path target = fs::canonical(path, ec);
+        fs::path target = fs::canonical(m_pathBuffer, ec);
         if (ec || !Inside(target)) return std::nullopt;
         fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     }
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw SpoolError("Artikel " + shown + " nicht lesbar: " + std::strerror(errno));
+        throw SpoolError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
     }
     FileCloser closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(info.st_size) > kMaxArticleSize)
-        throw SpoolError("Artikel " + shown + " ist zu gro\xDF (" + std::to_string(info.st_size) +
+        throw SpoolError("Artikel " + shown() + " ist zu gro\xDF (" + std::to_string(info.st_size) +
                          " Bytes)");
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    auto size = static_cast<std::size_t>(info.st_size);
+    // The read buffer is kept for the next article unless this one is unusually large.
+    std::string large;
+    std::string& buffer = size <= kKeptReadBuffer ? m_readBuffer : large;
+    if (buffer.size() < size) buffer.resize(size);
     std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    while (done < size) {
+        ssize_t n = ::read(fd, buffer.data() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw SpoolError("Artikel " + shown + " nicht lesbar: " + std::strerror(errno));
+        if (n < 0)
+            throw SpoolError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
         if (n == 0) break;  // shrank while read
         done += static_cast<std::size_t>(n);
     }
-    text.resize(done);
-    return ToCrLf(text);
+    return ToCrLf(std::string_view(buffer.data(), done));
 }
 
 std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName) {
@@ -218,7 +225,35 @@ std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName) {
     return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// ToCrLf of a text that holds no CR: the size is known beforehand, so the text is written
+// once into a string of the final size.
+std::string LfToCrLf(std::string_view text) {
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    bool lastLineOpen = !text.empty() && text.back() != '\n';
+    std::string out(text.size() + lines + (lastLineOpen ? 2 : 0), '\0');
+    char* to = out.data();
+    const char* from = text.data();
+    const char* end = from + text.size();
+    while (from < end) {
+        const auto* found = static_cast<const char*>(std::memchr(from, '\n', end - from));
+        const char* stop = found ? found : end;
+        std::memcpy(to, from, static_cast<std::size_t>(stop - from));
+        to += stop - from;
+        *to++ = '\r';
+        *to++ = '\n';
+        if (!found) break;
+        from = found + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string ToCrLf(std::string_view text) {
+    if (text.empty()) return {};
+    if (!std::memchr(text.data(), '\r', text.size())) return LfToCrLf(text);
     std::string out;
     out.reserve(text.size() + text.size() / 32 + 2);
     std::size_t start = 0;

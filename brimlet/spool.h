@@ -17,6 +17,8 @@ namespace brimlet {
 
 inline constexpr std::size_t kMaxArticleSize = 64 * 1024 * 1024;
 inline constexpr int kMaxGroupDepth = 64;
+// Read buffers up to this size are kept for the next article.
+inline constexpr std::size_t kKeptReadBuffer = 1024 * 1024;
 
 // A spool that cannot be used, or an article file that cannot be read; German message.
 class SpoolError : public std::runtime_error {
@@ -40,7 +42,7 @@ class Spool {
     std::vector<std::int32_t> ArticleNumbers(std::string_view group) const;
     // The article with CR LF line ends; nullopt when the group or the file does not exist.
     // Throws SpoolError when the file exists but cannot be read.
-    std::optional<std::string> ReadArticle(std::string_view group, std::int32_t number) const;
+    std::optional<std::string> ReadArticle(std::string_view group, std::int32_t number);
 
   private:
     void Scan(const std::filesystem::path& dir, const std::string& prefix, int depth,
@@ -53,6 +55,8 @@ class Spool {
     std::filesystem::path m_root;  // canonical
     std::vector<std::string> m_groups;
     std::map<std::string, std::filesystem::path, std::less<>> m_folders;
+    std::string m_pathBuffer;
+    std::string m_readBuffer;
 };
 
 // The number of an article file name: decimal digits without a leading zero, 1 to 2^31 - 1.
