@@ -80,12 +80,45 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
 }
 
 // The key of an unreadable text: 0xFF, which sorts after every readable key, then the input.
-ArticleDate Unreadable(std::string_view text, double localNow) {
-    std::string key;
-    key.reserve(text.size() + 1);
-    key.push_back('\xFF');
+void UnreadableKeyInto(std::string_view text, std::string& key) {
+    key.assign(1, '\xFF');
     key.append(text);
-    return {localNow, std::move(key)};
+}
+
+// The value as a fixed-point number with 10 decimals, rounded to nearest (ties to even), as
+// printf("%.10f") writes it; exact, from the binary value. Empty when the value is too large.
+std::size_t FixedPointDigits(double value, char* out) {
+    const bool negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 1e8)) return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;  // magnitude = mantissa / 2^shift
+    unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 10000000000ull;
+    unsigned __int128 units = 0;
+    if (shift <= 0) {
+        units = scaled << -shift;
+    } else if (shift < 128) {
+        units = scaled >> shift;
+        const unsigned __int128 rest = scaled - (units << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+    }
+    // Below 1e8 * 1e10 the units fit 64 bits.
+    auto rest = static_cast<std::uint64_t>(units);
+    char reversed[24];
+    std::size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0 || count < 11);
+    std::size_t length = 0;
+    if (negative) out[length++] = '-';
+    while (count > 10) out[length++] = reversed[--count];
+    out[length++] = '.';
+    while (count > 0) out[length++] = reversed[--count];
+    return length;
 }
 
 // Offset of a zone text in minutes: +hhmm / -hhmm; a text that is not an integer counts as 0.
@@ -131,16 +164,22 @@ std::string_view NextToken(std::string_view& rest, char separator, std::string_v
     return defaultText;
 }
 
-std::string DateKey(double value) {
+void DateKeyInto(double value, std::string& key) {
     constexpr std::size_t kWidth = 20;
-    char digits[64];
-    const auto [end, ec] =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 10);
-    const std::size_t length = ec == std::errc{} ? static_cast<std::size_t>(end - digits) : 0;
-    std::string key;
-    key.reserve(std::max(kWidth, length));
-    if (length < kWidth) key.append(kWidth - length, ' ');
+    char digits[400];
+    std::size_t length = FixedPointDigits(value, digits);
+    if (length == 0) {
+        const auto [end, ec] =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 10);
+        length = ec == std::errc{} ? static_cast<std::size_t>(end - digits) : 0;
+    }
+    key.assign(length < kWidth ? kWidth - length : 0, ' ');
     key.append(digits, length);
+}
+
+std::string DateKey(double value) {
+    std::string key;
+    DateKeyInto(value, key);
     return key;
 }
 
@@ -196,7 +235,10 @@ ArticleDate ParseArticleDate(std::string_view text) {
     return ParseArticleDate(text, LocalNow());
 }
 
-ArticleDate ParseArticleDate(std::string_view text, double localNow) {
+namespace {
+
+// The UTC value of a Date header, nullopt when it is unreadable.
+std::optional<double> ReadDateValue(std::string_view text, double localNow) {
     std::string_view rest = text;
     if (const std::size_t comma = text.find(','); comma != std::string_view::npos) {
         rest = Trim(text.substr(comma + 1));
@@ -217,7 +259,7 @@ ArticleDate ParseArticleDate(std::string_view text, double localNow) {
             break;
         }
     }
-    if (month == 0) return Unreadable(text, localNow);
+    if (month == 0) return std::nullopt;
 
     if (zone.empty()) {
         zone = "+0000";
@@ -230,7 +272,7 @@ ArticleDate ParseArticleDate(std::string_view text, double localNow) {
                 break;
             }
         }
-        if (!found) return Unreadable(text, localNow);
+        if (!found) return std::nullopt;
     }
 
     const std::optional<int> year = ReadYear(yearText, localNow);
@@ -238,13 +280,34 @@ ArticleDate ParseArticleDate(std::string_view text, double localNow) {
     const std::optional<int> hour = ReadInteger(hourText);
     const std::optional<int> minute = ReadInteger(minuteText);
     const std::optional<int> second = ReadInteger(secondText);
-    if (!year || !day || !hour || !minute || !second) return Unreadable(text, localNow);
+    if (!year || !day || !hour || !minute || !second) return std::nullopt;
     const std::optional<double> date = EncodeDate(*year, month, *day);
     const std::optional<double> time = EncodeTime(*hour, *minute, *second);
-    if (!date || !time) return Unreadable(text, localNow);
+    if (!date || !time) return std::nullopt;
 
-    const double value = *date + *time - static_cast<double>(ZoneMinutes(zone)) / 1440.0;
-    return {value, DateKey(value)};
+    return *date + *time - static_cast<double>(ZoneMinutes(zone)) / 1440.0;
+}
+
+}  // namespace
+
+ArticleDate ParseArticleDate(std::string_view text, double localNow) {
+    ArticleDate date{localNow, {}};
+    date.value = ArticleDateKeyInto(text, localNow, date.key);
+    return date;
+}
+
+double ArticleDateValue(std::string_view text, double localNow) {
+    return ReadDateValue(text, localNow).value_or(localNow);
+}
+
+double ArticleDateKeyInto(std::string_view text, double localNow, std::string& key) {
+    const std::optional<double> value = ReadDateValue(text, localNow);
+    if (!value) {
+        UnreadableKeyInto(text, key);
+        return localNow;
+    }
+    DateKeyInto(*value, key);
+    return *value;
 }
 
 double LocalNow() {

@@ -19,6 +19,11 @@ ArticleDate ParseArticleDate(std::string_view text);
 // two-digit years.
 ArticleDate ParseArticleDate(std::string_view text, double localNow);
 
+// The date value alone, as ParseArticleDate gives it.
+double ArticleDateValue(std::string_view text, double localNow);
+// ParseArticleDate writing the key into a buffer that the caller reuses; returns the value.
+double ArticleDateKeyInto(std::string_view text, double localNow, std::string& key);
+
 // Month abbreviations in upper case, January first.
 extern const std::array<std::string_view, 12> MonthTable;
 
@@ -37,6 +42,7 @@ std::string_view NextToken(std::string_view& rest, char separator, std::string_v
 // The date key of a readable date: fixed-point, '.' as separator whatever the locale, 10
 // decimals (rounded), right-aligned in 20 characters.
 std::string DateKey(double value);
+void DateKeyInto(double value, std::string& key);
 
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);

@@ -11,6 +11,7 @@
 
 #include "app/core/articledate.h"
 #include "app/core/asciitext.h"
+#include "app/core/collationrank.h"
 #include "app/core/settings.h"
 #include "decode/codepage.h"
 #include "decode/uDecode.h"
@@ -72,7 +73,7 @@ void TextKeyInto(std::string_view text, KeyKind kind, double localNow, std::stri
             UpperInto(Decoded(text, buffer), key);
             return;
         case KeyKind::DateKey:
-            key = ParseArticleDate(text, localNow).key;
+            ArticleDateKeyInto(text, localNow, key);
             return;
         case KeyKind::Upper:
             UpperInto(text, key);
@@ -146,7 +147,9 @@ int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool
         result = CompareNumbers(NumberOf(CellOf(row1, column)), NumberOf(CellOf(row2, column)),
                                 zeroRule, sortCode > 0);
     } else if (kind != KeyKind::None) {
-        thread_local const QCollator collator = MakeCollator();
+        // One collator per thread, made again when the default locale changes.
+        thread_local QCollator collator = MakeCollator();
+        if (collator.locale() != QLocale()) collator = MakeCollator();
         const double now = kind == KeyKind::DateKey ? LocalNow() : 0;
         std::string key1;
         std::string key2;
@@ -238,34 +241,14 @@ class DistinctCells {
     std::vector<std::string_view> m_cells;
 };
 
-// Ranks of texts in collation order; equal texts share a rank. Comparing directly beats
-// ICU sort keys here: a sort key costs about as much as twenty comparisons of news header
-// texts, which mostly differ early, and a merge sort of 32000 texts needs fifteen per text.
-std::vector<std::uint32_t> RankTexts(const std::vector<QString>& texts, std::uint32_t& rankCount) {
-    const QCollator collator = MakeCollator();
-    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-        return collator.compare(texts[a], texts[b]);
-    };
-    std::vector<std::uint32_t> sorted(texts.size());
-    std::iota(sorted.begin(), sorted.end(), 0);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
-    std::vector<std::uint32_t> rank(texts.size());
-    rankCount = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0 && compare(sorted[i - 1], sorted[i]) != 0) ++rankCount;
-        rank[sorted[i]] = rankCount;
-    }
-    if (!sorted.empty()) ++rankCount;
-    return rank;
-}
-
 std::vector<std::size_t> TextOrder(const std::vector<ResultRow>& rows, int column, KeyKind kind,
                                    bool ascending) {
     const double now = kind == KeyKind::DateKey ? LocalNow() : 0;
     DistinctCells cells(rows.size());
-    std::vector<QString> texts;
     std::vector<std::uint32_t> idOfRow(rows.size());
+    // The key texts of the distinct cells, one after the other.
+    std::string all;
+    std::vector<std::size_t> start;
     std::string key;
     std::string buffer;
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -274,10 +257,16 @@ std::vector<std::size_t> TextOrder(const std::vector<ResultRow>& rows, int colum
         idOfRow[row] = cells.IdOf(cell, added);
         if (!added) continue;
         TextKeyInto(cell, kind, now, key, buffer);
-        texts.push_back(codepage::ToQString(key));
+        start.push_back(all.size());
+        all += key;
+    }
+    start.push_back(all.size());
+    std::vector<std::string_view> texts(start.size() - 1);
+    for (std::size_t i = 0; i + 1 < start.size(); ++i) {
+        texts[i] = std::string_view(all).substr(start[i], start[i + 1] - start[i]);
     }
     std::uint32_t rankCount = 0;
-    const std::vector<std::uint32_t> rankOfId = RankTexts(texts, rankCount);
+    const std::vector<std::uint32_t> rankOfId = CollationRanks(MakeCollator(), texts, rankCount);
     for (std::uint32_t& id : idOfRow) id = rankOfId[id];
     return OrderByRank(idOfRow, rankCount, ascending);
 }

@@ -211,7 +211,7 @@ bool ArticleParser::Parse(std::string_view text, tHeader& header) {
 
     if (m_context.threshold != 0) {
         const double now = m_context.localNow != 0 ? m_context.localNow : LocalNow();
-        if (ParseArticleDate(header.Date, now).value < m_context.threshold) keep = false;
+        if (ArticleDateValue(header.Date, now) < m_context.threshold) keep = false;
     }
     if (keep && m_context.score) {
         // The server gets its own copy of the group; what it writes there is dropped.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -97,8 +99,23 @@ TEST(DateKey, FixedPointTwentyWideTenDecimalsRounded) {
         {2.0 / 3, "        0.6666666667"},
         {-693593.5, "  -693593.5000000000"},
         {123456789012.25, "123456789012.2500000000"},
+        {1.0 / 2048, "        0.0004882812"},  // a tie: to even
+        {3.0 / 2048, "        0.0014648438"},
+        {-1e-12, "       -0.0000000000"},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(DateKey(c.value), c.key) << c.value;
+}
+
+TEST(DateKey, SameDigitsAsPrintf) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> values(-700000.0, 3000000.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double value =
+            i % 2 == 0 ? values(random) : std::floor(values(random)) + (random() % 86400) / 86400.0;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%20.10f", value);
+        ASSERT_EQ(DateKey(value), expected) << value;
+    }
 }
 
 TEST(NextToken, CutsTrimsAndDefaults) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QString>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -207,6 +210,8 @@ std::string RandomCell(std::mt19937& random, int column) {
     return cell;
 }
 
+// Same order as a stable sort with CompareRows, in locales with contractions (Danish "aa",
+// Czech "ch"), backward accents (Canadian French), a dotless i (Turkish) and none (C).
 TEST(SortRows, SameOrderAsStableSortWithCompareRows) {
     std::mt19937 random(12345);
     std::vector<ResultRow> rows(400);
@@ -216,19 +221,24 @@ TEST(SortRows, SameOrderAsStableSortWithCompareRows) {
         }
         rows[i].rowData = std::to_string(i);
     }
-    for (int code = -10; code <= 10; ++code) {
-        for (bool numeric : {false, true}) {
-            std::vector<ResultRow> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](const ResultRow& a, const ResultRow& b) {
-                                 return CompareRows(a, b, code, numeric) < 0;
-                             });
-            std::vector<ResultRow> actual = rows;
-            SortRows(actual, code, numeric);
-            EXPECT_EQ(Positions(actual), Positions(expected))
-                << "sort code " << code << " numeric " << numeric;
+    const QLocale saved;
+    for (const char* name : {"C", "de_DE", "da_DK", "cs_CZ", "fr_CA", "tr_TR", "ja_JP"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        for (int code = -10; code <= 10; ++code) {
+            for (bool numeric : {false, true}) {
+                std::vector<ResultRow> expected = rows;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const ResultRow& a, const ResultRow& b) {
+                                     return CompareRows(a, b, code, numeric) < 0;
+                                 });
+                std::vector<ResultRow> actual = rows;
+                SortRows(actual, code, numeric);
+                EXPECT_EQ(Positions(actual), Positions(expected))
+                    << name << " sort code " << code << " numeric " << numeric;
+            }
         }
     }
+    QLocale::setDefault(saved);
 }
 
 }  // namespace
