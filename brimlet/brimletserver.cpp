@@ -112,6 +112,8 @@ Variant BrimletServer::NewsScoreListFor(Args args) {
 Variant BrimletServer::NewsGrpOpen(Args args) {
     server::ExpectArgCount("NewsGrpOpen", args, 1);
     std::string group = server::StringArg("NewsGrpOpen", args, 0);
+    // A run starts here: a score file saved just before it is used for all of its articles.
+    m_scores.CheckOnNextTest();
     if (!m_spool.HasGroup(group)) return -1;
     if (m_open.size() >= kMaxOpenGroups)
         throw AutomationError("NewsGrpOpen: zu viele offene Gruppen (" +

@@ -88,9 +88,15 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-ScoreEngine::ScoreEngine(std::string name, std::filesystem::path path, Clock clock)
-    : m_name(std::move(name)), m_path(std::move(path)), m_clock(std::move(clock)) {
+ScoreEngine::ScoreEngine(std::string name, std::filesystem::path path, Clock clock,
+                         CheckClock checkClock)
+    : m_name(std::move(name)),
+      m_path(std::move(path)),
+      m_clock(std::move(clock)),
+      m_checkClock(std::move(checkClock)) {
     if (!m_clock) m_clock = [] { return std::chrono::system_clock::now(); };
+    if (!m_checkClock) m_checkClock = [] { return std::chrono::steady_clock::now(); };
+    m_lastCheck = m_checkClock();
     Load();
 }
 
@@ -124,6 +130,8 @@ void ScoreEngine::Load() {
 }
 
 bool ScoreEngine::ReloadIfChanged() {
+    m_lastCheck = m_checkClock();
+    m_checkDue = false;
     if (!m_file) {
         Load();
         return true;
@@ -219,7 +227,8 @@ bool NodeHits(ScoreCall& call, const Rule& rule, int index) {
 
 std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
                                std::string& matches) {
-    ReloadIfChanged();
+    // Without a file (the last look failed) every call looks again, as ListFor does.
+    if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
     const Plan& plan = PlanFor(group);
     matches.clear();
     m_article->Load(article);

@@ -1,7 +1,9 @@
 #pragma once
 // Scores articles with a score file, as the embedded server's NewsScoreListFor and
-// NewsScoreTest answer. The file (and what it includes) is read again whenever it changed on
-// disk since the last call.
+// NewsScoreTest answer. The file (and what it includes) is read again when it changed on
+// disk: ListFor always looks; Test looks at most once per kCheckInterval, and always after
+// CheckOnNextTest (which opening a group calls), so that a file edited before the next run is
+// used for all of it without a file system call for every article.
 
 #include <chrono>
 #include <cstdint>
@@ -23,11 +25,16 @@ class RegexSets;
 class ScoreEngine {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::chrono::steady_clock::duration kCheckInterval = std::chrono::seconds(1);
 
     // name: the score file as the user gave it (Windows-1252, for messages); path: its file
     // name on this system. Throws ScoreFileError when the file cannot be read. clock gives
-    // "now" for Age and expiry (the system clock when empty).
-    ScoreEngine(std::string name, std::filesystem::path path, Clock clock = {});
+    // "now" for Age and expiry (the system clock when empty); checkClock times the looks for
+    // changes (the steady clock when empty).
+    ScoreEngine(std::string name, std::filesystem::path path, Clock clock = {},
+                CheckClock checkClock = {});
     ~ScoreEngine();
 
     // The numbered lines that apply to the group, CR LF separated.
@@ -39,6 +46,8 @@ class ScoreEngine {
     // Reads the file again when it or an included file changed; true when it did. Throws
     // ScoreFileError when the main file can no longer be read.
     bool ReloadIfChanged();
+    // The next Test looks for changes whatever the time since the last look.
+    void CheckOnNextTest() { m_checkDue = true; }
     const ScoreFile& File() const { return *m_file; }
 
   private:
@@ -54,6 +63,9 @@ class ScoreEngine {
     std::string m_name;
     std::filesystem::path m_path;
     Clock m_clock;
+    CheckClock m_checkClock;
+    std::chrono::steady_clock::time_point m_lastCheck;
+    bool m_checkDue = false;
     std::unique_ptr<ScoreFile> m_file;
     std::vector<Source> m_sources;
     std::unordered_map<std::string, Plan> m_plans;

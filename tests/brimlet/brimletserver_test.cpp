@@ -151,6 +151,18 @@ TEST_F(BrimletServerTest, MethodNamesIgnoreLetterCase) {
     EXPECT_EQ(m_server->object().Invoke("NEWSGRPCOUNT", none), Variant(2));
 }
 
+TEST_F(BrimletServerTest, RunAfterEditingTheScoreFileUsesTheNewFile) {
+    std::string group = "de.test", article = "Subject: Spam\r\n\r\n", matches;
+    std::int32_t handle = m_server->NewsGrpOpen(group);
+    EXPECT_EQ(m_server->NewsScoreTest(group, article, matches), 10);
+    m_server->NewsGrpClose(handle);
+    m_dir.Write("brimlet.score", "+11 Subject: \"spam\"\n");  // same size, same second
+    handle = m_server->NewsGrpOpen(group);
+    EXPECT_EQ(m_server->NewsScoreTest(group, article, matches), 11);
+    EXPECT_EQ(matches, "1: +11 Subject: \"spam\"\r\n");
+    m_server->NewsGrpClose(handle);
+}
+
 TEST_F(BrimletServerTest, ScoreFileThatVanishesFailsTheCall) {
     std::filesystem::remove(m_dir.path() / "brimlet.score");
     EXPECT_EQ(MessageOf([&] { m_server->NewsScoreListFor("de.test"); }),

@@ -42,7 +42,8 @@ class ScoreEngineTest : public ::testing::Test {
 
     ScoreEngine& Engine(std::string_view rules) {
         std::filesystem::path path = m_dir.Write("brimlet.score", rules);
-        m_engine = std::make_unique<ScoreEngine>("brimlet.score", path, [this] { return m_now; });
+        m_engine = std::make_unique<ScoreEngine>(
+            "brimlet.score", path, [this] { return m_now; }, [this] { return m_ticks; });
         return *m_engine;
     }
     std::int32_t Score(std::string_view rules, std::string_view article = kArticle,
@@ -52,6 +53,7 @@ class ScoreEngineTest : public ::testing::Test {
 
     TempDir m_dir;
     std::chrono::system_clock::time_point m_now = At(2026, 12, 15, 12);
+    std::chrono::steady_clock::time_point m_ticks;  // times the looks for changes
     std::unique_ptr<ScoreEngine> m_engine;
     std::string m_matches;
 };
@@ -278,10 +280,16 @@ TEST_F(ScoreEngineTest, ReadsTheFileAgainWhenItChanged) {
     ScoreEngine& engine = Engine("+1 Lines > 0\n");
     EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 1);
     m_dir.Write("brimlet.score", "+20 Lines > 0\n");  // other size
+    m_ticks += ScoreEngine::kCheckInterval - std::chrono::milliseconds(1);
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 1);  // scoring looks once a second
+    m_ticks += std::chrono::milliseconds(1);
     EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 20);
     m_dir.Write("brimlet.score", "+30 Lines > 0\n");  // same size, same moment
+    engine.CheckOnNextTest();                         // as opening a group does
     EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 30);
-    EXPECT_EQ(engine.ListFor("x"), "1: +30 Lines > 0");
+    m_dir.Write("brimlet.score", "+40 Lines > 0\n");
+    EXPECT_EQ(engine.ListFor("x"), "1: +40 Lines > 0");  // listing always looks
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 40);
     EXPECT_FALSE(engine.ReloadIfChanged());
 }
 
@@ -289,8 +297,10 @@ TEST_F(ScoreEngineTest, NoticesChangesOfIncludedAndOfMissingFiles) {
     ScoreEngine& engine = Engine("include a.score\n+1 Lines > 0\n");
     EXPECT_EQ(engine.Test("g", kArticle, m_matches), 1);
     m_dir.Write("a.score", "+10 Lines > 0\n");
+    engine.CheckOnNextTest();
     EXPECT_EQ(engine.Test("g", kArticle, m_matches), 11);
     m_dir.Write("a.score", "+100 Lines > 0\n");
+    m_ticks += ScoreEngine::kCheckInterval;
     EXPECT_EQ(engine.Test("g", kArticle, m_matches), 101);
 }
 
