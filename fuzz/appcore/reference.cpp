@@ -206,7 +206,9 @@ ReferenceHeader ReferenceParseArticle(const std::string& text, bool rawList) {
                 base = 16;
                 digits.erase(0, 2);
             }
-            bool ok = !digits.empty() && digits.size() <= 20;
+            bool ok = !digits.empty();
+            while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
+            ok = ok && digits.size() <= 20;
             for (char c : digits) {
                 ok = ok && (base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
                                        : (c >= '0' && c <= '9'));
