@@ -38,7 +38,8 @@ int ArticleFields::Add(const std::string& name) {
 void ArticleFields::Load(std::string_view article) {
     m_article = article;
     m_bodyStart = article.size();
-    for (Value& value : m_values) value.present = value.decodedReady = value.foldedReady = false;
+    for (Value& value : m_values)
+        value.present = value.decodedReady = value.foldedReady = value.loweredReady = false;
     Value* current = nullptr;
     std::size_t pos = 0;
     while (pos < article.size()) {
@@ -64,7 +65,7 @@ void ArticleFields::Load(std::string_view article) {
         if (it == m_index.end()) continue;
         current = &m_values[it->second];  // a later line of the same field replaces the value
         current->present = true;
-        current->decodedReady = current->foldedReady = false;
+        current->decodedReady = current->foldedReady = current->loweredReady = false;
         current->raw.assign(line.substr(colon + 1));
     }
 }
@@ -95,6 +96,17 @@ const std::string& ArticleFields::Folded(int field) {
         AppendFolded(decoded, value.folded);
     }
     return value.folded;
+}
+
+const std::string& ArticleFields::Lowered(int field) {
+    Value& value = m_values[field];
+    if (!value.loweredReady) {
+        value.lowered = Decoded(field);
+        value.loweredReady = true;
+        for (char& c : value.lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return value.lowered;
 }
 
 std::int64_t ArticleFields::BodyLines() const {

@@ -33,6 +33,8 @@ class ArticleFields {
     const std::string& Decoded(int field);
     // Decoded() with letter case folded.
     const std::string& Folded(int field);
+    // Decoded() with A-Z lowered (what RegexFilter searches).
+    const std::string& Lowered(int field);
     // The value of a number field; nullopt for an Age without a readable Date header.
     std::optional<std::int64_t> Number(NumberField field, const ScoreTime& now);
 
@@ -41,9 +43,11 @@ class ArticleFields {
         bool present = false;
         bool decodedReady = false;
         bool foldedReady = false;
+        bool loweredReady = false;
         std::string raw;
         std::string decoded;
         std::string folded;
+        std::string lowered;
     };
     struct Hash {
         using is_transparent = void;

@@ -259,12 +259,7 @@ class RuleParser {
     }
 
     void CompileRegex(TextTerm& term) {
-        RE2::Options options;
-        options.set_encoding(RE2::Options::EncodingLatin1);
-        options.set_case_sensitive(term.caseSensitive);
-        options.set_log_errors(false);
-        options.set_max_mem(kRegexMaxMem);
-        term.re = std::make_unique<RE2>(term.pattern, options);
+        term.re = std::make_unique<RE2>(term.pattern, RegexOptions(term.caseSensitive));
         if (!term.re->ok()) {
             std::string why = term.re->error();
             if (why.size() > 120) why = why.substr(0, 120) + "...";
@@ -322,6 +317,15 @@ class RuleParser {
 };
 
 }  // namespace
+
+RE2::Options RegexOptions(bool caseSensitive) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_case_sensitive(caseSensitive);
+    options.set_log_errors(false);
+    options.set_max_mem(kRegexMaxMem);
+    return options;
+}
 
 int ParseIsoDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return 0;

@@ -18,6 +18,10 @@ class RuleError : public std::runtime_error {
 // RuleError; file then holds no term of the line.
 Rule ParseRule(std::string_view text, ScoreFile& file);
 
+// The options every expression of a score file is compiled with: Latin-1 (the text is
+// Windows-1252), letter case as the rule says, bounded memory, no logging.
+RE2::Options RegexOptions(bool caseSensitive);
+
 // Day number yyyymmdd of a date written YYYY-MM-DD; 0 when it is not a calendar date.
 int ParseIsoDate(std::string_view text);
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "brimlet/articlefields.h"
-#include "brimlet/regexsets.h"
+#include "brimlet/regexfilter.h"
 
 namespace brimlet {
 namespace {
@@ -72,9 +72,10 @@ struct ScoreEngine::Source {
 // The state of one scoring call.
 struct ScoreCall {
     ArticleFields& fields;
-    RegexSets& sets;
+    RegexFilter& filter;
     const ScoreFile& file;
     std::vector<signed char>& states;
+    std::vector<signed char>& filtered;
     ScoreTime time;
 };
 
@@ -106,7 +107,7 @@ void ScoreEngine::Load() {
     m_sources.clear();
     m_plans.clear();
     m_file.reset();
-    m_sets.reset();
+    m_filter.reset();
     m_article.reset();
     std::int64_t now = RealNow();
     FileReader reader = [this, now](const std::filesystem::path& path) {
@@ -124,7 +125,7 @@ void ScoreEngine::Load() {
     if (main.status != FileContent::Status::Ok)
         throw ScoreFileError(ReadFailureMessage(main, m_name));
     auto file = std::make_unique<ScoreFile>(ParseScoreContent(m_path, main, reader));
-    m_sets = std::make_unique<RegexSets>(*file);
+    m_filter = std::make_unique<RegexFilter>(*file);
     m_article = std::make_unique<ArticleFields>(file->fields);
     m_file = std::move(file);
 }
@@ -190,9 +191,11 @@ bool TextTermHits(ScoreCall& call, int index) {
     if (state >= 0) return state == 1;
     const TextTerm& term = call.file.terms[index];
     if (term.regex) {
-        int set = call.sets.SetOf(index);
-        if (set >= 0 && call.sets.Run(set, call.fields.Decoded(term.field), call.states))
-            return state == 1;
+        if (!call.filtered[term.field]) {  // the first expression on this header
+            call.filtered[term.field] = 1;
+            call.filter.RuleOut(term.field, call.fields.Lowered(term.field), call.states);
+            if (state >= 0) return state == 1;
+        }
         state = RE2::PartialMatch(call.fields.Decoded(term.field), *term.re) ? 1 : 0;
     } else if (term.caseSensitive) {
         state = call.fields.Decoded(term.field).find(term.pattern) != std::string::npos;
@@ -233,7 +236,8 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     matches.clear();
     m_article->Load(article);
     m_states.assign(m_file->terms.size(), -1);
-    ScoreCall call{*m_article, *m_sets, *m_file, m_states, TimeOf(m_clock())};
+    m_filtered.assign(m_file->fields.size(), 0);
+    ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
     std::int64_t total = 0;
     for (std::size_t index : plan.rules) {
         const Rule& rule = m_file->rules[index];

@@ -20,7 +20,7 @@
 namespace brimlet {
 
 class ArticleFields;
-class RegexSets;
+class RegexFilter;
 
 class ScoreEngine {
   public:
@@ -69,9 +69,10 @@ class ScoreEngine {
     std::unique_ptr<ScoreFile> m_file;
     std::vector<Source> m_sources;
     std::unordered_map<std::string, Plan> m_plans;
-    std::unique_ptr<RegexSets> m_sets;
+    std::unique_ptr<RegexFilter> m_filter;
     std::unique_ptr<ArticleFields> m_article;
-    std::vector<signed char> m_states;  // per text term: -1 not yet known, 0 miss, 1 hit
+    std::vector<signed char> m_states;    // per text term: -1 not yet known, 0 miss, 1 hit
+    std::vector<signed char> m_filtered;  // per field: its expressions went through m_filter
 };
 
 }  // namespace brimlet

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brimlet/regexsets.h"
+#include "brimlet/regexfilter.h"
 #include "brimlet/scorefile.h"
 
 namespace {
@@ -71,11 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (const brimlet::Section& section : file.sections) {
         for (const char* group : {"de.comp.misc", "at.test", "", "a"}) (void)section.Matches(group);
     }
-    brimlet::RegexSets sets(file);
-    std::vector<signed char> states(file.terms.size(), -1);
-    for (std::size_t i = 0; i < file.terms.size(); ++i) {
-        int set = sets.SetOf(static_cast<int>(i));
-        if (set >= 0) sets.Run(set, "Subject: Re: Qt 6 und KDE", states);
+    // The filter never rules out an expression that matches.
+    brimlet::RegexFilter filter(file);
+    for (std::string_view text : {"Subject: Re: Qt 6 und KDE",
+                                  "GR\xDC\xDF"
+                                  "E \xC4rger"}) {
+        std::string lowered(text);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        std::vector<signed char> states(file.terms.size(), -1);
+        for (std::size_t field = 0; field < file.fields.size(); ++field)
+            filter.RuleOut(static_cast<int>(field), lowered, states);
+        for (std::size_t i = 0; i < file.terms.size(); ++i)
+            if (states[i] == 0) Check(!RE2::PartialMatch(text, *file.terms[i].re));
     }
     return 0;
 }
