@@ -37,6 +37,7 @@ int ArticleFields::Add(const std::string& name) {
 
 void ArticleFields::Load(std::string_view article) {
     m_article = article;
+    m_numberReady.fill(false);
     m_bodyStart = article.size();
     for (Value& value : m_values)
         value.present = value.decodedReady = value.foldedReady = value.loweredReady = false;
@@ -118,6 +119,17 @@ std::int64_t ArticleFields::BodyLines() const {
 }
 
 std::optional<std::int64_t> ArticleFields::Number(NumberField field, const ScoreTime& now) {
+    static_assert(static_cast<std::size_t>(NumberField::Crossposts) < kNumberFields);
+    auto index = static_cast<std::size_t>(field);
+    if (!m_numberReady[index]) {
+        m_numbers[index] = WorkOutNumber(field, now);
+        m_numberReady[index] = true;
+    }
+    return m_numbers[index];
+}
+
+std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
+                                                         const ScoreTime& now) const {
     switch (field) {
         case NumberField::Bytes:
             return static_cast<std::int64_t>(m_article.size());

@@ -3,6 +3,7 @@
 // header fields the score file asks about (unfolded; decoded on first use) and the number
 // fields Lines, Bytes, Age and Crossposts.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ class ArticleFields {
     const std::string& Folded(int field);
     // Decoded() with A-Z lowered (what RegexFilter searches).
     const std::string& Lowered(int field);
-    // The value of a number field; nullopt for an Age without a readable Date header.
+    // The value of a number field; nullopt for an Age without a readable Date header. Worked
+    // out once per article: now must be the same until the next Load.
     std::optional<std::int64_t> Number(NumberField field, const ScoreTime& now);
 
   private:
@@ -60,12 +62,17 @@ class ArticleFields {
 
     int Add(const std::string& name);
     std::int64_t BodyLines() const;
+    std::optional<std::int64_t> WorkOutNumber(NumberField field, const ScoreTime& now) const;
+
+    static constexpr std::size_t kNumberFields = 4;
 
     std::unordered_map<std::string, int, Hash, Equal> m_index;
     std::vector<Value> m_values;
     int m_lines, m_date, m_xref;
     std::string_view m_article;
     std::size_t m_bodyStart = 0;
+    std::array<bool, kNumberFields> m_numberReady{};
+    std::array<std::optional<std::int64_t>, kNumberFields> m_numbers;
 };
 
 }  // namespace brimlet

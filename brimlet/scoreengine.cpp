@@ -158,8 +158,7 @@ bool ScoreEngine::ReloadIfChanged() {
 }
 
 const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
-    std::string key(group);
-    if (auto it = m_plans.find(key); it != m_plans.end()) return it->second;
+    if (auto it = m_plans.find(group); it != m_plans.end()) return it->second;
     if (m_plans.size() >= kMaxCachedPlans) m_plans.clear();
     std::vector<bool> applies(m_file->sections.size());
     for (std::size_t i = 0; i < applies.size(); ++i)
@@ -171,7 +170,7 @@ const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
         plan.lines.push_back(i);
         if (line.kind == ScoreLine::Kind::Rule) plan.rules.push_back(line.rule);
     }
-    return m_plans.emplace(std::move(key), std::move(plan)).first->second;
+    return m_plans.emplace(std::string(group), std::move(plan)).first->second;
 }
 
 std::string ScoreEngine::ListFor(std::string_view group) {

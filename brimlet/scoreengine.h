@@ -68,7 +68,13 @@ class ScoreEngine {
     bool m_checkDue = false;
     std::unique_ptr<ScoreFile> m_file;
     std::vector<Source> m_sources;
-    std::unordered_map<std::string, Plan> m_plans;
+    struct GroupHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view group) const {
+            return std::hash<std::string_view>{}(group);
+        }
+    };
+    std::unordered_map<std::string, Plan, GroupHash, std::equal_to<>> m_plans;
     std::unique_ptr<RegexFilter> m_filter;
     std::unique_ptr<ArticleFields> m_article;
     std::vector<signed char> m_states;    // per text term: -1 not yet known, 0 miss, 1 hit
