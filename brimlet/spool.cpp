@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -82,12 +83,26 @@ EntryKind FollowLink(const fs::path& link, const fs::path& root) {
     return EntryKind::Other;
 }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 }  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        m_fd = other.Release();
+    }
+    return *this;
+}
+
+int FileHandle::Release() noexcept {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void FileHandle::Reset() noexcept {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
 
 Spool::Spool(std::string name, const fs::path& root) : m_name(std::move(name)) {
     std::error_code ec;
@@ -106,6 +121,7 @@ bool Spool::Inside(const fs::path& path) const {
 }
 
 void Spool::Rescan() {
+    m_openFolder.Reset();
     m_groups.clear();
     m_folders.clear();
     std::vector<std::string> visited{m_root.native()};
@@ -155,7 +171,8 @@ const fs::path* Spool::FolderOf(std::string_view group) const {
     return it == m_folders.end() ? nullptr : &it->second;
 }
 
-std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) const {
+std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) {
+    m_openFolder.Reset();  // the next read opens the folder as it is now
     std::vector<std::int32_t> numbers;
     const fs::path* folder = FolderOf(group);
     if (!folder) return numbers;
@@ -172,29 +189,57 @@ std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) const {
     return numbers;
 }
 
+namespace {
+
+// The path of the folder an open handle stands for, as the kernel knows it.
+fs::path RealPathOf(int fd, const fs::path& opened) {
+    std::error_code ec;
+    fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (!ec) return real;
+    return fs::canonical(opened, ec);  // without /proc
+}
+
+}  // namespace
+
+int Spool::FolderHandle(std::string_view group, const fs::path& folder) {
+    if (m_openFolder.get() < 0 || m_openGroup != group) {
+        // O_PATH: like a path walk, it needs only the right to search the folder.
+        FileHandle handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (handle.get() < 0) return -1;
+        // A folder swapped for a link out of the spool since the scan is not read from.
+        if (!Inside(RealPathOf(handle.get(), folder))) {
+            errno = ENOENT;
+            return -1;
+        }
+        m_openFolder = std::move(handle);
+        m_openGroup.assign(group);
+    }
+    return m_openFolder.get();
+}
+
 std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32_t number) {
     const fs::path* folder = FolderOf(group);
     if (!folder || number <= 0) return std::nullopt;
     auto shown = [&] { return std::string(group) + "/" + std::to_string(number); };
-    // The file name is put together in a buffer kept between calls: this runs once per article.
-    m_pathBuffer.assign(folder->native());
-    m_pathBuffer += '/';
-    m_pathBuffer += std::to_string(number);
+    auto path = [&] { return *folder / std::to_string(number); };
+    std::array<char, 16> name{};
+    std::to_chars(name.data(), name.data() + name.size() - 1, number);
     // Non-blocking, so that a FIFO in the spool cannot stall the server.
-    int fd = ::open(m_pathBuffer.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int dir = FolderHandle(group, *folder);
+    FileHandle file(dir >= 0 ? ::openat(dir, name.data(), kFlags) : -1);
+    if (file.get() < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
         std::error_code ec;
-        fs::path target = fs::canonical(m_pathBuffer, ec);
+        fs::path target = fs::canonical(path(), ec);
         if (ec || !Inside(target)) return std::nullopt;
-        fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        file = FileHandle(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     }
-    if (fd < 0) {
+    if (file.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw SpoolError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
     }
-    FileCloser closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(info.st_size) > kMaxArticleSize)
         throw SpoolError("Artikel " + shown() + " ist zu gro\xDF (" + std::to_string(info.st_size) +
                          " Bytes)");
@@ -205,7 +250,7 @@ std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32
     if (buffer.size() < size) buffer.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        ssize_t n = ::read(file.get(), buffer.data() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
             throw SpoolError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));

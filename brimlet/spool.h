@@ -26,6 +26,23 @@ class SpoolError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file descriptor, closed with the object.
+class FileHandle {
+  public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    FileHandle(FileHandle&& other) noexcept : m_fd(other.Release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    ~FileHandle() { Reset(); }
+
+    int get() const { return m_fd; }
+    int Release() noexcept;
+    void Reset() noexcept;
+
+  private:
+    int m_fd = -1;
+};
+
 class Spool {
   public:
     // name: the folder as the user gave it (Windows-1252, for messages); root: its file name
@@ -39,9 +56,11 @@ class Spool {
     bool HasGroup(std::string_view group) const;
     // Article numbers of the group as its folder holds them now, ascending; empty for a
     // group the last scan did not find.
-    std::vector<std::int32_t> ArticleNumbers(std::string_view group) const;
+    std::vector<std::int32_t> ArticleNumbers(std::string_view group);
     // The article with CR LF line ends; nullopt when the group or the file does not exist.
-    // Throws SpoolError when the file exists but cannot be read.
+    // Throws SpoolError when the file exists but cannot be read. The folder of the group read
+    // last stays open (until ArticleNumbers or Rescan), so that a run through a group looks
+    // up one file name per article, not the whole path.
     std::optional<std::string> ReadArticle(std::string_view group, std::int32_t number);
 
   private:
@@ -50,12 +69,15 @@ class Spool {
     bool Inside(const std::filesystem::path& path) const;
 
     const std::filesystem::path* FolderOf(std::string_view group) const;
+    // The open folder of a group for openat; -1 when it cannot be opened.
+    int FolderHandle(std::string_view group, const std::filesystem::path& folder);
 
     std::string m_name;
     std::filesystem::path m_root;  // canonical
     std::vector<std::string> m_groups;
     std::map<std::string, std::filesystem::path, std::less<>> m_folders;
-    std::string m_pathBuffer;
+    std::string m_openGroup;
+    FileHandle m_openFolder;
     std::string m_readBuffer;
 };
 

@@ -138,6 +138,27 @@ TEST_F(SpoolTest, AFolderSwappedForALinkOutsideIsRefusedAtOpen) {
     EXPECT_TRUE(spool.ArticleNumbers("alt.test").empty());
 }
 
+// Reads come from the folder the numbers were listed from; a folder swapped since is read
+// after the next listing, and never when it leads out of the spool.
+TEST_F(SpoolTest, ReadsFromTheFolderOfTheLastListing) {
+    namespace fs = std::filesystem;
+    Spool spool = Open();
+    ASSERT_EQ(spool.ArticleNumbers("alt.test"), (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(spool.ReadArticle("alt.test", 2), "Subject: x\r\n\r\n");
+    fs::remove_all(m_dir.path() / "spool/alt/test");
+    m_dir.Write("spool/alt/test/2", "Subject: neu\n\n");
+    EXPECT_EQ(spool.ReadArticle("alt.test", 2), std::nullopt);  // the listed folder is gone
+    EXPECT_EQ(spool.ArticleNumbers("alt.test"), (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(spool.ReadArticle("alt.test", 2), "Subject: neu\r\n\r\n");
+
+    m_dir.Write("outside/2", "Subject: geheim\n\n");
+    fs::remove_all(m_dir.path() / "spool/alt/test");
+    fs::create_directory_symlink(m_dir.path() / "outside", m_dir.path() / "spool/alt/test");
+    EXPECT_EQ(spool.ReadArticle("alt.test", 2), std::nullopt);
+    EXPECT_TRUE(spool.ArticleNumbers("alt.test").empty());
+    EXPECT_EQ(spool.ReadArticle("alt.test", 2), std::nullopt);
+}
+
 TEST(Spool, MissingFolderIsNamed) {
     TempDir dir;
     dir.Write("file", "x");
