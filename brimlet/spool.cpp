@@ -272,22 +272,18 @@ std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName) {
 
 namespace {
 
-// ToCrLf of a text that holds no CR: the size is known beforehand, so the text is written
-// once into a string of the final size.
+// ToCrLf of a text that holds no CR: one pass, into a string reserved for lines of 16 bytes
+// and more on average.
 std::string LfToCrLf(std::string_view text) {
-    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    bool lastLineOpen = !text.empty() && text.back() != '\n';
-    std::string out(text.size() + lines + (lastLineOpen ? 2 : 0), '\0');
-    char* to = out.data();
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
     const char* from = text.data();
     const char* end = from + text.size();
     while (from < end) {
         const auto* found = static_cast<const char*>(std::memchr(from, '\n', end - from));
         const char* stop = found ? found : end;
-        std::memcpy(to, from, static_cast<std::size_t>(stop - from));
-        to += stop - from;
-        *to++ = '\r';
-        *to++ = '\n';
+        out.append(from, static_cast<std::size_t>(stop - from));
+        out.append("\r\n", 2);
         if (!found) break;
         from = found + 1;
     }
