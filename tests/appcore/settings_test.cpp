@@ -1,6 +1,7 @@
 #include "app/core/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -88,6 +89,23 @@ TEST_F(IniFile, ReadKeepsNulBytesAndLongLines) {
 
 TEST_F(IniFile, MissingFileReadsNothing) {
     EXPECT_EQ(ProfileFile(m_path).ReadString("A", "k"), std::nullopt);
+}
+
+// A folder or a FIFO given as the INI file: reads give the defaults (no exception, no hang),
+// a write is refused with the file named.
+TEST_F(IniFile, FolderOrFifoInsteadOfFileReadsNothing) {
+    const std::string fifo = (m_dir / "fifo.INI").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {m_dir.string(), fifo}) {
+        EXPECT_EQ(ProfileFile(path).ReadString("A", "k"), std::nullopt) << path;
+    }
+    try {
+        ProfileFile(m_dir.string()).WriteString("A", "k", "v");
+        FAIL() << "write over a folder did not fail";
+    } catch (const SettingsError& error) {
+        EXPECT_NE(std::string(error.what()).find(m_dir.string()), std::string::npos)
+            << error.what();
+    }
 }
 
 struct WriteCase {
