@@ -100,7 +100,9 @@ std::vector<std::string> LoadArticles(server::NewsServer& news, std::string grou
 void ScoreArticles(benchmark::State& state, const std::string& scoreText) {
     Environment& env = Environment::Get();
     auto news = env.Server(env.ScoreFile("bench.score", scoreText));
-    std::vector<std::string> articles = LoadArticles(*news, env.Group(), 500);
+    // Every article of the group (about 1,000), not a few hundred over and over: cached
+    // automaton states must not flatter what a run over many different articles costs.
+    std::vector<std::string> articles = LoadArticles(*news, env.Group(), 4000);
     std::size_t i = 0, bytes = 0;
     std::int64_t hits = 0;
     std::string matches;

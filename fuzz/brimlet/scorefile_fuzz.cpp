@@ -73,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     // The filter never rules out an expression that matches.
     brimlet::RegexFilter filter(file);
-    for (std::string_view text : {"Subject: Re: Qt 6 und KDE",
-                                  "GR\xDC\xDF"
-                                  "E \xC4rger"}) {
+    for (std::string_view text : {"Subject: Re: Qt 6 und KDE", "GR\xDC\xDF\x45 \xC4rger"}) {
         std::string lowered(text);
         for (char& c : lowered)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);

@@ -17,8 +17,7 @@ constexpr const char* kPatterns[] = {
     "\\bder\\b.*Datei",
     "\xC4rger",
     "\xE4rger",
-    "stra\xDF"
-    "e",
+    "stra\xDF\x65",
     "STRASSE",
     "k",
     "sk",
@@ -66,13 +65,11 @@ std::vector<std::string> Texts() {
     std::vector<std::string> texts = {
         "",
         "Re: der Kernel und die Datei",
-        "\xC4RGER mit der STRA\xDF"
-        "E",
+        "\xC4RGER mit der STRA\xDF\x45",
         "strasse",
         "\xC4rger \x8A\x9A",
         "\x9A\x8A \xB5M \xFF\x9F",
-        "Gr\xFC\xDF"
-        "e aus M\xFCnchen",
+        "Gr\xFC\xDF\x65 aus M\xFCnchen",
         "GRUESSE",
         "KDE und Qt 6",
         "user@host.de",
