@@ -16,11 +16,11 @@
 #include <algorithm>
 
 #include "app/application.h"
-#include "app/core/articledate.h"
-#include "app/core/asciitext.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "decode/codepage.h"
+#include "news/articledate.h"
+#include "news/asciitext.h"
 
 THaupt* Haupt = nullptr;
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cmdline.h"
 #include "app/core/resultorder.h"
 #include "app/core/settings.h"
+#include "app/core/startup.h"
 #include "server/newsserver.h"
 
 class QLabel;

@@ -11,12 +11,12 @@
 #include <QPushButton>
 
 #include "app/application.h"
-#include "app/core/articledate.h"
 #include "app/core/testrun.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/uHaupt.h"
 #include "decode/codepage.h"
+#include "news/articledate.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 
-exe=$build/app/brimlet-scoretest
+exe=$build/program/brimlet-scoretest
 gen=$build/bench/brimlet/brimlet-genspool
 if [ ! -x "$exe" ] || [ ! -x "$gen" ]; then
     [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||

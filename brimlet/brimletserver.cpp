@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "brimlet/text.h"
+#include "decode/localtext.h"
+#include "news/asciitext.h"
 
 namespace brimlet {
 namespace {
@@ -14,10 +15,10 @@ using server::Variant;
 // The file name on this system of a configured path (Windows-1252 text). A caller that
 // handed over the file system's UTF-8 bytes unchanged is understood too.
 std::filesystem::path FileNameOf(const std::string& text) {
-    std::filesystem::path converted = LocalToUtf8(text);
+    std::filesystem::path converted = codepage::LocalToUtf8(text);
     std::error_code ec;
-    if (HasHighBytes(text) && IsValidUtf8(text) && !std::filesystem::exists(converted, ec) &&
-        std::filesystem::exists(text, ec))
+    if (codepage::HasHighBytes(text) && codepage::IsValidUtf8(text) &&
+        !std::filesystem::exists(converted, ec) && std::filesystem::exists(text, ec))
         return text;
     return converted;
 }
@@ -25,7 +26,7 @@ std::filesystem::path FileNameOf(const std::string& text) {
 // The file name of a setting; what is not set is an error that tells where to set it.
 std::filesystem::path ConfiguredPath(const std::string& value, const std::string& missing,
                                      const char* key, const char* option) {
-    if (Trim(value).empty())
+    if (asciitext::Trim(value).empty())
         throw AutomationError(missing +
                               " eingestellt: bitte in der INI-Datei im Abschnitt "
                               "[Brimlet] den Schl\xFCssel " +
@@ -37,7 +38,7 @@ using Method = Variant (BrimletServer::*)(std::span<server::Argument>);
 
 }  // namespace
 
-BrimletServer::BrimletServer(const Config& config, ScoreEngine::Clock clock) try
+BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clock) try
     : m_spool(config.spoolDir,
               ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
       m_scores(config.scoreFile,
@@ -45,7 +46,7 @@ BrimletServer::BrimletServer(const Config& config, ScoreEngine::Clock clock) try
                std::move(clock)) {
 } catch (const SpoolError& e) {
     throw AutomationError(e.what());
-} catch (const ScoreFileError& e) {
+} catch (const score::ScoreFileError& e) {
     throw AutomationError(e.what());
 }
 
@@ -63,7 +64,7 @@ Variant BrimletServer::Invoke(std::string_view method, std::span<server::Argumen
         {"NewsScoreTest", &BrimletServer::NewsScoreTest},
     }};
     for (const auto& [name, handler] : kMethods) {
-        if (!EqualsAscii(name, method)) continue;
+        if (!asciitext::EqualsIgnoringCase(name, method)) continue;
         try {
             return (this->*handler)(args);
         } catch (const AutomationError&) {

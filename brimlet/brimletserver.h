@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "brimlet/brimlet.h"
-#include "brimlet/scoreengine.h"
 #include "brimlet/spool.h"
+#include "score/scoreengine.h"
 #include "server/automation.h"
 
 namespace brimlet {
@@ -22,12 +22,12 @@ class BrimletServer final : public server::AutomationObject {
     static constexpr std::size_t kMaxOpenGroups = 1024;
 
     // Throws server::AutomationError naming the setting or folder or file that is missing.
-    explicit BrimletServer(const Config& config, ScoreEngine::Clock clock = {});
+    explicit BrimletServer(const Config& config, score::ScoreEngine::Clock clock = {});
 
     server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override;
 
     Spool& spool() { return m_spool; }
-    ScoreEngine& scores() { return m_scores; }
+    score::ScoreEngine& scores() { return m_scores; }
 
   private:
     struct OpenGroup {
@@ -52,7 +52,7 @@ class BrimletServer final : public server::AutomationObject {
     const OpenGroup* GroupOf(std::string_view method, Args args, std::size_t index) const;
 
     Spool m_spool;
-    ScoreEngine m_scores;
+    score::ScoreEngine m_scores;
     std::map<std::int32_t, OpenGroup> m_open;
 };
 

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "brimlet/text.h"
+#include "decode/localtext.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +29,8 @@ bool IsGroupPart(std::string_view name) {
 
 // The group-name form of a folder name (file names here are UTF-8; group names are local).
 std::string LocalName(const std::string& fileName) {
-    if (HasHighBytes(fileName) && IsValidUtf8(fileName)) return Utf8ToLocal(fileName).text;
+    if (codepage::HasHighBytes(fileName) && codepage::IsValidUtf8(fileName))
+        return codepage::Utf8ToLocal(fileName).text;
     return fileName;
 }
 

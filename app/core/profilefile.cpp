@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/core/asciitext.h"
+#include "news/asciitext.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <functional>
 #include <numeric>
 
-#include "app/core/articledate.h"
-#include "app/core/asciitext.h"
 #include "app/core/collationrank.h"
 #include "app/core/settings.h"
 #include "decode/codepage.h"
 #include "decode/uDecode.h"
+#include "news/articledate.h"
+#include "news/asciitext.h"
 
 namespace {
 

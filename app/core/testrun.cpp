@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/core/articledate.h"
-#include "app/core/asciitext.h"
 #include "app/core/settings.h"
 #include "decode/uDecode.h"
+#include "news/articledate.h"
+#include "news/asciitext.h"
 #include "server/newsserver.h"
 
 namespace {

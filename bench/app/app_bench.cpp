@@ -19,12 +19,12 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/cmdline.h"
 #include "app/messagebox.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/uHaupt.h"
 #include "bench/brimlet/spoolgen.h"
+#include "program/cmdline.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/articledate.h"
 #include "app/core/resultorder.h"
 #include "app/core/testrun.h"
+#include "news/articledate.h"
 
 namespace {
 

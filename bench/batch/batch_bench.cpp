@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch/batchoutput.h"
 #include "app/core/testrun.h"
+#include "batch/batchoutput.h"
 
 namespace {
 

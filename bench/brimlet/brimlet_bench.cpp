@@ -7,8 +7,8 @@
 
 #include "bench/brimlet/spoolgen.h"
 #include "brimlet/brimletserver.h"
-#include "brimlet/scorefile.h"
 #include "brimlet/spool.h"
+#include "score/scorefile.h"
 #include "server/newsserver.h"
 
 namespace {
@@ -143,7 +143,7 @@ BENCHMARK(BM_NewsScoreTest_1000Rules);
 void BM_ParseScoreFile_10000Rules(benchmark::State& state) {
     std::string text = brimlet::bench::GenerateScoreFile(10000, 3);
     for (auto _ : state) {
-        brimlet::ScoreFile file = brimlet::ParseScoreText(text);
+        score::ScoreFile file = score::ParseScoreText(text);
         benchmark::DoNotOptimize(file.rules.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/articledate.h"
 #include "app/core/testrun.h"
 #include "fuzz/appcore/reference.h"
+#include "news/articledate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 16384) return 0;

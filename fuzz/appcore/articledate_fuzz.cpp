@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/articledate.h"
 #include "fuzz/appcore/reference.h"
+#include "news/articledate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;

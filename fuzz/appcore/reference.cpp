@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/articledate.h"
 #include "decode/uDecode.h"
+#include "news/articledate.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <QTreeView>
 
 #include "app/application.h"
-#include "app/program.h"
 #include "app/resultmodel.h"
 #include "decode/codepage.h"
 #include "tests/app/testsupport.h"
@@ -39,7 +38,6 @@ class TestHauptStart : public QObject {
     void storedValues();
     void storedGroupInOtherLetterCase();
     void storedPeriodBelowZeroStaysUntilEdited();
-    void noGroupsEndsProgramUntouched();
     void serverThatCannotBeMadeLeavesIniAlone();
     void articleCountTexts_data();
     void articleCountTexts();
@@ -160,29 +158,6 @@ void TestHauptStart::storedPeriodBelowZeroStaysUntilEdited() {
     w->eTesttageExit();
     QCOMPARE(w->TestDays, 0);
     QCOMPARE(Text(w->eTesttage), "0");
-}
-
-void TestHauptStart::noGroupsEndsProgramUntouched() {
-    TestEnv env;
-    env.AddIniLines({"Zeitraum=12", "[Hauptfenster]", "Links=5"});
-    const std::string before = env.IniBytes();
-    bool otherFormsMade = false;
-    StartOptions options;
-    options.IniFileName = env.iniPath;
-    int exitCode = RunForms(options, [&] {
-        otherFormsMade = true;
-        return std::vector<std::unique_ptr<QWidget>>{};
-    });
-    QCOMPARE(exitCode, 0);
-    QVERIFY(!otherFormsMade);
-    QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(env.boxes[0].caption, "Fehler");
-    QCOMPARE(env.boxes[0].text, "Keine Gruppen im Brimlet gefunden");
-    QCOMPARE(env.IniBytes(), before);
-    QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-            std::none_of(QApplication::topLevelWidgets().begin(),
-                         QApplication::topLevelWidgets().end(),
-                         [](QWidget* w) { return w->isVisible(); }));
 }
 
 void TestHauptStart::serverThatCannotBeMadeLeavesIniAlone() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/articledate.h"
+#include "news/articledate.h"
 #include "server/automation.h"
 #include "server/newsserver.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/batch/batchoptions.h"
+#include "batch/batchoptions.h"
 
 namespace {
 

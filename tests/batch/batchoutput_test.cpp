@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "app/batch/batchoutput.h"
 #include "app/core/testrun.h"
+#include "batch/batchoutput.h"
 
 namespace {
 

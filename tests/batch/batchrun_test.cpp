@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/batch/batchrun.h"
+#include "batch/batchrun.h"
 #include "brimlet/brimlet.h"
 #include "server/automation.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "server/newsserver.h"
-#include "tests/brimlet/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace brimlet {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using server::Argument;
 using server::AutomationError;
 using server::Variant;
-using testing::TempDir;
+using testutil::TempDir;
 
 std::string MessageOf(const std::function<void()>& call) {
     try {

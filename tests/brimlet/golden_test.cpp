@@ -11,7 +11,7 @@
 
 #include "brimlet/brimletserver.h"
 #include "server/newsserver.h"
-#include "tests/brimlet/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace brimlet {
 namespace {
@@ -30,7 +30,7 @@ std::string Transcript(const fs::path& spool, const fs::path& scores) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     server::NewsServer news(std::make_unique<BrimletServer>(
-        Config{spool.string(), scores.string()}, [] { return testing::At(2026, 12, 15, 12); }));
+        Config{spool.string(), scores.string()}, [] { return testutil::At(2026, 12, 15, 12); }));
     std::string out;
     std::int32_t groups = news.NewsGrpCount();
     out += "Gruppen: " + std::to_string(groups) + "\n";
@@ -58,7 +58,7 @@ void Compare(const std::string& actual, const fs::path& expectedFile) {
         return;
     }
     ASSERT_TRUE(fs::exists(expectedFile)) << expectedFile;
-    EXPECT_EQ(actual, testing::ReadAll(expectedFile)) << expectedFile;
+    EXPECT_EQ(actual, testutil::ReadAll(expectedFile)) << expectedFile;
 }
 
 class Golden : public ::testing::TestWithParam<std::string> {};

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/brimlet/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace brimlet {
 namespace {
 
-using testing::TempDir;
+using testutil::TempDir;
 
 TEST(ToCrLf, TurnsEveryLineEndIntoCrLf) {
     struct Case {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "app/core/asciitext.h"
+#include "news/asciitext.h"
 
 namespace {
 

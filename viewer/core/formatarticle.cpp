@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/asciitext.h"
 #include "decode/uDecode.h"
+#include "news/asciitext.h"
 
 namespace {
 

@@ -1,0 +1,16 @@
+#pragma once
+// What the main window needs to start, and the facts about the running program that every
+// mode of it shares: its executable and its version.
+
+#include <string>
+
+// What the main window needs to start.
+struct StartOptions {
+    std::string IniFileName;  // full path of the INI file
+};
+
+// The running executable's full path (empty when the system does not tell).
+std::string ExecutablePath();
+
+// The first three numbers of the program version ("1.1.8"), "?.?.?" when none is compiled in.
+std::string ProgramVersion();

@@ -1,0 +1,316 @@
+#include "batch/batchoutput.h"
+
+#include <charconv>
+
+#include "decode/codepage.h"
+
+namespace batch {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::size_t kChunk = 64 * 1024;
+
+// UTF-8 of each local byte, made once from the code page table.
+struct Utf8Table {
+    std::array<std::array<char, 3>, 256> bytes{};
+    std::array<unsigned char, 256> length{};
+
+    Utf8Table() {
+        for (int b = 0; b < 256; ++b) {
+            const char32_t u = codepage::ToUnicode(static_cast<unsigned char>(b));
+            auto& out = bytes[b];
+            if (u < 0x80) {
+                out[0] = static_cast<char>(u);
+                length[b] = 1;
+            } else if (u < 0x800) {
+                out[0] = static_cast<char>(0xC0 | (u >> 6));
+                out[1] = static_cast<char>(0x80 | (u & 0x3F));
+                length[b] = 2;
+            } else {
+                out[0] = static_cast<char>(0xE0 | (u >> 12));
+                out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                out[2] = static_cast<char>(0x80 | (u & 0x3F));
+                length[b] = 3;
+            }
+        }
+    }
+};
+
+const Utf8Table& Utf8() {
+    static const Utf8Table table;
+    return table;
+}
+
+void AppendByte(std::string& out, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+        out += c;
+    } else {
+        const Utf8Table& table = Utf8();
+        out.append(table.bytes[b].data(), table.length[b]);
+    }
+}
+
+// Bytes that go out as they are: ASCII other than the given characters (and, with
+// noControls, other than the control characters).
+using PlainBytes = std::array<bool, 256>;
+
+constexpr PlainBytes MakePlain(std::string_view specials, bool noControls) {
+    PlainBytes plain{};
+    for (int b = 0; b < 0x80; ++b) plain[b] = !(noControls && b < 0x20);
+    for (char c : specials) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}
+
+// Appends the runs of plain bytes whole and hands every other byte to special.
+template <typename Special>
+void AppendRuns(std::string& out, std::string_view local, const PlainBytes& plain,
+                Special special) {
+    const char* p = local.data();
+    const char* const end = p + local.size();
+    while (p < end) {
+        const char* const run = p;
+        while (p < end && plain[static_cast<unsigned char>(*p)]) ++p;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p < end) special(out, *p++);
+    }
+}
+
+// Collects the output and hands it to the stream in large pieces.
+class Sink {
+  public:
+    explicit Sink(std::ostream& out) : m_out(out) { m_text.reserve(kChunk + 4096); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { Flush(); }
+
+    std::string& text() { return m_text; }
+    void EndOfRecord() {
+        if (m_text.size() >= kChunk) Flush();
+    }
+    void Flush() {
+        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+        m_text.clear();
+    }
+
+  private:
+    std::ostream& m_out;
+    std::string m_text;
+};
+
+// A tab or line break would split the record; it becomes a blank.
+void AppendTsvCell(std::string& out, std::string_view local) {
+    static constexpr PlainBytes kPlain = MakePlain("\t\r\n", false);
+    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+        AppendByte(o, c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+    });
+}
+
+void AppendCsvCell(std::string& out, std::string_view local) {
+    if (local.find_first_of(",\"\r\n") == std::string_view::npos) {
+        AppendUtf8(out, local);
+        return;
+    }
+    static constexpr PlainBytes kPlain = MakePlain("\"", false);
+    out += '"';
+    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+        if (c == '"') o += '"';
+        AppendByte(o, c);
+    });
+    out += '"';
+}
+
+void AppendJsonEscape(std::string& out, char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20) {
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    } else {
+        AppendByte(out, c);
+    }
+}
+
+void AppendJsonString(std::string& out, std::string_view local) {
+    static constexpr PlainBytes kPlain = MakePlain("\"\\", true);
+    out += '"';
+    AppendRuns(out, local, kPlain, AppendJsonEscape);
+    out += '"';
+}
+
+bool IsInteger(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// A numeric cell as a JSON number; the test run writes only integers there.
+void AppendJsonNumber(std::string& out, std::string_view text) {
+    if (IsInteger(text))
+        out += text;
+    else
+        AppendJsonString(out, text);
+}
+
+bool IsNumericColumn(std::size_t index) {
+    return index == 5 || index == 6 || index == 8 || index == 9;
+}
+
+void AppendSeparated(std::string& out, OutputFormat format,
+                     const std::vector<std::string_view>& cells) {
+    const char separator = format == OutputFormat::Csv ? ',' : '\t';
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) out += separator;
+        if (format == OutputFormat::Csv)
+            AppendCsvCell(out, cells[i]);
+        else
+            AppendTsvCell(out, cells[i]);
+    }
+    out += format == OutputFormat::Csv ? "\r\n" : "\n";
+}
+
+void AppendJsonRow(std::string& out, const ResultRow& row, std::string_view group,
+                   const RowDataParts& parts) {
+    out += '{';
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, kColumnCaptions[i]);
+        out += ':';
+        if (IsNumericColumn(i))
+            AppendJsonNumber(out, row.cells[i]);
+        else
+            AppendJsonString(out, row.cells[i]);
+    }
+    out += ",\"ScoreLines\":[";
+    for (std::size_t i = 0; i < parts.scoreLines.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, parts.scoreLines[i]);
+    }
+    out += "],\"Group\":";
+    AppendJsonString(out, group);
+    out += ",\"ArticleNumber\":";
+    out += std::to_string(parts.articleNumber);
+    out += '}';
+}
+
+std::vector<std::string_view> CaptionCells() {
+    return {kColumnCaptions.begin(), kColumnCaptions.end()};
+}
+
+RowDataParts PartsOf(const ResultRow& row, std::string_view group) {
+    std::optional<RowDataParts> parts;
+    if (row.rowData) parts = SplitRowData(*row.rowData, group);
+    if (!parts) throw std::logic_error("Ergebniszeile ohne g\xFCltige RowData: " + row.cells[0]);
+    return *parts;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, std::string_view local) {
+    static constexpr PlainBytes kPlain = MakePlain("", false);
+    AppendRuns(out, local, kPlain, AppendByte);
+}
+
+std::string ToUtf8(std::string_view local) {
+    std::string out;
+    out.reserve(local.size());
+    AppendUtf8(out, local);
+    return out;
+}
+
+std::optional<RowDataParts> SplitRowData(std::string_view rowData, std::string_view group) {
+    if (rowData.size() < 2 || (rowData[0] != '0' && rowData[0] != '1')) return std::nullopt;
+    std::string_view rest = rowData.substr(1);
+    if (!rest.starts_with(group) || rest.substr(group.size(), 1) != ":") return std::nullopt;
+    rest.remove_prefix(group.size() + 1);
+
+    const std::size_t numberEnd = rest.find("\r\n\r\n");
+    if (numberEnd == std::string_view::npos) return std::nullopt;
+    RowDataParts parts;
+    const auto [end, error] =
+        std::from_chars(rest.data(), rest.data() + numberEnd, parts.articleNumber);
+    if (numberEnd == 0 || error != std::errc() || end != rest.data() + numberEnd)
+        return std::nullopt;
+    rest.remove_prefix(numberEnd + 4);
+
+    // What follows the score lines is "Score: ", the score and CR LF CR LF.
+    if (!rest.ends_with("\r\n\r\n")) return std::nullopt;
+    const std::size_t scoreStart = rest.rfind("Score: ");
+    if (scoreStart == std::string_view::npos) return std::nullopt;
+    std::string_view lines = rest.substr(0, scoreStart);
+    while (!lines.empty()) {
+        const std::size_t lineEnd = lines.find(kCrLf);
+        parts.scoreLines.push_back(lines.substr(0, lineEnd));
+        if (lineEnd == std::string_view::npos) break;
+        lines.remove_prefix(lineEnd + kCrLf.size());
+    }
+    return parts;
+}
+
+void WriteRows(std::ostream& out, OutputFormat format, std::string_view group,
+               const std::vector<ResultRow>& rows) {
+    Sink sink(out);
+    std::string& text = sink.text();
+    if (format == OutputFormat::Json) {
+        text += rows.empty() ? "[" : "[\n";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            AppendJsonRow(text, rows[i], group, PartsOf(rows[i], group));
+            text += i + 1 < rows.size() ? ",\n" : "\n";
+            sink.EndOfRecord();
+        }
+        text += "]\n";
+        return;
+    }
+    AppendSeparated(text, format, CaptionCells());
+    std::vector<std::string_view> cells(kColumnCaptions.size());
+    for (const ResultRow& row : rows) {
+        if (!row.rowData) throw std::logic_error("Ergebniszeile ohne RowData: " + row.cells[0]);
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = row.cells[i];
+        AppendSeparated(text, format, cells);
+        sink.EndOfRecord();
+    }
+}
+
+void WriteGroups(std::ostream& out, OutputFormat format, const std::vector<GroupEntry>& groups) {
+    Sink sink(out);
+    std::string& text = sink.text();
+    if (format == OutputFormat::Json) {
+        text += groups.empty() ? "[" : "[\n";
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            text += "{\"Group\":";
+            AppendJsonString(text, groups[i].name);
+            text += ",\"Articles\":";
+            text += groups[i].articles ? std::to_string(*groups[i].articles) : "null";
+            text += i + 1 < groups.size() ? "},\n" : "}\n";
+            sink.EndOfRecord();
+        }
+        text += "]\n";
+        return;
+    }
+    AppendSeparated(text, format, {"Group", "Articles"});
+    for (const GroupEntry& group : groups) {
+        const std::string count = group.articles ? std::to_string(*group.articles) : "";
+        AppendSeparated(text, format, {group.name, count});
+        sink.EndOfRecord();
+    }
+}
+
+}  // namespace batch

@@ -1,0 +1,49 @@
+#pragma once
+// What a command-line run prints: the result rows and the group list as TSV, CSV (RFC 4180)
+// or JSON (RFC 8259), in UTF-8.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/resultorder.h"
+#include "batch/batchoptions.h"
+
+namespace batch {
+
+// The captions of the ten columns of the result list.
+inline constexpr std::array<std::string_view, 10> kColumnCaptions = {
+    "Subject", "From",  "Date", "Message-Id", "References",
+    "Bytes",   "Lines", "XRef", "XPost",      "Score"};
+
+// Appends local 8-bit text (Windows-1252) as UTF-8.
+void AppendUtf8(std::string& out, std::string_view local);
+std::string ToUtf8(std::string_view local);
+
+// Article number and matching score lines (without their CR LF) of a row's RowData, which
+// the test run made for group.
+struct RowDataParts {
+    std::int32_t articleNumber = 0;
+    std::vector<std::string_view> scoreLines;
+};
+// nullopt when rowData does not have the shape the test run gives it.
+std::optional<RowDataParts> SplitRowData(std::string_view rowData, std::string_view group);
+
+// Writes the header line (TSV, CSV) and one line or object per row. Every row must carry its
+// RowData.
+void WriteRows(std::ostream& out, OutputFormat format, std::string_view group,
+               const std::vector<ResultRow>& rows);
+
+struct GroupEntry {
+    std::string name;                      // local 8-bit text
+    std::optional<std::int32_t> articles;  // none: the group could not be opened
+};
+
+// Writes the header line "Group", "Articles" (TSV, CSV) and one line or object per group.
+void WriteGroups(std::ostream& out, OutputFormat format, const std::vector<GroupEntry>& groups);
+
+}  // namespace batch

@@ -1,0 +1,140 @@
+#include "batch/batchrun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/core/settings.h"
+#include "app/core/testrun.h"
+#include "batch/batchoutput.h"
+#include "news/articledate.h"
+#include "server/newsserver.h"
+
+namespace batch {
+namespace {
+
+constexpr char kSection[] = "Einstellungen";
+
+// The progress text on a terminal, rewritten in place at most ten times a second.
+class TerminalProgress : public TestRunObserver {
+  public:
+    TerminalProgress(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+    ~TerminalProgress() override { Clear(); }
+
+    void Progress(const std::string& text) override {
+        if (!m_enabled) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_shown != 0 && now - m_last < std::chrono::milliseconds(100)) return;
+        m_last = now;
+        std::string line = "\r" + text;
+        if (text.size() < m_shown) line.append(m_shown - text.size(), ' ');
+        m_err << line << std::flush;
+        m_shown = std::max(m_shown, text.size());
+    }
+
+    void Clear() {
+        if (m_shown == 0) return;
+        m_err << '\r' << std::string(m_shown, ' ') << '\r' << std::flush;
+        m_shown = 0;
+    }
+
+  private:
+    std::ostream& m_err;
+    bool m_enabled;
+    std::size_t m_shown = 0;
+    std::chrono::steady_clock::time_point m_last;
+};
+
+std::int32_t StoredSortCode(const SettingsStore& store) {
+    const std::int32_t code = store.ReadInt(kSection, "Sortierung", -1);
+    return code < -10 || code > 10 ? 0 : code;
+}
+
+int ListGroups(server::NewsServer& server, OutputFormat format, std::ostream& out,
+               std::ostream& err) {
+    std::vector<GroupEntry> groups;
+    const std::int32_t count = server.NewsGrpCount();
+    if (count == 0) err << "Keine Gruppen im Brimlet gefunden\n";
+    for (std::int32_t i = 0; i < count; ++i) {
+        GroupEntry entry{server.NewsGrpName(i), std::nullopt};
+        std::string group = entry.name;
+        std::int32_t handle = server.NewsGrpOpen(group);
+        if (handle < 0) {
+            err << "Fehler beim Zugriff: " << ToUtf8(entry.name) << '\n';
+        } else {
+            entry.articles = server.NewsArtCount(handle);
+            server.NewsGrpClose(handle);
+        }
+        groups.push_back(std::move(entry));
+    }
+    WriteGroups(out, format, groups);
+    return kExitOk;
+}
+
+bool OpenFailed(const std::vector<ResultRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const ResultRow& row) { return !row.rowData; });
+}
+
+int RunGroup(server::NewsServer& server, const BatchOptions& options, const BatchSettings& settings,
+             std::ostream& out, std::ostream& err) {
+    TestRunOptions run;
+    run.group = *options.group;
+    run.testDays = settings.testDays;
+    run.timeZoneBias = TimeZoneBias();
+    run.localNow = LocalNow();
+    run.rawList = settings.rawList;
+    run.hideUnscored = settings.hideUnscored;
+
+    std::vector<ResultRow> rows;
+    {
+        TerminalProgress progress(err, options.progress);
+        RunTest(server, run, progress, rows);
+    }
+    if (OpenFailed(rows)) {
+        err << "Fehler beim Zugriff: " << ToUtf8(run.group) << '\n';
+        return kExitFailed;
+    }
+    SortRows(rows, settings.sortCode, settings.numericScoreSort);
+    WriteRows(out, options.format, run.group, rows);
+    return kExitOk;
+}
+
+}  // namespace
+
+BatchSettings ResolveSettings(const BatchOptions& options) {
+    const SettingsStore store(options.iniFileName, [](const std::string&) {});
+    BatchSettings settings;
+    settings.progId = store.ReadString(kSection, "Brimletname", "brimlet.app");
+    settings.testDays = options.testDays.value_or(store.ReadInt(kSection, "Zeitraum", 0));
+    settings.sortCode = options.sortCode.value_or(StoredSortCode(store));
+    settings.hideUnscored =
+        options.hideUnscored.value_or(store.ReadBool(kSection, "Verstecke0Score", false));
+    settings.rawList = options.rawList.value_or(store.ReadBool(kSection, "RawListe", false));
+    settings.numericScoreSort =
+        options.numericScoreSort.value_or(store.ReadBool(kSection, "ScoreNummerisch", false));
+    return settings;
+}
+
+int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    int status = kExitOk;
+    try {
+        const BatchSettings settings = ResolveSettings(options);
+        std::unique_ptr<server::NewsServer> server = server::NewsServer::Create(settings.progId);
+        status = options.group ? RunGroup(*server, options, settings, out, err)
+                               : ListGroups(*server, options.format, out, err);
+    } catch (const std::exception& error) {
+        err << ToUtf8(error.what()) << '\n';
+        return kExitFailed;
+    }
+    out.flush();
+    if (!out) {
+        err << "Fehler beim Schreiben der Ausgabe\n";
+        return kExitFailed;
+    }
+    return status;
+}
+
+}  // namespace batch

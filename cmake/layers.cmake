@@ -1,0 +1,24 @@
+# The allowed dependencies between the folders of the project, innermost first: a folder may
+# include headers of itself and of the folders listed for it, nothing else. Checked against
+# every #include "..." line by cmake/check_layers.cmake (the CTest test "layering");
+# docs/architecture.md draws the same table.
+set(LAYER_FOLDERS decode news server score brimlet app/core viewer/core batch app viewer program)
+
+set(LAYER_USES_decode "")
+set(LAYER_USES_news "")
+set(LAYER_USES_server "")
+set(LAYER_USES_score news decode)
+set(LAYER_USES_brimlet score server news decode)
+set(LAYER_USES_app/core server news decode)
+set(LAYER_USES_viewer/core news decode)
+set(LAYER_USES_batch app/core server news decode)
+set(LAYER_USES_app app/core server news decode)
+set(LAYER_USES_viewer app app/core viewer/core server news decode)
+set(LAYER_USES_program viewer app batch app/core viewer/core brimlet score server news decode)
+
+# Test folders: tests/<folder> may use what its folder may use, and the shared test helpers.
+set(LAYER_TEST_FOLDERS
+  decode=decode news=news server=server score=score brimlet=brimlet appcore=app/core
+  viewercore=viewer/core batch=batch app=app viewer=viewer program=program)
+# Test folders that run their library against a real peer from a sibling folder.
+set(LAYER_TEST_EXTRA_batch brimlet)  # whole command-line runs over fixture spools

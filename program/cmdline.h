@@ -1,0 +1,57 @@
+#pragma once
+// The program's command line and what follows from it before any window exists: the INI
+// file and the configuration of the embedded news server. Nothing here needs a
+// QApplication, so every mode of the program can start from it.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/startup.h"
+
+struct CommandLine {
+    bool Help = false;
+    bool Version = false;
+    std::optional<std::string> IniFile;
+    std::optional<std::string> SpoolDir;
+    std::optional<std::string> ScoreFile;
+};
+
+// A bad argument; the message names it.
+class CommandLineError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program name.
+std::vector<std::string> ArgumentsOf(int argc, char** argv);
+
+// Reads "--opt VALUE" and "--opt=VALUE" forms; a later option wins over an earlier one.
+// Throws CommandLineError for an unknown option, a missing value or a stray argument.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The help text: local 8-bit text with LF line ends, for ForTerminal.
+std::string UsageText(std::string_view programName);
+// "brimlet-scoretest " and the program version.
+std::string VersionText();
+
+// Local 8-bit text converted to UTF-8 for the terminal.
+std::string ForTerminal(std::string_view local);
+
+// --ini (made absolute) or the INI file beside the executable.
+StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view executablePath);
+
+// Spool folder and score file of the embedded news server: INI section "Brimlet", keys
+// "Spool" and "Scorefile" (relative paths taken from the INI file's folder), replaced by
+// --spool and --scorefile (relative paths taken from the current folder). Empty when neither
+// names one.
+struct NewsServerPaths {
+    std::string SpoolDir;
+    std::string ScoreFile;
+};
+NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName);
+
+// Registers the server classes (ProgID "brimlet.app", the embedded server) with these paths.
+void RegisterNewsServer(const NewsServerPaths& paths);

@@ -1,0 +1,60 @@
+// brimlet-scoretest: tests the score file of the Brimlet news server on the articles of a group.
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/application.h"
+#include "batch/batchrun.h"
+#include "program/cmdline.h"
+#include "program/program.h"
+
+#include "viewer/uFarben.h"
+#include "viewer/uHeader.h"
+
+namespace {
+
+std::vector<std::unique_ptr<QWidget>> CreateOtherForms() {
+    std::vector<std::unique_ptr<QWidget>> forms;
+    forms.push_back(std::make_unique<THeaderinfo>());
+    forms.push_back(std::make_unique<TFarbendialog>());
+    return forms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string programName =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "brimlet-scoretest";
+    CommandLine commandLine;
+    std::vector<std::string> args = ArgumentsOf(argc, argv);
+    std::optional<batch::BatchOptions> batchOptions;
+    try {
+        batchOptions = batch::TakeBatchArguments(args);
+        commandLine = ParseCommandLine(args);
+    } catch (const std::runtime_error& e) {  // CommandLineError, batch::BatchUsageError
+        const bool batchMode = batchOptions || batch::IsBatchCommand(args);
+        std::cerr << ForTerminal(programName + ": " + e.what()) << "\n\n"
+                  << ForTerminal(batchMode ? batch::BatchUsageSynopsis(programName)
+                                           : UsageText(programName));
+        return 2;
+    }
+    if (commandLine.Help) {
+        std::cout << ForTerminal(UsageText(programName) + batch::BatchUsageText());
+        return 0;
+    }
+    if (commandLine.Version) {
+        std::cout << ForTerminal(VersionText());
+        return 0;
+    }
+    // The command-line test run needs no window, so no application object either.
+    if (batchOptions) {
+        batchOptions->iniFileName = StartOptionsFor(commandLine, ExecutablePath()).IniFileName;
+        RegisterNewsServer(NewsServerPathsFor(commandLine, batchOptions->iniFileName));
+        return batch::RunBatch(*batchOptions, std::cout, std::cerr);
+    }
+
+    Application app(argc, argv);
+    StartOptions options = StartOptionsFor(commandLine, ExecutablePath());
+    Guarded([&] { RegisterNewsServer(NewsServerPathsFor(commandLine, options.IniFileName)); });
+    return RunForms(options, CreateOtherForms);
+}

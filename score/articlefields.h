@@ -1,0 +1,78 @@
+#pragma once
+// The header of the article being scored, read once per scoring call: the values of the
+// header fields the score file asks about (unfolded; decoded on first use) and the number
+// fields Lines, Bytes, Age and Crossposts.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "score/scorefile.h"
+
+namespace score {
+
+// "Now" of one scoring call, as date values (days since 1899-12-30).
+struct ScoreTime {
+    double utc = 0;
+    double local = 0;
+    int localDate = 0;  // yyyymmdd
+};
+
+class ArticleFields {
+  public:
+    // The header names to keep: those of the text terms (index = ScoreFile field index).
+    explicit ArticleFields(const std::vector<std::string>& fields);
+
+    // Reads the header of article, which must outlive the following calls.
+    void Load(std::string_view article);
+
+    // The unfolded value of a field, its encoded words decoded; "" when the header is missing.
+    const std::string& Decoded(int field);
+    // Decoded() with letter case folded.
+    const std::string& Folded(int field);
+    // Decoded() with A-Z lowered (what RegexFilter searches).
+    const std::string& Lowered(int field);
+    // The value of a number field; nullopt for an Age without a readable Date header. Worked
+    // out once per article: now must be the same until the next Load.
+    std::optional<std::int64_t> Number(NumberField field, const ScoreTime& now);
+
+  private:
+    struct Value {
+        bool present = false;
+        bool decodedReady = false;
+        bool foldedReady = false;
+        bool loweredReady = false;
+        std::string raw;
+        std::string decoded;
+        std::string folded;
+        std::string lowered;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+
+    int Add(const std::string& name);
+    std::int64_t BodyLines() const;
+    std::optional<std::int64_t> WorkOutNumber(NumberField field, const ScoreTime& now) const;
+
+    static constexpr std::size_t kNumberFields = 4;
+
+    std::unordered_map<std::string, int, Hash, Equal> m_index;
+    std::vector<Value> m_values;
+    int m_lines, m_date, m_xref;
+    std::string_view m_article;
+    std::size_t m_bodyStart = 0;
+    std::array<bool, kNumberFields> m_numberReady{};
+    std::array<std::optional<std::int64_t>, kNumberFields> m_numbers;
+};
+
+}  // namespace score

@@ -1,0 +1,41 @@
+#include "score/regexfilter.h"
+
+#include "score/ruleparser.h"
+
+namespace score {
+
+RegexFilter::RegexFilter(const ScoreFile& file) : m_fields(file.fields.size()) {
+    for (std::size_t i = 0; i < file.terms.size(); ++i) {
+        const TextTerm& term = file.terms[i];
+        if (!term.regex || !term.re || !term.re->ok()) continue;
+        std::unique_ptr<Field>& field = m_fields[term.field];
+        if (!field) field = std::make_unique<Field>();
+        int id = -1;
+        if (field->filter.Add(term.pattern, RegexOptions(term.caseSensitive), &id) != RE2::NoError)
+            continue;  // not ruled out: matched on its own
+        field->terms.resize(static_cast<std::size_t>(id) + 1, -1);
+        field->terms[id] = static_cast<int>(i);
+    }
+    for (std::unique_ptr<Field>& field : m_fields) {
+        if (field && field->terms.empty()) field.reset();  // Compile wants expressions
+        if (field) field->filter.Compile(&field->atoms);
+    }
+}
+
+RegexFilter::~RegexFilter() = default;
+
+void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signed char>& states) {
+    Field* entry = m_fields[field].get();
+    if (!entry) return;
+    m_atomHits.clear();
+    for (std::size_t i = 0; i < entry->atoms.size(); ++i)
+        if (lowered.find(entry->atoms[i]) != std::string_view::npos)
+            m_atomHits.push_back(static_cast<int>(i));
+    entry->filter.AllPotentials(m_atomHits, &m_potentials);
+    m_keep.assign(entry->terms.size(), 0);
+    for (int id : m_potentials) m_keep[id] = 1;
+    for (std::size_t id = 0; id < entry->terms.size(); ++id)
+        if (!m_keep[id]) states[entry->terms[id]] = 0;
+}
+
+}  // namespace score

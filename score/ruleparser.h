@@ -1,0 +1,28 @@
+#pragma once
+// Reads the rule lines of a score file: score, condition, expiry date and label.
+
+#include <stdexcept>
+#include <string_view>
+
+#include "score/scorefile.h"
+
+namespace score {
+
+// A rule line that cannot be read; the message is the reason in German.
+class RuleError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a rule (the trimmed line); its text terms and header names go into file. Throws
+// RuleError; file then holds no term of the line.
+Rule ParseRule(std::string_view text, ScoreFile& file);
+
+// The options every expression of a score file is compiled with: Latin-1 (the text is
+// Windows-1252), letter case as the rule says, bounded memory, no logging.
+RE2::Options RegexOptions(bool caseSensitive);
+
+// Day number yyyymmdd of a date written YYYY-MM-DD; 0 when it is not a calendar date.
+int ParseIsoDate(std::string_view text);
+
+}  // namespace score

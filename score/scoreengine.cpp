@@ -1,0 +1,257 @@
+#include "score/scoreengine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
+#include "score/articlefields.h"
+#include "score/regexfilter.h"
+
+namespace score {
+namespace {
+
+// A file changed within this time of being read may change again unseen by its time stamp.
+constexpr std::int64_t kRacyNanoseconds = 2'000'000'000;
+constexpr std::size_t kMaxCachedPlans = 4096;
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::int64_t RealNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+ScoreTime TimeOf(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    ScoreTime time;
+    double seconds = duration<double>(now.time_since_epoch()).count();
+    time.utc = seconds / 86400.0 + 25569.0;  // 1970-01-01 is day 25569
+    std::time_t whole = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&whole, &local);
+    time.local = time.utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
+    time.localDate = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    return time;
+}
+
+bool Holds(std::int64_t value, Compare compare, std::int64_t limit) {
+    switch (compare) {
+        case Compare::Less:
+            return value < limit;
+        case Compare::LessEqual:
+            return value <= limit;
+        case Compare::Equal:
+            return value == limit;
+        case Compare::NotEqual:
+            return value != limit;
+        case Compare::GreaterEqual:
+            return value >= limit;
+        case Compare::Greater:
+            return value > limit;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A file read for the score file (or looked for, when an include named a missing one), with
+// what tells that it changed.
+struct ScoreEngine::Source {
+    std::filesystem::path path;
+    bool exists = false;
+    struct stat info {};
+    bool racy = false;
+    std::size_t hash = 0;
+};
+
+// The state of one scoring call.
+struct ScoreCall {
+    ArticleFields& fields;
+    RegexFilter& filter;
+    const ScoreFile& file;
+    std::vector<signed char>& states;
+    std::vector<signed char>& filtered;
+    ScoreTime time;
+};
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           Nanoseconds(a.st_mtim) == Nanoseconds(b.st_mtim) &&
+           Nanoseconds(a.st_ctim) == Nanoseconds(b.st_ctim);
+}
+
+}  // namespace
+
+ScoreEngine::ScoreEngine(std::string name, std::filesystem::path path, Clock clock,
+                         CheckClock checkClock)
+    : m_name(std::move(name)),
+      m_path(std::move(path)),
+      m_clock(std::move(clock)),
+      m_checkClock(std::move(checkClock)) {
+    if (!m_clock) m_clock = [] { return std::chrono::system_clock::now(); };
+    if (!m_checkClock) m_checkClock = [] { return std::chrono::steady_clock::now(); };
+    m_lastCheck = m_checkClock();
+    Load();
+}
+
+ScoreEngine::~ScoreEngine() = default;
+
+void ScoreEngine::Load() {
+    m_sources.clear();
+    m_plans.clear();
+    m_file.reset();
+    m_filter.reset();
+    m_article.reset();
+    std::int64_t now = RealNow();
+    FileReader reader = [this, now](const std::filesystem::path& path) {
+        Source& source = m_sources.emplace_back();
+        source.path = path;
+        source.exists = ::stat(path.c_str(), &source.info) == 0;
+        FileContent content = ReadFileContent(path);
+        if (content.status == FileContent::Status::Ok) {
+            source.racy = now - Nanoseconds(source.info.st_mtim) < kRacyNanoseconds;
+            source.hash = std::hash<std::string_view>{}(content.text);
+        }
+        return content;
+    };
+    FileContent main = reader(m_path);
+    if (main.status != FileContent::Status::Ok)
+        throw ScoreFileError(ReadFailureMessage(main, m_name));
+    auto file = std::make_unique<ScoreFile>(ParseScoreContent(m_path, main, reader));
+    m_filter = std::make_unique<RegexFilter>(*file);
+    m_article = std::make_unique<ArticleFields>(file->fields);
+    m_file = std::move(file);
+}
+
+bool ScoreEngine::ReloadIfChanged() {
+    m_lastCheck = m_checkClock();
+    m_checkDue = false;
+    if (!m_file) {
+        Load();
+        return true;
+    }
+    std::int64_t now = RealNow();
+    for (Source& source : m_sources) {
+        struct stat info {};
+        bool exists = ::stat(source.path.c_str(), &info) == 0;
+        if (exists != source.exists || (exists && !SameFile(info, source.info))) {
+            Load();
+            return true;
+        }
+        if (!source.racy) continue;
+        FileContent content = ReadFileContent(source.path);
+        if (content.status != FileContent::Status::Ok ||
+            std::hash<std::string_view>{}(content.text) != source.hash) {
+            Load();
+            return true;
+        }
+        if (now - Nanoseconds(info.st_mtim) >= kRacyNanoseconds) source.racy = false;
+    }
+    return false;
+}
+
+const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
+    if (auto it = m_plans.find(group); it != m_plans.end()) return it->second;
+    if (m_plans.size() >= kMaxCachedPlans) m_plans.clear();
+    std::vector<bool> applies(m_file->sections.size());
+    for (std::size_t i = 0; i < applies.size(); ++i)
+        applies[i] = m_file->sections[i].Matches(group);
+    Plan plan;
+    for (std::size_t i = 0; i < m_file->lines.size(); ++i) {
+        const ScoreLine& line = m_file->lines[i];
+        if (line.section >= 0 && !applies[line.section]) continue;
+        plan.lines.push_back(i);
+        if (line.kind == ScoreLine::Kind::Rule) plan.rules.push_back(line.rule);
+    }
+    return m_plans.emplace(std::string(group), std::move(plan)).first->second;
+}
+
+std::string ScoreEngine::ListFor(std::string_view group) {
+    ReloadIfChanged();
+    std::string list;
+    for (std::size_t line : PlanFor(group).lines) {
+        if (!list.empty()) list += "\r\n";
+        list += m_file->lines[line].numbered;
+    }
+    return list;
+}
+
+namespace {
+
+bool TextTermHits(ScoreCall& call, int index) {
+    signed char& state = call.states[index];
+    if (state >= 0) return state == 1;
+    const TextTerm& term = call.file.terms[index];
+    if (term.regex) {
+        if (!call.filtered[term.field]) {  // the first expression on this header
+            call.filtered[term.field] = 1;
+            call.filter.RuleOut(term.field, call.fields.Lowered(term.field), call.states);
+            if (state >= 0) return state == 1;
+        }
+        state = RE2::PartialMatch(call.fields.Decoded(term.field), *term.re) ? 1 : 0;
+    } else if (term.caseSensitive) {
+        state = call.fields.Decoded(term.field).find(term.pattern) != std::string::npos;
+    } else {
+        state = call.fields.Folded(term.field).find(term.pattern) != std::string::npos;
+    }
+    return state == 1;
+}
+
+bool NodeHits(ScoreCall& call, const Rule& rule, int index) {
+    const Node& node = rule.nodes[index];
+    switch (node.kind) {
+        case Node::Kind::Text:
+            return TextTermHits(call, node.term);
+        case Node::Kind::Number: {
+            std::optional<std::int64_t> value = call.fields.Number(node.numberField, call.time);
+            return value && Holds(*value, node.compare, node.value);
+        }
+        case Node::Kind::Not:
+            return !NodeHits(call, rule, node.children.front());
+        case Node::Kind::And:
+            return std::all_of(node.children.begin(), node.children.end(),
+                               [&](int child) { return NodeHits(call, rule, child); });
+        case Node::Kind::Or:
+            return std::any_of(node.children.begin(), node.children.end(),
+                               [&](int child) { return NodeHits(call, rule, child); });
+    }
+    return false;
+}
+
+}  // namespace
+
+std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
+                               std::string& matches) {
+    // Without a file (the last look failed) every call looks again, as ListFor does.
+    if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
+    const Plan& plan = PlanFor(group);
+    matches.clear();
+    m_article->Load(article);
+    m_states.assign(m_file->terms.size(), -1);
+    m_filtered.assign(m_file->fields.size(), 0);
+    ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
+    std::int64_t total = 0;
+    for (std::size_t index : plan.rules) {
+        const Rule& rule = m_file->rules[index];
+        if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
+        if (!NodeHits(call, rule, static_cast<int>(rule.nodes.size()) - 1)) continue;
+        matches += m_file->lines[rule.line].numbered;
+        matches += "\r\n";
+        if (rule.setsScore) {
+            total = rule.score;
+            break;
+        }
+        total += rule.score;
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace score

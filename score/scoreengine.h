@@ -1,0 +1,84 @@
+#pragma once
+// Scores articles with a score file, as the embedded server's NewsScoreListFor and
+// NewsScoreTest answer. The file (and what it includes) is read again when it changed on
+// disk: ListFor always looks; Test looks at most once per kCheckInterval, and always after
+// CheckOnNextTest (which opening a group calls), so that a file edited before the next run is
+// used for all of it without a file system call for every article.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "score/scorefile.h"
+
+namespace score {
+
+class ArticleFields;
+class RegexFilter;
+
+class ScoreEngine {
+  public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::chrono::steady_clock::duration kCheckInterval = std::chrono::seconds(1);
+
+    // name: the score file as the user gave it (Windows-1252, for messages); path: its file
+    // name on this system. Throws ScoreFileError when the file cannot be read. clock gives
+    // "now" for Age and expiry (the system clock when empty); checkClock times the looks for
+    // changes (the steady clock when empty).
+    ScoreEngine(std::string name, std::filesystem::path path, Clock clock = {},
+                CheckClock checkClock = {});
+    ~ScoreEngine();
+
+    // The numbered lines that apply to the group, CR LF separated.
+    std::string ListFor(std::string_view group);
+    // The total score of the article in the group; matches receives every line that hit, in
+    // the numbered form, each ending CR LF (empty when none hit).
+    std::int32_t Test(std::string_view group, std::string_view article, std::string& matches);
+
+    // Reads the file again when it or an included file changed; true when it did. Throws
+    // ScoreFileError when the main file can no longer be read.
+    bool ReloadIfChanged();
+    // The next Test looks for changes whatever the time since the last look.
+    void CheckOnNextTest() { m_checkDue = true; }
+    const ScoreFile& File() const { return *m_file; }
+
+  private:
+    struct Source;
+    struct Plan {
+        std::vector<std::size_t> lines;  // listed lines
+        std::vector<std::size_t> rules;  // rules that apply, in file order
+    };
+
+    void Load();
+    const Plan& PlanFor(std::string_view group);
+
+    std::string m_name;
+    std::filesystem::path m_path;
+    Clock m_clock;
+    CheckClock m_checkClock;
+    std::chrono::steady_clock::time_point m_lastCheck;
+    bool m_checkDue = false;
+    std::unique_ptr<ScoreFile> m_file;
+    std::vector<Source> m_sources;
+    struct GroupHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view group) const {
+            return std::hash<std::string_view>{}(group);
+        }
+    };
+    std::unordered_map<std::string, Plan, GroupHash, std::equal_to<>> m_plans;
+    std::unique_ptr<RegexFilter> m_filter;
+    std::unique_ptr<ArticleFields> m_article;
+    std::vector<signed char> m_states;    // per text term: -1 not yet known, 0 miss, 1 hit
+    std::vector<signed char> m_filtered;  // per field: its expressions went through m_filter
+};
+
+}  // namespace score

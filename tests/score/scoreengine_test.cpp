@@ -1,0 +1,350 @@
+#include "score/scoreengine.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <ctime>
+
+#include "tests/support/tempdir.h"
+
+namespace score {
+namespace {
+
+using testutil::At;
+using testutil::TempDir;
+
+// Dated one and a half days before the clock of the tests (2026-12-15 12:00 UTC).
+constexpr std::string_view kArticle =
+    "From: Max Mustermann <SPAM@example.invalid>\r\n"
+    "Subject: Verkaufe KDE-Handbuch zu Qt 6\r\n"
+    "Date: Mon, 14 Dec 2026 00:00:00 +0000\r\n"
+    "Message-ID: <a1@example.org>\r\n"
+    "References: <start@example.org> <b@example.org>\r\n"
+    "Lines: 1200\r\n"
+    "Xref: news.example.org de.test:5 de.alt.test:7\r\n"
+    "X-Encoded: =?ISO-8859-1?Q?M=FCller?=\r\n"
+    "X-Raw: Gr\xC3\xBC\xC3\x9F"
+    "e\r\n"
+    "Folded: erste\r\n"
+    "  zweite\r\n"
+    "\r\n"
+    "Hallo,\r\n"
+    "ich verkaufe ...\r\n";
+
+class ScoreEngineTest : public ::testing::Test {
+  protected:
+    // Expiry dates are local dates: the clock's 12:00 UTC is the same day here.
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+
+    ScoreEngine& Engine(std::string_view rules) {
+        std::filesystem::path path = m_dir.Write("brimlet.score", rules);
+        m_engine = std::make_unique<ScoreEngine>(
+            "brimlet.score", path, [this] { return m_now; }, [this] { return m_ticks; });
+        return *m_engine;
+    }
+    std::int32_t Score(std::string_view rules, std::string_view article = kArticle,
+                       std::string_view group = "de.test") {
+        return Engine(rules).Test(group, article, m_matches);
+    }
+
+    TempDir m_dir;
+    std::chrono::system_clock::time_point m_now = At(2026, 12, 15, 12);
+    std::chrono::steady_clock::time_point m_ticks;  // times the looks for changes
+    std::unique_ptr<ScoreEngine> m_engine;
+    std::string m_matches;
+};
+
+TEST_F(ScoreEngineTest, ConditionsHitOrMiss) {
+    struct Case {
+        const char* condition;
+        bool hits;
+    };
+    const Case cases[] = {
+        {"From: \"spam@EXAMPLE.invalid\"", true},
+        {"From= \"spam@example.invalid\"", false},
+        {"From= \"SPAM@example.invalid\"", true},
+        {"subject= \"KDE\"", true},
+        {"Subject= \"kde\"", false},
+        {"Subject: /\\bQt ?6\\b/", true},
+        {"Subject: /\\bqt ?6\\b/", true},
+        {"Subject= /\\bqt ?6\\b/", false},
+        {"Subject: /^Verkaufe/", true},
+        {"Subject: /^KDE/", false},
+        {"Lines > 1000", true},
+        {"Lines >= 1200", true},
+        {"Lines = 1200", true},
+        {"Lines != 1200", false},
+        {"Lines < 1200", false},
+        {"Lines <= 1199", false},
+        {"Bytes > 100", true},
+        {"Bytes = 0", false},
+        {"Crossposts = 2", true},
+        {"Age = 1", true},
+        {"Age <= 2", true},
+        {"Age > 1", false},
+        {"Lines > 1000 & ~Subject: \"FAQ\"", true},
+        {"Lines > 1000 & ~Subject: \"kde\"", false},
+        {"~~Subject: \"KDE\"", true},
+        // "&" binds tighter than "|"
+        {"Subject: \"nein\" & From: \"nein\" | Lines > 0", true},
+        {"Lines > 0 | Subject: \"nein\" & From: \"nein\"", true},
+        {"(Lines > 0 | Subject: \"nein\") & From: \"nein\"", false},
+        {"Subject: \"nein\" | Lines > 0 & From: \"nein\"", false},
+        // a missing header is the empty text
+        {"X-Missing: \"\"", true},
+        {"X-Missing: /^$/", true},
+        {"X-Missing: /./", false},
+        {"~X-Missing: /./", true},
+        // values are unfolded and decoded
+        {"Folded: \"erste  zweite\"", true},
+        {"X-Encoded: \"m\xFCller\"", true},
+        {"X-Encoded= \"M\xFCller\"", true},
+        {"X-Encoded: /M\xDCLLER/", true},
+        {"X-Encoded= /M\xDCLLER/", false},
+        {"X-Raw: \"GR\xDC\xDF"
+         "E\"",
+         true},
+        {"References: \"<start@example.org>\"", true},
+        {"Message-ID: \"<a1@example.org>\"", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Score(std::string("+1 ") + c.condition), c.hits ? 1 : 0) << c.condition;
+        EXPECT_EQ(m_matches, c.hits ? std::string("1: +1 ") + c.condition + "\r\n" : "");
+    }
+}
+
+TEST_F(ScoreEngineTest, NumberFieldsOfOtherArticles) {
+    struct Case {
+        const char* article;
+        const char* condition;
+        bool hits;
+    };
+    const Case cases[] = {
+        // without a Lines header the body lines count
+        {"Subject: x\r\n\r\na\r\nb\r\nc\r\n", "Lines = 3", true},
+        {"Subject: x\r\nLines: viele\r\n\r\na\r\n", "Lines = 1", true},
+        {"Subject: x\r\n\r\n", "Lines = 0", true},
+        {"Subject: x\r\n", "Lines = 0", true},
+        // a missing or unreadable date has no age: every Age comparison fails
+        {"Subject: x\r\n\r\n", "Age >= 0", false},
+        {"Subject: x\r\n\r\n", "Age < 0", false},
+        {"Date: gestern\r\n\r\n", "Age != 5", false},
+        {"Date: gestern\r\n\r\n", "~Age >= 0", true},
+        {"Date: Tue, 15 Dec 2026 11:00:00 +0000\r\n\r\n", "Age = 0", true},
+        {"Date: Wed, 16 Dec 2026 12:00:00 +0000\r\n\r\n", "Age = -1", true},
+        {"Date: 15 Dec 2025 12:00:00 GMT\r\n\r\n", "Age = 365", true},
+        {"Date: Tue, 15 Dec 2026 13:30:00 +0200\r\n\r\n", "Age = 0", true},
+        // Crossposts counts the group:number entries of Xref
+        {"Subject: x\r\n\r\n", "Crossposts = 0", true},
+        {"Xref: host a:1 b:2 c:3\r\n\r\n", "Crossposts = 3", true},
+        {"Xref: host\r\n\r\n", "Crossposts = 0", true},
+        // LF-only articles are read too
+        {"Subject: Hallo\n\nText\n", "Subject: \"hallo\" & Lines = 1", true},
+        // a later header line of the same field replaces the earlier one
+        {"Subject: erster\r\nSubject: zweiter\r\n\r\n", "Subject: \"zweiter\"", true},
+        {"Subject: erster\r\nSubject: zweiter\r\n\r\n", "Subject: \"erster\"", false},
+        // a header line in the body is no header
+        {"Subject: x\r\n\r\nFrom: spam\r\n", "From: \"spam\"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Score(std::string("+1 ") + c.condition, c.article), c.hits ? 1 : 0)
+            << c.condition << " in " << c.article;
+}
+
+TEST_F(ScoreEngineTest, NothingOfOneArticleSticksToTheNext) {
+    ScoreEngine& engine = Engine("+1 References: \"<start@\"\n+2 Subject: \"x\"\n");
+    EXPECT_EQ(engine.Test("g", "References: <start@example.org>\r\nSubject: x\r\n\r\n", m_matches),
+              3);
+    EXPECT_EQ(engine.Test("g", "Subject: y\r\n\r\n", m_matches), 0);
+    EXPECT_EQ(m_matches, "");
+}
+
+TEST_F(ScoreEngineTest, ScoresAddUpInFileOrder) {
+    EXPECT_EQ(Score("+10 Subject: \"KDE\"\n"
+                    "-3 From: \"spam\"\n"
+                    "+1000 Subject: \"nein\"\n"
+                    "7 Lines > 5\n"),
+              14);
+    EXPECT_EQ(m_matches, "1: +10 Subject: \"KDE\"\r\n2: -3 From: \"spam\"\r\n4: 7 Lines > 5\r\n");
+}
+
+TEST_F(ScoreEngineTest, SetScoreEndsTheEvaluation) {
+    EXPECT_EQ(Score("+10 Subject: \"KDE\"\n"
+                    "=9999 Subject: \"nein\"\n"
+                    "=50 References: \"<start@example.org>\"\n"
+                    "+5 Lines > 0\n"),
+              50);
+    EXPECT_EQ(m_matches,
+              "1: +10 Subject: \"KDE\"\r\n3: =50 References: \"<start@example.org>\"\r\n");
+    EXPECT_EQ(Score("=-20 Lines > 0\n+5 Lines > 0\n"), -20);
+}
+
+TEST_F(ScoreEngineTest, TotalsStayWithinThirtyTwoBits) {
+    EXPECT_EQ(Score("+2000000000 Lines > 0\n+2000000000 Lines > 0\n"), INT32_MAX);
+    EXPECT_EQ(Score("-2000000000 Lines > 0\n-2000000000 Lines > 0\n"), INT32_MIN);
+}
+
+TEST_F(ScoreEngineTest, ExpiredRulesAreListedButNeverScore) {
+    const char* rules =
+        "+1 Lines > 0 expires 2026-12-14\n"
+        "+2 Lines > 0 expires 2026-12-15\n"
+        "+4 Lines > 0 expires 2099-01-01\n";
+    EXPECT_EQ(Score(rules), 6);
+    EXPECT_EQ(m_engine->ListFor("de.test"),
+              "1: +1 Lines > 0 expires 2026-12-14\r\n"
+              "2: +2 Lines > 0 expires 2026-12-15\r\n"
+              "3: +4 Lines > 0 expires 2099-01-01");
+    m_now = At(2026, 12, 16);
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 4);
+}
+
+TEST_F(ScoreEngineTest, ErrorLinesAreListedButNeverScore) {
+    const char* rules =
+        "+1 Lines > 0\n"
+        "-200 Lines => 1000\n"
+        "+2 Subject: /(/\n"
+        "+4 Lines > 0\n";
+    EXPECT_EQ(Score(rules), 5);
+    EXPECT_EQ(m_engine->ListFor("de.test"),
+              "1: +1 Lines > 0\r\n"
+              "2: -200 Lines => 1000  <- Fehler: unbekannter Vergleich '=>'\r\n"
+              "3: +2 Subject: /(/  <- Fehler: regul\xE4rer Ausdruck nicht lesbar: missing ): (\r\n"
+              "4: +4 Lines > 0");
+}
+
+TEST_F(ScoreEngineTest, SectionsChooseTheGroups) {
+    Engine(
+        "+1 Lines > 0\n"
+        "[de.*,!de.alt.*]\n"
+        "+2 Lines > 0\n"
+        "[!de.*]\n"
+        "+4 Lines > 0\n"
+        "[de.alt.*\n"
+        "+8 Lines > 0\n"
+        "[*]\n"
+        "+16 Lines > 0\n");
+    struct Case {
+        const char* group;
+        std::int32_t score;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"de.test", 1 + 2 + 16,
+         "1: +1 Lines > 0\r\n2: [de.*,!de.alt.*]\r\n3: +2 Lines > 0\r\n"
+         "6: [de.alt.*  <- Fehler: Abschnitt ohne schlie\xDF"
+         "ende Klammer ']'; die Regeln bis "
+         "zum n\xE4"
+         "chsten Abschnitt gelten f\xFCr keine Gruppe\r\n"
+         "8: [*]\r\n9: +16 Lines > 0"},
+        {"de.alt.test", 1 + 16, nullptr},
+        {"at.test", 1 + 4 + 16, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_engine->Test(c.group, kArticle, m_matches), c.score) << c.group;
+        if (c.list) {
+            EXPECT_EQ(m_engine->ListFor(c.group), c.list);
+        }
+    }
+}
+
+TEST_F(ScoreEngineTest, IncludedFilesAreNumberedWithTheirNames) {
+    m_dir.Write("inc/more.score",
+                "+2 Lines > 0\n"
+                "include ../brimlet.score\n"
+                "[de.*]\n"
+                "+4 Lines > 0\n");
+    Engine(
+        "[at.*]\n"
+        "include inc/more.score\n"
+        "+8 Lines > 0\n"
+        "[*]\n"
+        "include fehlt.score\n");
+    EXPECT_EQ(m_engine->Test("at.test", kArticle, m_matches), 2 + 8);
+    EXPECT_EQ(m_matches, "inc/more.score:1: +2 Lines > 0\r\n3: +8 Lines > 0\r\n");
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 4);  // the section ends with the file
+    EXPECT_EQ(m_engine->ListFor("at.test"),
+              "1: [at.*]\r\n"
+              "inc/more.score:1: +2 Lines > 0\r\n"
+              "inc/more.score:2: include ../brimlet.score  <- Fehler: include bildet einen Kreis: "
+              "brimlet.score -> inc/more.score -> brimlet.score\r\n"
+              "3: +8 Lines > 0\r\n"
+              "4: [*]\r\n"
+              "5: include fehlt.score  <- Fehler: include: Datei fehlt.score nicht gefunden");
+}
+
+TEST_F(ScoreEngineTest, ReadsTheFileAgainWhenItChanged) {
+    ScoreEngine& engine = Engine("+1 Lines > 0\n");
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 1);
+    m_dir.Write("brimlet.score", "+20 Lines > 0\n");  // other size
+    m_ticks += ScoreEngine::kCheckInterval - std::chrono::milliseconds(1);
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 1);  // scoring looks once a second
+    m_ticks += std::chrono::milliseconds(1);
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 20);
+    m_dir.Write("brimlet.score", "+30 Lines > 0\n");  // same size, same moment
+    engine.CheckOnNextTest();                         // as opening a group does
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 30);
+    m_dir.Write("brimlet.score", "+40 Lines > 0\n");
+    EXPECT_EQ(engine.ListFor("x"), "1: +40 Lines > 0");  // listing always looks
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 40);
+    EXPECT_FALSE(engine.ReloadIfChanged());
+}
+
+TEST_F(ScoreEngineTest, NoticesChangesOfIncludedAndOfMissingFiles) {
+    ScoreEngine& engine = Engine("include a.score\n+1 Lines > 0\n");
+    EXPECT_EQ(engine.Test("g", kArticle, m_matches), 1);
+    m_dir.Write("a.score", "+10 Lines > 0\n");
+    engine.CheckOnNextTest();
+    EXPECT_EQ(engine.Test("g", kArticle, m_matches), 11);
+    m_dir.Write("a.score", "+100 Lines > 0\n");
+    m_ticks += ScoreEngine::kCheckInterval;
+    EXPECT_EQ(engine.Test("g", kArticle, m_matches), 101);
+}
+
+TEST_F(ScoreEngineTest, MainFileThatVanishesIsAnErrorUntilItIsBack) {
+    ScoreEngine& engine = Engine("+1 Lines > 0\n");
+    std::filesystem::remove(m_dir.path() / "brimlet.score");
+    try {
+        engine.ListFor("g");
+        ADD_FAILURE();
+    } catch (const ScoreFileError& e) {
+        EXPECT_STREQ(e.what(), "Score-Datei nicht gefunden: brimlet.score");
+    }
+    EXPECT_THROW(engine.Test("g", kArticle, m_matches), ScoreFileError);
+    m_dir.Write("brimlet.score", "+3 Lines > 0\n");
+    EXPECT_EQ(engine.Test("g", kArticle, m_matches), 3);
+}
+
+TEST_F(ScoreEngineTest, ManyExpressionsOnOneHeaderGiveTheSameHitsAsSingleOnes) {
+    // Enough expressions to be matched as a set, mixed with a few that stand alone.
+    std::string rules;
+    for (int i = 0; i < 40; ++i) rules += "+1 Subject: /w" + std::to_string(i) + "\\b/\n";
+    rules += "+1000 Subject= /Qt \\d/\n+2000 From: /mustermann/\n";
+    std::string article = "Subject: w3 w17 W39 Qt 6 w400\r\nFrom: Max Mustermann\r\n\r\n";
+    EXPECT_EQ(Score(rules, article), 3003);
+    EXPECT_EQ(m_matches,
+              "4: +1 Subject: /w3\\b/\r\n18: +1 Subject: /w17\\b/\r\n40: +1 Subject: /w39\\b/\r\n"
+              "41: +1000 Subject= /Qt \\d/\r\n42: +2000 From: /mustermann/\r\n");
+}
+
+TEST_F(ScoreEngineTest, TenThousandRules) {
+    std::string rules;
+    for (int i = 0; i < 10000; ++i)
+        rules += "+1 Subject: /w" + std::to_string(i) + "x/ | Lines = " + std::to_string(i) + "\n";
+    EXPECT_EQ(Score(rules, "Subject: w17x w9999x\r\nLines: 5\r\n\r\n"), 3);
+}
+
+TEST_F(ScoreEngineTest, MissingScoreFileIsNamed) {
+    try {
+        ScoreEngine("fehlt.score", m_dir.path() / "fehlt.score");
+        ADD_FAILURE();
+    } catch (const ScoreFileError& e) {
+        EXPECT_STREQ(e.what(), "Score-Datei nicht gefunden: fehlt.score");
+    }
+}
+
+}  // namespace
+}  // namespace score
