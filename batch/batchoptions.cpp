@@ -210,7 +210,9 @@ std::string BatchUsageText() {
            "Ausgabe in UTF-8; tsv: Tabulatoren und Zeilenumbr\xFC"
            "che in einem Feld werden zu Leerzeichen,\n"
            "csv: nach RFC 4180 (Zeilenende CR LF), json: ein Feld pro Spalte, dazu Group,\n"
-           "ArticleNumber und ScoreLines. Die INI-Datei wird nur gelesen.\n"
+           "ArticleNumber und ScoreLines. Andere Steuerzeichen zeigen tsv und csv als\n"
+           "Sinnbild (U+2400 bis U+2421) oder als U+FFFD, json maskiert sie.\n"
+           "Die INI-Datei wird nur gelesen.\n"
            "Exit-Status: 0 nach dem Lauf, 1 wenn die Gruppe nicht ge\xF6"
            "ffnet werden kann oder der\n"
            "Server einen Fehler meldet, 2 bei falschem Aufruf.\n";

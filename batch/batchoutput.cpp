@@ -10,14 +10,16 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kChunk = 64 * 1024;
 
-// UTF-8 of each local byte, made once from the code page table.
+// UTF-8 of each local byte, made once from the code page table. In the shown form, control
+// characters (C0 and DEL: their symbols of the Unicode block Control Pictures; C1, from the five
+// bytes Windows-1252 leaves undefined: U+FFFD) stand in for themselves, so that an article's
+// text cannot move the cursor or recolour a terminal.
 struct Utf8Table {
-    std::array<std::array<char, 3>, 256> bytes{};
-    std::array<unsigned char, 256> length{};
+    struct Form {
+        std::array<std::array<char, 3>, 256> bytes{};
+        std::array<unsigned char, 256> length{};
 
-    Utf8Table() {
-        for (int b = 0; b < 256; ++b) {
-            const char32_t u = codepage::ToUnicode(static_cast<unsigned char>(b));
+        void Set(int b, char32_t u) {
             auto& out = bytes[b];
             if (u < 0x80) {
                 out[0] = static_cast<char>(u);
@@ -33,6 +35,21 @@ struct Utf8Table {
                 length[b] = 3;
             }
         }
+        void Append(std::string& out, unsigned char b) const {
+            out.append(bytes[b].data(), length[b]);
+        }
+    };
+    Form exact;
+    Form shown;
+    std::array<bool, 256> control{};  // C0, DEL and C1 after the code page
+
+    Utf8Table() {
+        for (int b = 0; b < 256; ++b) {
+            const char32_t u = codepage::ToUnicode(static_cast<unsigned char>(b));
+            control[b] = u < 0x20 || (u >= 0x7F && u < 0xA0);
+            exact.Set(b, u);
+            shown.Set(b, !control[b] ? u : u < 0x20 ? 0x2400 + u : u == 0x7F ? 0x2421 : 0xFFFD);
+        }
     }
 };
 
@@ -43,21 +60,23 @@ const Utf8Table& Utf8() {
 
 void AppendByte(std::string& out, char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
+    if (b < 0x80)
         out += c;
-    } else {
-        const Utf8Table& table = Utf8();
-        out.append(table.bytes[b].data(), table.length[b]);
-    }
+    else
+        Utf8().exact.Append(out, b);
+}
+
+void AppendShownByte(std::string& out, char c) {
+    Utf8().shown.Append(out, static_cast<unsigned char>(c));
 }
 
 // Bytes that go out as they are: ASCII other than the given characters (and, with
-// noControls, other than the control characters).
+// noControls, other than the control characters and DEL).
 using PlainBytes = std::array<bool, 256>;
 
 constexpr PlainBytes MakePlain(std::string_view specials, bool noControls) {
     PlainBytes plain{};
-    for (int b = 0; b < 0x80; ++b) plain[b] = !(noControls && b < 0x20);
+    for (int b = 0; b < 0x80; ++b) plain[b] = !(noControls && (b < 0x20 || b == 0x7F));
     for (char c : specials) plain[static_cast<unsigned char>(c)] = false;
     return plain;
 }
@@ -100,24 +119,27 @@ class Sink {
 
 // A tab or line break would split the record; it becomes a blank.
 void AppendTsvCell(std::string& out, std::string_view local) {
-    static constexpr PlainBytes kPlain = MakePlain("\t\r\n", false);
+    static constexpr PlainBytes kPlain = MakePlain("\t\r\n", true);
     AppendRuns(out, local, kPlain, [](std::string& o, char c) {
-        AppendByte(o, c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+        AppendShownByte(o, c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
     });
 }
 
+// RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled; tab, CR and LF
+// stay as data.
 void AppendCsvCell(std::string& out, std::string_view local) {
-    if (local.find_first_of(",\"\r\n") == std::string_view::npos) {
-        AppendUtf8(out, local);
-        return;
-    }
-    static constexpr PlainBytes kPlain = MakePlain("\"", false);
-    out += '"';
-    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+    static constexpr PlainBytes kPlain = MakePlain("\"", true);
+    auto special = [](std::string& o, char c) {
         if (c == '"') o += '"';
-        AppendByte(o, c);
-    });
-    out += '"';
+        if (c == '\t' || c == '\r' || c == '\n')
+            o += c;
+        else
+            AppendShownByte(o, c);
+    };
+    const bool quoted = local.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) out += '"';
+    AppendRuns(out, local, kPlain, special);
+    if (quoted) out += '"';
 }
 
 void AppendJsonEscape(std::string& out, char c) {
@@ -140,10 +162,11 @@ void AppendJsonEscape(std::string& out, char c) {
             return;
     }
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20) {
+    if (Utf8().control[b]) {
+        const char16_t u = codepage::ToUnicode(b);
         out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
     } else {
         AppendByte(out, c);
     }
@@ -233,6 +256,19 @@ std::string ToUtf8(std::string_view local) {
     std::string out;
     out.reserve(local.size());
     AppendUtf8(out, local);
+    return out;
+}
+
+std::string ToShownUtf8(std::string_view local) {
+    static constexpr PlainBytes kPlain = MakePlain("", true);
+    std::string out;
+    out.reserve(local.size());
+    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+        if (c == '\t' || c == '\n')
+            o += c;
+        else
+            AppendShownByte(o, c);
+    });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a command-line run prints: the result rows and the group list as TSV, CSV (RFC 4180)
-// or JSON (RFC 8259), in UTF-8.
+// or JSON (RFC 8259), in UTF-8. No control character of an article reaches a terminal raw:
+// TSV and CSV show them by stand-ins, JSON escapes them.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,9 @@ inline constexpr std::array<std::string_view, 10> kColumnCaptions = {
 // Appends local 8-bit text (Windows-1252) as UTF-8.
 void AppendUtf8(std::string& out, std::string_view local);
 std::string ToUtf8(std::string_view local);
+// UTF-8 for a terminal: control characters other than tab and LF shown by stand-ins, as in
+// TSV and CSV cells (C0 and DEL as their Control Pictures symbols, C1 as U+FFFD).
+std::string ToShownUtf8(std::string_view local);
 
 // Article number and matching score lines (without their CR LF) of a row's RowData, which
 // the test run made for group.

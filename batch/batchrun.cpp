@@ -63,7 +63,7 @@ int ListGroups(server::NewsServer& server, OutputFormat format, std::ostream& ou
         std::string group = entry.name;
         std::int32_t handle = server.NewsGrpOpen(group);
         if (handle < 0) {
-            err << "Fehler beim Zugriff: " << ToUtf8(entry.name) << '\n';
+            err << "Fehler beim Zugriff: " << ToShownUtf8(entry.name) << '\n';
         } else {
             entry.articles = server.NewsArtCount(handle);
             server.NewsGrpClose(handle);
@@ -94,7 +94,7 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
         RunTest(server, run, progress, rows);
     }
     if (OpenFailed(rows)) {
-        err << "Fehler beim Zugriff: " << ToUtf8(run.group) << '\n';
+        err << "Fehler beim Zugriff: " << ToShownUtf8(run.group) << '\n';
         return kExitFailed;
     }
     SortRows(rows, settings.sortCode, settings.numericScoreSort);
@@ -126,7 +126,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
         status = options.group ? RunGroup(*server, options, settings, out, err)
                                : ListGroups(*server, options.format, out, err);
     } catch (const std::exception& error) {
-        err << ToUtf8(error.what()) << '\n';
+        err << ToShownUtf8(error.what()) << '\n';
         return kExitFailed;
     }
     out.flush();

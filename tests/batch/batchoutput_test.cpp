@@ -50,6 +50,59 @@ TEST(WriteRows, TsvReplacesTabsAndLineBreaksByBlanks) {
         "a b  c\tK\xC3\xB6ln\tMon, 03 Jan 2000 10:00:00 +0100\t<m@x>\t\t120\t3\th g:1\t1\t0\n");
 }
 
+// What a hostile article could send to a terminal: ESC sequences, NUL, BEL, backspace, DEL,
+// and the C1 characters of the five undefined Windows-1252 bytes (0x9D is OSC, 0x90 DCS).
+constexpr std::string_view kControls("\x1B[31mrot\0\x07\x08\x7F\x81\x8D\x8F\x90\x9D|", 18);
+constexpr std::string_view kShownControls =
+    "\xE2\x90\x9B[31mrot\xE2\x90\x80\xE2\x90\x87\xE2\x90\x88\xE2\x90\xA1"
+    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|";
+
+// The cells of the first row after the header line.
+std::string FirstRow(const std::string& out) {
+    const std::size_t start = out.find('\n') + 1;
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+TEST(WriteRows, TsvShowsControlCharactersByStandIns) {
+    const std::string out =
+        Write(OutputFormat::Tsv, {Row(std::string(kControls), "a\x1B\x9Bz", 5, "", 0)});
+    EXPECT_TRUE(
+        FirstRow(out).starts_with(std::string(kShownControls) + "\ta\xE2\x90\x9B\xE2\x80\xBAz\t"))
+        << FirstRow(out);
+    // 0x9B is a printable letter in Windows-1252 (U+203A), not the C1 CSI.
+    for (char c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        EXPECT_FALSE((b < 0x20 && c != '\t' && c != '\n') || b == 0x7F) << int(b);
+    }
+    EXPECT_EQ(out.find("\xC2\x9D"), std::string::npos);
+}
+
+TEST(WriteRows, CsvShowsControlCharactersByStandInsAndKeepsItsLineBreaks) {
+    const std::string out =
+        Write(OutputFormat::Csv, {Row(std::string(kControls) + "\t,\r\n", "x\x1B", 5, "", 0)});
+    const std::size_t start = out.find("\r\n") + 2;
+    EXPECT_EQ(out.substr(start, out.find(",\"Mon") - start),
+              "\"" + std::string(kShownControls) + "\t,\r\n\",x\xE2\x90\x9B");
+}
+
+TEST(WriteRows, JsonEscapesDelAndC1Too) {
+    const std::string out = Write(OutputFormat::Json, {Row(std::string(kControls), "f", 5, "", 0)});
+    EXPECT_NE(out.find("\"Subject\":\"\\u001b[31mrot\\u0000\\u0007\\u0008\\u007f\\u0081"
+                       "\\u008d\\u008f\\u0090\\u009d|\""),
+              std::string::npos)
+        << out;
+}
+
+TEST(WriteGroups, ShowsControlCharactersOfGroupNames) {
+    std::ostringstream tsv;
+    batch::WriteGroups(tsv, OutputFormat::Tsv, {{"de.\x7F\x9D", 3}});
+    EXPECT_EQ(tsv.str(), "Group\tArticles\nde.\xE2\x90\xA1\xEF\xBF\xBD\t3\n");
+}
+
+TEST(ToShownUtf8, KeepsTabAndLineFeedShowsOtherControls) {
+    EXPECT_EQ(batch::ToShownUtf8("a\tb\nc\rq\x1B\xFC"), "a\tb\nc\xE2\x90\x8Dq\xE2\x90\x9B\xC3\xBC");
+}
+
 TEST(WriteRows, CsvQuotesPerRfc4180) {
     const std::string out =
         Write(OutputFormat::Csv, {Row("say \"hi\", then\r\nbye", "plain", 5, "", -7)});
