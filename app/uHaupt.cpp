@@ -255,6 +255,7 @@ void THaupt::FormCreate(const StartOptions& options) {
     Idle = true;
     IniFileName =
         options.IniFileName.empty() ? DefaultIniFileName(ExecutablePath()) : options.IniFileName;
+    ReportIniFileProblem();
     try {
         std::string progId =
             ReadIniValue("Einstellungen", "Brimletname", SettingValue::String("brimlet.app"))
@@ -397,32 +398,29 @@ void THaupt::closeEvent(QCloseEvent* event) {
 void THaupt::FormClose() {
     // After a start-up that failed before the settings were read, writing would replace the
     // user's stored values with defaults.
-    std::exception_ptr failure;
-    if (m_settingsRead) {
-        try {
-            WriteSettings();
-            SaveFormPlacement(this, "Hauptfenster");
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    if (!m_settingsRead) {
+        Server.reset();
+        return;
     }
-    Server.reset();
-    if (m_settingsRead && !failure) {
-        try {
-            QHeaderView* header = Nachrichten->header();
-            for (int i = 0; i < ResultModel::kColumnCount; ++i)
-                WriteIniValue("Nachrichten", "Spalte" + std::to_string(i),
-                              SettingValue::Integer(header->sectionSize(i)));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (...) {
-            Application::ReportCurrentException();
-        }
+    // Every setting of the close, the other windows' too, reaches the file in one replacement:
+    // all or nothing, and at most one box.
+    std::vector<ProfileEntry> writes;
+    m_closingWrites = &writes;
+    try {
+        WriteSettings();
+        SaveFormPlacement(this, "Hauptfenster");
+        Server.reset();
+        QHeaderView* header = Nachrichten->header();
+        for (int i = 0; i < ResultModel::kColumnCount; ++i)
+            WriteIniValue("Nachrichten", "Spalte" + std::to_string(i),
+                          SettingValue::Integer(header->sectionSize(i)));
+        if (SaveOtherSettingsAtClose) SaveOtherSettingsAtClose();
+        m_closingWrites = nullptr;
+        ProfileFile(IniFileName).WriteStrings(writes);
+    } catch (...) {
+        m_closingWrites = nullptr;
+        Server.reset();
+        Application::ReportCurrentException();
     }
 }
 

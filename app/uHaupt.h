@@ -69,6 +69,9 @@ class THaupt : public QMainWindow {
 
     // Opens a row's article; set by the article window. Empty: opening a row beeps.
     std::function<void(const ResultRow&)> ShowArticleHandler;
+    // Writes the other windows' settings when this window closes, so that they reach the INI
+    // file in the same replacement as its own; set by the article window.
+    std::function<void()> SaveOtherSettingsAtClose;
 
     // Settings store (INI file IniFileName).
     SettingValue ReadIniValue(std::string_view section, std::string_view key,
@@ -124,6 +127,7 @@ class THaupt : public QMainWindow {
     bool FormCloseQuery() const { return Idle; }
     void FormClose();
     void WriteSettings();
+    void ReportIniFileProblem();
     void SortRowsShowing(std::vector<ResultRow>& rows);
     void FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure);
     void FocusFirstRow();
@@ -139,6 +143,8 @@ class THaupt : public QMainWindow {
     bool m_settingsRead = false;
     bool m_closed = false;
     bool m_periodEditLeftWhileBusy = false;
+    // Set while a close collects its writes.
+    std::vector<ProfileEntry>* m_closingWrites = nullptr;
 };
 
 extern THaupt* Haupt;

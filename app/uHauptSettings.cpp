@@ -40,7 +40,14 @@ SettingValue THaupt::ReadIniValue(std::string_view section, std::string_view key
 void THaupt::WriteIniValue(std::string_view section, std::string_view key,
                            const SettingValue& value) {
     SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
+    store.CollectWrites(m_closingWrites);
     store.WriteIniValue(section, key, value);
+}
+
+void THaupt::ReportIniFileProblem() {
+    // Every value then reads as its default; the user is told once, here, why.
+    if (std::optional<std::string> problem = ProfileFile(IniFileName).Problem())
+        ShowError(*problem);
 }
 
 void THaupt::ShowError(const std::string& text) {

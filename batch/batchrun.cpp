@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/profilefile.h"
 #include "app/core/settings.h"
 #include "app/core/testrun.h"
 #include "batch/batchoutput.h"
@@ -120,6 +121,9 @@ BatchSettings ResolveSettings(const BatchOptions& options) {
 
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
     int status = kExitOk;
+    // Its values then read as their defaults; the run goes on.
+    if (std::optional<std::string> problem = ProfileFile(options.iniFileName).Problem())
+        err << ToShownUtf8(*problem) << '\n';
     try {
         const BatchSettings settings = ResolveSettings(options);
         std::unique_ptr<server::NewsServer> server = server::NewsServer::Create(settings.progId);

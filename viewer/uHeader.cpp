@@ -106,14 +106,21 @@ THeaderinfo::THeaderinfo(QWidget* parent)
     Headerinfo = this;
     FormCreate();
     Haupt->ShowArticleHandler = [this](const ResultRow& row) { ShowArticle(row); };
+    // Nothing changes them after the main window has closed: they go with its settings, in
+    // one replacement of the INI file.
+    Haupt->SaveOtherSettingsAtClose = [this] {
+        m_settingsSaved = true;
+        FormDestroy();
+    };
 }
 
 THeaderinfo::~THeaderinfo() {
     if (Haupt) {
         Haupt->ShowArticleHandler = nullptr;
+        Haupt->SaveOtherSettingsAtClose = nullptr;
         // Settings are written at program end; a refused write must not abort the shut-down.
         try {
-            FormDestroy();
+            if (!m_settingsSaved) FormDestroy();
         } catch (const std::exception& error) {
             Application::ReportException(error);
         }

@@ -71,6 +71,7 @@ class THeaderinfo : public QDialog {
     void ColourSections(QTextDocument& document, const std::string& text) const;
 
     QTextDocument* m_document = nullptr;  // the document Infos shows, once one was rendered
+    bool m_settingsSaved = false;         // by the main window's close
 };
 
 extern THeaderinfo* Headerinfo;

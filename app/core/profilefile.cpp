@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,14 +21,44 @@ namespace {
 using asciitext::EqualsIgnoringCase;
 using asciitext::Trim;
 
-// The file's bytes; nothing when it is missing, unreadable or not a regular file (a folder or a
-// FIFO named as the INI file must give the defaults, not an exception or a hang).
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+// The hook of SetWriteFailureHook.
+ProfileFile::WriteFailureHook& FailureHook() {
+    static ProfileFile::WriteFailureHook hook;
+    return hook;
+}
+
+std::string ReasonOf(int error) {
+    if (error == EACCES || error == EPERM) return "keine Leseberechtigung";
+    return std::strerror(error);
+}
+
+std::string TooLarge() {
+    return "sie ist gr\xF6\xDF"
+           "er als " +
+           std::to_string(kMaxProfileFileSize >> 20) + " MiB";
+}
+
+// The file's bytes, or why there are none: an empty reason for a missing file. A folder or a
+// FIFO named as the INI file must give the defaults, not an exception or a hang.
+struct FileContent {
+    std::optional<std::string> bytes;
+    std::string reason;
+};
+
+FileContent ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> content;
+    if (fd < 0) return {std::nullopt, errno == ENOENT ? std::string() : ReasonOf(errno)};
+    FileContent content;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        content.reason = ReasonOf(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        content.reason = "sie ist ein Ordner";
+    } else if (!S_ISREG(info.st_mode)) {
+        content.reason = "sie ist keine gew\xF6hnliche Datei";
+    } else if (static_cast<std::uint64_t>(info.st_size) > kMaxProfileFileSize) {
+        content.reason = TooLarge();
+    } else {
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(info.st_size));
         char buffer[65536];
@@ -35,10 +66,16 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 bytes.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                content = std::move(bytes);
+                if (bytes.size() <= kMaxProfileFileSize) continue;
+                content.reason = TooLarge();
                 break;
-            } else if (errno != EINTR) {
+            }
+            if (n == 0) {
+                content.bytes = std::move(bytes);
+                break;
+            }
+            if (errno != EINTR) {
+                content.reason = ReasonOf(errno);
                 break;
             }
         }
@@ -99,8 +136,8 @@ struct Location {
     std::size_t sectionEnd = 0;          // line after the last non-empty line of that section
 };
 
-Location Find(const std::vector<std::string_view>& lines, std::string_view section,
-              std::string_view key) {
+template <typename Line>
+Location Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
     Location where;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::optional<std::string_view> name = SectionName(lines[i]);
@@ -130,8 +167,12 @@ std::string OneLine(std::string_view value) {
     return line;
 }
 
+std::string WriteErrorText(const std::string& path, const std::string& reason) {
+    return "Die INI-Datei \"" + path + "\" kann nicht geschrieben werden: " + reason;
+}
+
 std::string WriteErrorText(const std::string& path, int error) {
-    return "Die INI-Datei \"" + path + "\" kann nicht geschrieben werden: " + std::strerror(error);
+    return WriteErrorText(path, std::strerror(error));
 }
 
 // Writes content to a new file beside path and renames it over path.
@@ -161,7 +202,7 @@ void ReplaceFile(const std::string& path, std::string_view content) {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    int error = 0;
+    int error = FailureHook() ? FailureHook()(path, content) : 0;
     const char* data = content.data();
     std::size_t left = content.size();
     while (left > 0 && error == 0) {
@@ -200,9 +241,9 @@ ProfileFile::ProfileFile(std::string path) : m_path(std::move(path)) {}
 
 std::optional<std::string> ProfileFile::ReadString(std::string_view section,
                                                    std::string_view key) const {
-    const std::optional<std::string> content = ReadWholeFile(m_path);
-    if (!content) return std::nullopt;
-    const std::vector<std::string_view> lines = SplitLines(*content);
+    const FileContent content = ReadWholeFile(m_path);
+    if (!content.bytes) return std::nullopt;
+    const std::vector<std::string_view> lines = SplitLines(*content.bytes);
     const Location where = Find(lines, section, key);
     if (!where.key) return std::nullopt;
     return std::string(Unquote(SplitKeyLine(lines[*where.key])->value));
@@ -210,32 +251,64 @@ std::optional<std::string> ProfileFile::ReadString(std::string_view section,
 
 void ProfileFile::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-    const std::string path = ResolvedPath(m_path);
-    const std::string content = ReadWholeFile(path).value_or(std::string());
-    const std::vector<std::string_view> lines = SplitLines(content);
-    const Location where = Find(lines, section, key);
-    const std::string keyLine = std::string(key) + "=" + OneLine(value);
+    const ProfileEntry entry{std::string(section), std::string(key), std::string(value)};
+    WriteStrings(std::span(&entry, 1));
+}
 
-    std::string out;
-    out.reserve(content.size() + keyLine.size() + section.size() + 8);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (where.key && i == *where.key) {
-            out += keyLine;
+void ProfileFile::WriteStrings(std::span<const ProfileEntry> entries) {
+    const std::string path = ResolvedPath(m_path);
+    const FileContent content = ReadWholeFile(path);
+    // Replacing a file that exists but cannot be read would lose what it holds.
+    if (!content.bytes && !content.reason.empty())
+        throw SettingsError(WriteErrorText(path, content.reason));
+    const std::string_view bytes = content.bytes ? *content.bytes : std::string_view();
+    std::vector<std::string> lines;
+    for (std::string_view line : SplitLines(bytes)) lines.emplace_back(line);
+    for (const ProfileEntry& entry : entries) {
+        const Location where = Find(lines, entry.section, entry.key);
+        std::string keyLine = entry.key + "=" + OneLine(entry.value);
+        if (where.key) {
+            lines[*where.key] = std::move(keyLine);
+        } else if (where.section) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.sectionEnd),
+                         std::move(keyLine));
         } else {
-            out += lines[i];
-        }
-        out += "\r\n";
-        if (where.section && !where.key && i + 1 == where.sectionEnd) {
-            out += keyLine;
-            out += "\r\n";
+            lines.push_back("[" + entry.section + "]");
+            lines.push_back(std::move(keyLine));
         }
     }
-    if (!where.section) {
-        out += "[";
-        out += section;
-        out += "]\r\n";
-        out += keyLine;
+    std::string out;
+    out.reserve(bytes.size() + entries.size() * 32 + 64);
+    for (const std::string& line : lines) {
+        out += line;
         out += "\r\n";
     }
     ReplaceFile(path, out);
+}
+
+std::optional<std::string> ProfileFile::Problem() const {
+    const FileContent content = ReadWholeFile(m_path);
+    const std::string name = "Die INI-Datei \"" + m_path + "\" ";
+    if (!content.bytes) {
+        if (content.reason.empty()) return std::nullopt;
+        return name + "kann nicht gelesen werden: " + content.reason +
+               ". Es gelten die Vorgabewerte.";
+    }
+    const std::string_view bytes = *content.bytes;
+    std::string reason;
+    if (bytes.find('\0') != std::string_view::npos) {
+        reason = "sie enth\xE4lt Nullbytes (Bin\xE4rdaten oder UTF-16)";
+    } else if (!Trim(bytes).empty()) {
+        const std::vector<std::string_view> lines = SplitLines(bytes);
+        if (std::none_of(lines.begin(), lines.end(),
+                         [](std::string_view line) { return SectionName(line).has_value(); }))
+            reason = "sie enth\xE4lt keinen Abschnitt in eckigen Klammern";
+    }
+    if (reason.empty()) return std::nullopt;
+    return name + "ist keine INI-Datei: " + reason +
+           ". Was sich darin nicht lesen l\xE4sst, hat seinen Vorgabewert.";
+}
+
+void ProfileFile::SetWriteFailureHook(WriteFailureHook hook) {
+    FailureHook() = std::move(hook);
 }

@@ -3,7 +3,10 @@
 // "key=value" lines, names matched ignoring ASCII letter case, 8-bit text. Every call reads
 // the file anew; nothing is cached.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +15,16 @@
 class SettingsError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// Larger files are not read: their keys give the defaults, and a write is refused.
+inline constexpr std::size_t kMaxProfileFileSize = 16 * 1024 * 1024;
+
+// One key of a write.
+struct ProfileEntry {
+    std::string section;
+    std::string key;
+    std::string value;
 };
 
 class ProfileFile {
@@ -31,6 +44,21 @@ class ProfileFile {
     // it was. The new file is written beside the old one and renamed over it, so the file is
     // never left half-written. Lines end in CR LF. Throws SettingsError naming the file.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // WriteString of every entry in order, all in one replacement of the file: either all of
+    // them reach the file or none does. A file that exists but cannot be read is not replaced.
+    void WriteStrings(std::span<const ProfileEntry> entries);
+
+    // Why the file is no usable INI file, as a German message that names it and says that
+    // the defaults apply: it cannot be read (no permission, a folder, not a regular file, too
+    // large), or it holds NUL bytes or no section line. nullopt for a missing file and for a
+    // readable text file.
+    std::optional<std::string> Problem() const;
+
+    // For tests: the hook sees every replacement before it is written; a non-zero result is
+    // taken as the errno of a failing write (ENOSPC for a full disk). An empty function
+    // removes it.
+    using WriteFailureHook = std::function<int(const std::string& path, std::string_view content)>;
+    static void SetWriteFailureHook(WriteFailureHook hook);
 
   private:
     std::string m_path;

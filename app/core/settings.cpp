@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/core/profilefile.h"
-
 SettingValue SettingValue::Integer(std::int32_t value) {
     SettingValue setting;
     setting.m_kind = Kind::Integer;
@@ -137,16 +135,23 @@ std::string SettingsStore::ReadString(std::string_view section, std::string_view
 }
 
 void SettingsStore::WriteInt(std::string_view section, std::string_view key, std::int32_t value) {
-    ProfileFile(m_iniFileName).WriteString(section, key, std::to_string(value));
+    Put(section, key, std::to_string(value));
 }
 
 void SettingsStore::WriteBool(std::string_view section, std::string_view key, bool value) {
-    ProfileFile(m_iniFileName).WriteString(section, key, value ? "1" : "0");
+    Put(section, key, value ? "1" : "0");
 }
 
 void SettingsStore::WriteString(std::string_view section, std::string_view key,
                                 std::string_view value) {
-    ProfileFile(m_iniFileName).WriteString(section, key, value);
+    Put(section, key, std::string(value));
+}
+
+void SettingsStore::Put(std::string_view section, std::string_view key, std::string value) {
+    if (m_pending)
+        m_pending->push_back({std::string(section), std::string(key), std::move(value)});
+    else
+        ProfileFile(m_iniFileName).WriteString(section, key, value);
 }
 
 namespace {

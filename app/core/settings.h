@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/core/profilefile.h"
 
 // A setting of one of the kinds the INI file stores, or Empty (which is refused).
 class SettingValue {
@@ -68,9 +71,16 @@ class SettingsStore {
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
+    // While pending is set, writes are appended to it instead of written, for one
+    // ProfileFile::WriteStrings of them all; nullptr writes at once again.
+    void CollectWrites(std::vector<ProfileEntry>* pending) { m_pending = pending; }
+
   private:
+    void Put(std::string_view section, std::string_view key, std::string value);
+
     std::string m_iniFileName;
     std::function<void(const std::string&)> m_showError;
+    std::vector<ProfileEntry>* m_pending = nullptr;
 };
 
 // The INI file of an executable: its path with the extension replaced by ".INI" (appended

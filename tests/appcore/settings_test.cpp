@@ -183,6 +183,143 @@ TEST_F(IniFile, WriteCreatesMissingFolders) {
     EXPECT_EQ(ProfileFile(path).ReadString("s", "K"), "v");
 }
 
+// What the user is told about a file named as the INI file that is no usable INI file; the
+// message names the file, the reason and that the defaults apply.
+struct ProblemCase {
+    const char* name;
+    std::string content;  // written as the file unless make is set
+    std::optional<std::string> reason;
+};
+
+TEST_F(IniFile, ProblemNamesFileAndReason) {
+    using namespace std::string_literals;
+    const ProblemCase cases[] = {
+        {"readable", "; Kommentar\r\n[A]\r\nk=v\r\n", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"blank lines", "\r\n  \r\n", std::nullopt},
+        {"NUL bytes", "[A]\r\nk=\0\0\0\x01\x02"s, "sie enth\xE4lt Nullbytes"},
+        {"UTF-16", "\xFF\xFE[\0A\0]\0\r\0\n\0"s, "sie enth\xE4lt Nullbytes"},
+        {"no section", "\x89PNG\x1A\xC3\xB6garbage\r\nk=v\r\n", "keinen Abschnitt"},
+    };
+    for (const ProblemCase& c : cases) {
+        Write(c.content);
+        const std::optional<std::string> problem = ProfileFile(m_path).Problem();
+        ASSERT_EQ(problem.has_value(), c.reason.has_value()) << c.name << ": " << *problem;
+        if (!problem) continue;
+        EXPECT_NE(problem->find("\"" + m_path + "\""), std::string::npos) << *problem;
+        EXPECT_NE(problem->find(*c.reason), std::string::npos) << *problem;
+        EXPECT_TRUE(problem->ends_with(".")) << *problem;
+    }
+    fs::remove(m_path);
+    EXPECT_EQ(ProfileFile(m_path).Problem(), std::nullopt);  // missing: silently the defaults
+}
+
+TEST_F(IniFile, UnreadableFileIsAProblemAndNotReplaced) {
+    const std::string fifo = (m_dir / "fifo.INI").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = (m_dir / "large.INI").string();
+    std::ofstream(large) << "[A]\r\nk=1\r\n";
+    fs::resize_file(large, kMaxProfileFileSize + 1);  // sparse
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {m_dir.string(), "sie ist ein Ordner"},
+        {fifo, "keine gew\xF6hnliche Datei"},
+        {large,
+         "gr\xF6\xDF"
+         "er als 16 MiB"},
+        // Opens as a regular file, but reading fails (EIO), even for root.
+        {"/proc/self/mem", "kann nicht gelesen werden"},
+    };
+    if (geteuid() != 0) {
+        Write("[A]\r\nk=1\r\n");
+        fs::permissions(m_path, fs::perms::owner_write);
+        cases.push_back({m_path, "keine Leseberechtigung"});
+    }
+    for (const Case& c : cases) {
+        const std::optional<std::string> problem = ProfileFile(c.path).Problem();
+        ASSERT_TRUE(problem) << c.path;
+        EXPECT_NE(problem->find("\"" + c.path + "\""), std::string::npos) << *problem;
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+        EXPECT_NE(problem->find("Vorgabewerte"), std::string::npos) << *problem;
+        EXPECT_EQ(ProfileFile(c.path).ReadString("A", "k"), std::nullopt) << c.path;
+    }
+    // A write must not replace what it could not read.
+    EXPECT_THROW(ProfileFile(large).WriteString("A", "k", "2"), SettingsError);
+    EXPECT_EQ(fs::file_size(large), kMaxProfileFileSize + 1);
+    if (geteuid() != 0) {
+        EXPECT_THROW(ProfileFile(m_path).WriteString("A", "k", "2"), SettingsError);
+        fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Content(), "[A]\r\nk=1\r\n");
+    }
+}
+
+TEST_F(IniFile, WriteStringsEqualsOneWriteStringAfterTheOther) {
+    const char* before = "; c\r\n[A]\r\nk=old\r\n\r\n[B]\r\ny=2\r\n";
+    const std::vector<ProfileEntry> entries = {
+        {"a", "K", "new"}, {"A", "z", "1"}, {"C", "x", "3"}, {"C", "x", "4"}, {"B", "y", "a\nb"}};
+    Write(before);
+    for (const ProfileEntry& e : entries)
+        ProfileFile(m_path).WriteString(e.section, e.key, e.value);
+    const std::string oneByOne = Content();
+    Write(before);
+    ProfileFile(m_path).WriteStrings(entries);
+    EXPECT_EQ(Content(), oneByOne);
+    EXPECT_EQ(Content(), "; c\r\n[A]\r\nK=new\r\nz=1\r\n\r\n[B]\r\ny=a b\r\n[C]\r\nx=4\r\n");
+}
+
+// A disk that is nearly full: replacements up to a size succeed, larger ones fail with ENOSPC.
+class NearlyFullDisk {
+  public:
+    explicit NearlyFullDisk(std::size_t room) {
+        ProfileFile::SetWriteFailureHook([this, room](const std::string&, std::string_view text) {
+            ++attempts;
+            return text.size() > room ? ENOSPC : 0;
+        });
+    }
+    ~NearlyFullDisk() { ProfileFile::SetWriteFailureHook(nullptr); }
+    NearlyFullDisk(const NearlyFullDisk&) = delete;
+    NearlyFullDisk& operator=(const NearlyFullDisk&) = delete;
+    int attempts = 0;
+};
+
+TEST_F(IniFile, WriteStringsIsAllOrNothing) {
+    const std::string before = "[A]\r\nk=1\r\n";
+    Write(before);
+    std::vector<ProfileEntry> entries;
+    for (int i = 0; i < 30; ++i) entries.push_back({"A", "key" + std::to_string(i), "12345"});
+    {
+        NearlyFullDisk disk(before.size() + 40);
+        // One key after the other, the first few fit and the rest fail.
+        std::size_t stored = 0;
+        for (const ProfileEntry& e : entries) {
+            try {
+                ProfileFile(m_path).WriteString(e.section, e.key, e.value);
+                ++stored;
+            } catch (const SettingsError&) {
+            }
+        }
+        EXPECT_GT(stored, 0u);
+        EXPECT_LT(stored, entries.size());
+        Write(before);
+        disk.attempts = 0;
+        try {
+            ProfileFile(m_path).WriteStrings(entries);
+            FAIL() << "the write did not fail";
+        } catch (const SettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find(m_path), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(disk.attempts, 1);
+        EXPECT_EQ(Content(), before);
+        EXPECT_EQ(FilesInDir(), std::vector<std::string>{"test.INI"});
+    }
+    ProfileFile(m_path).WriteStrings(entries);
+    for (const ProfileEntry& e : entries)
+        EXPECT_EQ(ProfileFile(m_path).ReadString("A", e.key), "12345");
+}
+
 class Settings : public IniFile {
   protected:
     SettingsStore Store() {
@@ -282,6 +419,26 @@ TEST_F(Settings, RefusedWriteReachesCaller) {
     std::ofstream(blocker) << "x";
     SettingsStore store(blocker + "/x.INI", nullptr);
     EXPECT_THROW(store.WriteBool("S", "k", true), SettingsError);
+}
+
+TEST_F(Settings, CollectedWritesWaitForOneReplacement) {
+    SettingsStore store = Store();
+    std::vector<ProfileEntry> pending;
+    store.CollectWrites(&pending);
+    store.WriteIniValue("S", "i", SettingValue::Integer(-3));
+    store.WriteIniValue("S", "b", SettingValue::Boolean(true));
+    store.WriteIniValue("T", "s", SettingValue::String("x"));
+    store.WriteIniValue("T", "e", SettingValue::Empty());  // refused, not collected
+    EXPECT_FALSE(fs::exists(m_path));
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0].value, "-3");
+    EXPECT_EQ(pending[1].value, "1");
+    ProfileFile(m_path).WriteStrings(pending);
+    EXPECT_EQ(Content(), "[S]\r\ni=-3\r\nb=1\r\n[T]\r\ns=x\r\n");
+    store.CollectWrites(nullptr);
+    store.WriteInt("S", "i", 4);
+    EXPECT_EQ(store.ReadInt("S", "i", 0), 4);
+    EXPECT_EQ(m_errors.size(), 1u);
 }
 
 TEST_F(Settings, ReadsAnewOnEveryCall) {

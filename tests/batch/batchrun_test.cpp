@@ -254,6 +254,47 @@ TEST_F(BatchRun, ResolvesSettingsFromOptionsBeforeTheIniFile) {
     EXPECT_TRUE(settings.hideUnscored);
 }
 
+struct IniProblemCase {
+    const char* name;
+    std::string content;  // "<folder>": a folder in the file's place
+    const char* reason;
+};
+
+class BatchIniProblem : public BatchRun, public testing::WithParamInterface<IniProblemCase> {};
+
+// An INI file that cannot serve is named with the reason on stderr; the run goes on with the
+// defaults (Sortierung -1: Subject descending).
+TEST_P(BatchIniProblem, NamesTheFileAndRunsWithDefaults) {
+    const IniProblemCase& c = GetParam();
+    if (c.content == "<folder>")
+        fs::create_directory(IniPath());
+    else
+        WriteFile(IniPath(), c.content);
+    const Outcome outcome = Run(Options());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.err.starts_with("Die INI-Datei \"" + IniPath().string() + "\""))
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    const std::vector<std::string> ids = MessageIds(outcome.out);
+    ASSERT_EQ(ids.size(), 7u);
+    EXPECT_EQ(ids.front(), "<f6@example.org>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BatchIniProblem,
+    testing::Values(IniProblemCase{"Folder", "<folder>", "ist ein Ordner"},
+                    IniProblemCase{"Binary",
+                                   std::string("\x7F"
+                                               "ELF\x02\x01\0\0[Einstellungen]\n",
+                                               24),
+                                   "Nullbytes"},
+                    IniProblemCase{"NoSection", "\x89PNG\r\n\x1A\nSortierung=3\n",
+                                   "keinen Abschnitt"}),
+    [](const testing::TestParamInfo<IniProblemCase>& info) {
+        return std::string(info.param.name);
+    });
+
 TEST_F(BatchRun, ListsGroupsWithArticleCounts) {
     BatchOptions options = Options(std::nullopt);
     Outcome outcome = Run(options);

@@ -9,8 +9,12 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "app/core/profilefile.h"
 #include "decode/codepage.h"
 #include "server/automation.h"
 #include "tests/viewer/harness.h"
@@ -153,6 +157,44 @@ class ViewerTest : public QObject {
         QCOMPARE(view()->Infos->font().family(), QStringLiteral("DejaVu Sans Mono"));
         QCOMPARE(view()->Infos->font().pointSize(), 15);
         QVERIFY(view()->Infos->font().italic());
+    }
+
+    // The program end: the main window closes, then the article window is destroyed. Both
+    // windows' settings reach the INI file in one replacement.
+    void programEndStoresBothWindowsInOneReplacement() {
+        view()->PopupWrapClick();
+        int replacements = 0;
+        ProfileFile::SetWriteFailureHook([&](const std::string&, std::string_view) {
+            ++replacements;
+            return 0;
+        });
+        QVERIFY(h->haupt->close());
+        h->farbendialog.reset();
+        h->headerinfo.reset();
+        ProfileFile::SetWriteFailureHook(nullptr);
+        QCOMPARE(replacements, 1);
+        QVERIFY(h->boxes.empty());
+        QCOMPARE(ProfileFile(h->IniFile()).ReadString("Einstellungen", "Zeilenumbruch"), "1");
+        QCOMPARE(ProfileFile(h->IniFile()).ReadString("Infofenster", "Links"), "200");
+        QCOMPARE(ProfileFile(h->IniFile()).ReadString("Nachrichten", "Spalte0"), "50");
+    }
+
+    // A full disk at program end: nothing of either window is stored, and one box says so.
+    void programEndOnFullDiskStoresNothingAndShowsOneBox() {
+        view()->PopupWrapClick();
+        auto bytes = [this] {
+            std::ifstream in(h->IniFile(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string before = bytes();
+        ProfileFile::SetWriteFailureHook(
+            [](const std::string&, std::string_view) { return ENOSPC; });
+        QVERIFY(h->haupt->close());
+        h->farbendialog.reset();
+        h->headerinfo.reset();
+        ProfileFile::SetWriteFailureHook(nullptr);
+        QCOMPARE(h->boxes.size(), std::size_t{1});
+        QCOMPARE(bytes(), before);
     }
 
     void rendersRawWithColouredSections() {
