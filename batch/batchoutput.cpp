@@ -1,6 +1,8 @@
 #include "batch/batchoutput.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "decode/codepage.h"
 
@@ -347,6 +349,17 @@ void WriteGroups(std::ostream& out, OutputFormat format, const std::vector<Group
         AppendSeparated(text, format, {group.name, count});
         sink.EndOfRecord();
     }
+}
+
+bool FlushOutput(std::ostream& out, std::ostream& err) {
+    errno = 0;
+    out.flush();
+    if (out) return true;
+    const int error = errno;
+    err << "Fehler beim Schreiben der Ausgabe";
+    if (error != 0) err << ": " << std::strerror(error);
+    err << '\n';
+    return false;
 }
 
 }  // namespace batch

@@ -50,4 +50,8 @@ struct GroupEntry {
 // Writes the header line "Group", "Articles" (TSV, CSV) and one line or object per group.
 void WriteGroups(std::ostream& out, OutputFormat format, const std::vector<GroupEntry>& groups);
 
+// Flushes out; when anything written to it was lost (a full device, a closed pipe), says so on
+// err ("Fehler beim Schreiben der Ausgabe" and the system's reason) and returns false.
+bool FlushOutput(std::ostream& out, std::ostream& err);
+
 }  // namespace batch

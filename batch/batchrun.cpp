@@ -133,12 +133,7 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
         err << ToShownUtf8(error.what()) << '\n';
         return kExitFailed;
     }
-    out.flush();
-    if (!out) {
-        err << "Fehler beim Schreiben der Ausgabe\n";
-        return kExitFailed;
-    }
-    return status;
+    return FlushOutput(out, err) ? status : kExitFailed;
 }
 
 }  // namespace batch

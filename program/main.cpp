@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "batch/batchoutput.h"
 #include "batch/batchrun.h"
 #include "program/cmdline.h"
 #include "program/program.h"
@@ -38,13 +39,10 @@ int main(int argc, char** argv) {
                                            : UsageText(programName));
         return 2;
     }
-    if (commandLine.Help) {
-        std::cout << ForTerminal(UsageText(programName) + batch::BatchUsageText());
-        return 0;
-    }
-    if (commandLine.Version) {
-        std::cout << ForTerminal(VersionText());
-        return 0;
+    if (commandLine.Help || commandLine.Version) {
+        std::cout << ForTerminal(commandLine.Help ? UsageText(programName) + batch::BatchUsageText()
+                                                  : VersionText());
+        return batch::FlushOutput(std::cout, std::cerr) ? 0 : 1;
     }
     // The command-line test run needs no window, so no application object either.
     if (batchOptions) {

@@ -64,6 +64,18 @@ run --help
 check "help" [ "$status" -eq 0 ]
 check "help names --batch and the TSV rule" grep -q -- '--batch \[GRUPPE\].*' "$work/out"
 
+# Output that cannot be written (a full device) is reported, with status 1.
+if [ -w /dev/full ]; then
+    for args in "--help" "--version" "--batch de.test.batch ${server[*]}" "--batch ${server[*]}"; do
+        # shellcheck disable=SC2086
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" $args >/dev/full 2>"$work/err"
+        status=$?
+        : >"$work/out"
+        check "'$args' to a full device: status 1" [ "$status" -eq 1 ]
+        check "'$args' to a full device: message" grep -q '^Fehler beim Schreiben der Ausgabe: ' "$work/err"
+    done
+fi
+
 # The INI file beside the executable: its settings are used, and it stays as it was.
 mkdir -p "$work/bin"
 cp "$exe" "$work/bin/brimlet-scoretest"
