@@ -27,6 +27,7 @@ class QPushButton;
 class QWidget;
 class ResultModel;
 class ResultView;
+struct TestRunNotes;
 
 class THaupt : public QMainWindow {
   public:
@@ -129,7 +130,9 @@ class THaupt : public QMainWindow {
     void WriteSettings();
     void ReportIniFileProblem();
     void SortRowsShowing(std::vector<ResultRow>& rows);
-    void FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure);
+    void FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
+                   const TestRunNotes& notes);
+    void ShowArticleNotes(const TestRunNotes& notes);
     void FocusFirstRow();
     int SelectedRow() const;
     void SelectRow(int row);

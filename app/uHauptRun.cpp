@@ -105,10 +105,11 @@ void THaupt::RunTest() {
     }
     ShowSortProgress([&] { SortRows(rows, SortCode, NumericScoreSort); });
     cursor.Restore();
-    FinishRun(std::move(rows), failure);
+    FinishRun(std::move(rows), failure, observer.Notes());
 }
 
-void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure) {
+void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
+                       const TestRunNotes& notes) {
     Idle = true;
     EnableControls(true);
     try {
@@ -123,7 +124,20 @@ void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure) 
         m_periodEditLeftWhileBusy = false;
         eTesttageExit();
     }
+    ShowArticleNotes(notes);
     if (failure) std::rethrow_exception(failure);
+}
+
+void THaupt::ShowArticleNotes(const TestRunNotes& notes) {
+    // One box for the whole run, after its rows are shown; long lists are cut.
+    constexpr std::size_t kMaxLines = 20;
+    const std::vector<std::string> lines = ArticleNoteLines(notes, kMaxLines);
+    if (lines.empty()) return;
+    std::string text = "Nicht alle Artikel von " + CurrentGroup +
+                       " lie\xDF"
+                       "en sich lesen:";
+    for (const std::string& line : lines) text += "\r\n" + line;
+    ShowError(text);
 }
 
 void THaupt::EnableControls(bool on) {

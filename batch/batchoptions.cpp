@@ -213,9 +213,14 @@ std::string BatchUsageText() {
            "ArticleNumber und ScoreLines. Andere Steuerzeichen zeigen tsv und csv als\n"
            "Sinnbild (U+2400 bis U+2421) oder als U+FFFD, json maskiert sie.\n"
            "Die INI-Datei wird nur gelesen.\n"
+           "Warnungen und Fehler stehen auf stderr: unlesbare Scorefile-Zeilen, das Ende\n"
+           "nach 32000 Zeilen, \xFC"
+           "bersprungene Artikel und Werte, die sich nicht lesen lassen.\n"
            "Exit-Status: 0 nach dem Lauf, 1 wenn die Gruppe nicht ge\xF6"
-           "ffnet werden kann oder der\n"
-           "Server einen Fehler meldet, 2 bei falschem Aufruf.\n";
+           "ffnet werden kann, der\n"
+           "Server einen Fehler meldet oder die Ausgabe nicht geschrieben werden kann,\n"
+           "2 bei falschem Aufruf, 3 nach einem Lauf, in dem Artikel fehlen, die der Server\n"
+           "nicht liefern konnte (zu gro\xDF oder nicht lesbar).\n";
 }
 
 std::string BatchUsageSynopsis(std::string_view programName) {

@@ -187,7 +187,7 @@ bool IsInteger(std::string_view text) {
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-// A numeric cell as a JSON number; the test run writes only integers there.
+// A numeric cell as a JSON number; a Lines value that is no whole number stays a string.
 void AppendJsonNumber(std::string& out, std::string_view text) {
     if (IsInteger(text))
         out += text;

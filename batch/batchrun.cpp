@@ -10,6 +10,7 @@
 #include "app/core/testrun.h"
 #include "batch/batchoutput.h"
 #include "news/articledate.h"
+#include "news/scorelines.h"
 #include "server/newsserver.h"
 
 namespace batch {
@@ -89,21 +90,49 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
     run.rawList = settings.rawList;
     run.hideUnscored = settings.hideUnscored;
 
+    for (const std::string& warning : ScoreLineWarnings(server.NewsScoreListFor(run.group)))
+        err << ToShownUtf8(warning) << '\n';
+
     std::vector<ResultRow> rows;
-    {
-        TerminalProgress progress(err, options.progress);
-        RunTest(server, run, progress, rows);
-    }
+    TerminalProgress progress(err, options.progress);
+    RunTest(server, run, progress, rows);
+    progress.Clear();
     if (OpenFailed(rows)) {
         err << "Fehler beim Zugriff: " << ToShownUtf8(run.group) << '\n';
         return kExitFailed;
     }
     SortRows(rows, settings.sortCode, settings.numericScoreSort);
     WriteRows(out, options.format, run.group, rows);
-    return kExitOk;
+
+    const TestRunNotes& notes = progress.Notes();
+    if (notes.rowCapBefore) {
+        err << "Warnung: nach " << kMaxRows << " Zeilen beendet; Artikel " << *notes.rowCapBefore
+            << " und kleinere Nummern wurden nicht gelesen\n";
+    }
+    for (const std::string& line : ArticleNoteLines(notes)) err << ToShownUtf8(line) << '\n';
+    const bool skipped = std::any_of(notes.articles.begin(), notes.articles.end(),
+                                     [](const ArticleNote& note) { return note.skipped; });
+    return skipped ? kExitSkipped : kExitOk;
 }
 
 }  // namespace
+
+std::vector<std::string> ScoreLineWarnings(std::string_view listing) {
+    std::vector<std::string> warnings;
+    std::size_t unread = 0;
+    scorelines::ForEachLine(listing, [&](std::string_view line) {
+        const std::optional<scorelines::ListedLine> listed = scorelines::ParseListed(line);
+        if (!listed || listed->mark != scorelines::Mark::Error) return;
+        if (++unread > kMaxScoreLineWarnings) return;
+        warnings.push_back("Warnung: Scorefile-Zeile " +
+                           scorelines::Place(listed->file, listed->number) +
+                           " wird nicht verwendet: " + std::string(listed->reason));
+    });
+    if (unread > kMaxScoreLineWarnings)
+        warnings.push_back("Warnung: " + std::to_string(unread - kMaxScoreLineWarnings) +
+                           " weitere Scorefile-Zeilen werden nicht verwendet");
+    return warnings;
+}
 
 BatchSettings ResolveSettings(const BatchOptions& options) {
     const SettingsStore store(options.iniFileName, [](const std::string&) {});

@@ -69,6 +69,9 @@ Variant BrimletServer::Invoke(std::string_view method, std::span<server::Argumen
             return (this->*handler)(args);
         } catch (const AutomationError&) {
             throw;
+        } catch (const ArticleReadError& e) {  // that one article; the server works on
+            throw AutomationError(std::string(name) + ": " + e.what(),
+                                  AutomationError::Kind::Undeliverable);
         } catch (const std::runtime_error& e) {  // spool or score file
             throw AutomationError(std::string(name) + ": " + e.what());
         }

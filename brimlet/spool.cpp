@@ -237,13 +237,13 @@ std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32
     }
     if (file.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw SpoolError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
+        throw ArticleReadError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(info.st_size) > kMaxArticleSize)
-        throw SpoolError("Artikel " + shown() + " ist zu gro\xDF (" + std::to_string(info.st_size) +
-                         " Bytes)");
+        throw ArticleReadError("Artikel " + shown() + " ist zu gro\xDF (" +
+                               std::to_string(info.st_size) + " Bytes)");
     auto size = static_cast<std::size_t>(info.st_size);
     // The read buffer is kept for the next article unless this one is unusually large.
     std::string large;
@@ -254,7 +254,7 @@ std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32
         ssize_t n = ::read(file.get(), buffer.data() + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
-            throw SpoolError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
+            throw ArticleReadError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
         if (n == 0) break;  // shrank while read
         done += static_cast<std::size_t>(n);
     }

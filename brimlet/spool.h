@@ -26,6 +26,12 @@ class SpoolError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An article file that exists but cannot be read or is too large: only that article is lost.
+class ArticleReadError : public SpoolError {
+  public:
+    using SpoolError::SpoolError;
+};
+
 // A file descriptor, closed with the object.
 class FileHandle {
   public:
@@ -58,9 +64,9 @@ class Spool {
     // group the last scan did not find.
     std::vector<std::int32_t> ArticleNumbers(std::string_view group);
     // The article with CR LF line ends; nullopt when the group or the file does not exist.
-    // Throws SpoolError when the file exists but cannot be read. The folder of the group read
-    // last stays open (until ArticleNumbers or Rescan), so that a run through a group looks
-    // up one file name per article, not the whole path.
+    // Throws ArticleReadError when the file exists but cannot be read or is too large. The folder
+    // of the group read last stays open (until ArticleNumbers or Rescan), so that a run through a
+    // group looks up one file name per article, not the whole path.
     std::optional<std::string> ReadArticle(std::string_view group, std::int32_t number);
 
   private:

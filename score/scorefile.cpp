@@ -108,7 +108,8 @@ class FileParser {
             if (m_full) return;
             if (m_file.lines.size() >= kMaxLines) {
                 m_full = true;
-                AddError(label, number, raw, section,
+                // Listed for every group: the lines left unread could apply to any of them.
+                AddError(label, number, raw, -1,
                          "zu viele Zeilen (mehr als " + std::to_string(kMaxLines) +
                              ", eingebundene Dateien mitgez\xE4hlt); der Rest wird nicht gelesen");
                 return;

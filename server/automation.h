@@ -16,7 +16,18 @@ namespace server {
 // Raised by every failing automation call; the message names what failed, in German.
 class AutomationError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // What failed: the server or the call (the caller's work ends there), or only the one item
+    // the call asked for, such as an article that cannot be read or is too large, while the
+    // server works on (the caller may pass over it).
+    enum class Kind { Failure, Undeliverable };
+
+    explicit AutomationError(const std::string& message, Kind kind = Kind::Failure)
+        : std::runtime_error(message), m_kind(kind) {}
+
+    Kind kind() const { return m_kind; }
+
+  private:
+    Kind m_kind;
 };
 
 // One positional argument: a value, or a reference to the caller's variable, into which

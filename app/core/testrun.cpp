@@ -82,9 +82,14 @@ std::int32_t CountColons(std::string_view text) {
     return static_cast<std::int32_t>(std::count(text.begin(), text.end(), ':'));
 }
 
-std::int32_t ReadLines(std::string_view value) {
-    if (const std::optional<std::int32_t> number = ParseWholeNumber(value)) return *number;
-    throw ArticleFormatError("'" + std::string(value) + "' ist kein g\xFCltiger ganzzahliger Wert");
+void ReadLines(std::string_view value, tHeader& header) {
+    if (const std::optional<std::int32_t> number = ParseWholeNumber(value)) {
+        header.Lines = *number;
+        header.LinesAsFound.reset();
+    } else {
+        header.Lines = 0;
+        header.LinesAsFound.emplace(value);
+    }
 }
 
 void TakeField(std::string_view line, tHeader& header) {
@@ -95,7 +100,7 @@ void TakeField(std::string_view line, tHeader& header) {
     } else if (StartsWithUpper(line, "DATE:")) {
         header.Date.assign(ValueFrom(line, 6));
     } else if (StartsWithUpper(line, "LINES:")) {
-        header.Lines = ReadLines(ValueFrom(line, 7));
+        ReadLines(ValueFrom(line, 7), header);
     } else if (StartsWithUpper(line, "SUBJECT:")) {
         header.Subject.assign(ValueFrom(line, 9));
     } else if (StartsWithUpper(line, "MESSAGE-ID:")) {
@@ -124,6 +129,7 @@ void tHeader::Clear() {
     XPost = 0;
     Score = 0;
     ScoreLines.clear();
+    LinesAsFound.reset();
 }
 
 std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
@@ -150,7 +156,7 @@ ResultRow RowFor(const tHeader& header, std::string rowData) {
                  header.MessageId,
                  header.References,
                  std::to_string(header.Bytes),
-                 std::to_string(header.Lines),
+                 header.LinesAsFound ? *header.LinesAsFound : std::to_string(header.Lines),
                  header.XRef,
                  std::to_string(header.XPost),
                  std::to_string(header.Score)};
@@ -226,6 +232,38 @@ bool ParseArticle(std::string_view text, tHeader& header, const ParseContext& co
     return parser.Parse(text, header);
 }
 
+std::string LinesNote(std::string_view value) {
+    std::string note = "'";
+    note.append(value);
+    note.append("' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)");
+    return note;
+}
+
+void TestRunNotes::Add(ArticleNote note) {
+    if (articles.size() < kMaxArticleNotes)
+        articles.push_back(std::move(note));
+    else
+        ++moreArticles;
+}
+
+std::vector<std::string> ArticleNoteLines(const TestRunNotes& notes, std::size_t maxLines) {
+    std::vector<std::string> lines;
+    const std::size_t shown = std::min(notes.articles.size(), maxLines);
+    lines.reserve(shown + 1);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const ArticleNote& note = notes.articles[i];
+        std::string line = "Artikel " + std::to_string(note.articleNumber);
+        line += note.skipped ? " \xFC"
+                               "bersprungen: "
+                             : ": ";
+        line += note.reason;
+        lines.push_back(std::move(line));
+    }
+    if (const std::size_t rest = notes.articles.size() - shown + notes.moreArticles; rest > 0)
+        lines.push_back("... und " + std::to_string(rest) + " weitere Artikel");
+    return lines;
+}
+
 void TestRunObserver::Progress(const std::string& /*text*/) {}
 
 void TestRunObserver::ProcessMessages() {}
@@ -240,14 +278,18 @@ void CloseQuietly(server::NewsServer& server, std::int32_t handle) {
     }
 }
 
-// Parse, with the group and article number added to the message of a bad Lines value.
-bool ParseWithContext(ArticleParser& parser, std::string_view text, tHeader& header,
-                      const std::string& group, std::int64_t articleNumber) {
+// The article's text; nullopt for one the server cannot deliver, which is noted.
+// Handle and number go by reference; copies keep what the server might write there out of
+// the run.
+std::optional<std::string> ArticleText(server::NewsServer& server, std::int32_t handle,
+                                       std::int32_t number, TestRunNotes& notes) {
     try {
-        return parser.Parse(text, header);
-    } catch (const ArticleFormatError& error) {
-        throw ArticleFormatError(std::string(error.what()) + " (Lines-Zeile von Artikel " +
-                                 std::to_string(articleNumber) + " in " + group + ")");
+        std::int32_t scratchNumber = number;
+        return server.NewsArtText(handle, scratchNumber);
+    } catch (const server::AutomationError& error) {
+        if (error.kind() != server::AutomationError::Kind::Undeliverable) throw;
+        notes.Add({number, true, error.what()});
+        return std::nullopt;
     }
 }
 
@@ -265,25 +307,30 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
     std::int32_t scratchHandle = handle;
     // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
     std::int64_t articleNumber = server.NewsArtNoMax(scratchHandle = handle);
+    TestRunNotes& notes = observer.Notes();
     for (;;) {
         const std::int32_t lowest = server.NewsArtNoMin(scratchHandle = handle);
-        if (articleNumber < lowest || observer.StopRequested()) break;
+        if (articleNumber < lowest) break;
+        if (observer.StopRequested()) {
+            if (rows.size() >= kMaxRows) notes.rowCapBefore = articleNumber;
+            break;
+        }
         if (articleNumber % 100 == 0) {
             observer.Progress(ProgressText(remaining, articleNumber, rows.size()));
             observer.ProcessMessages();
         }
-        auto number = static_cast<std::int32_t>(articleNumber);
-        const std::string text = server.NewsArtText(scratchHandle = handle, number);
-        if (!text.empty()) {
+        const auto number = static_cast<std::int32_t>(articleNumber);
+        const std::optional<std::string> text = ArticleText(server, handle, number, notes);
+        if (text && !text->empty()) {
             --remaining;
             observer.Progress(ProgressText(remaining, articleNumber, rows.size()));
             observer.ProcessMessages();
-            if (ParseWithContext(parser, text, header, options.group, articleNumber) &&
-                (!options.hideUnscored || !header.ScoreLines.empty())) {
+            const bool keep = parser.Parse(*text, header);
+            if (keep && header.LinesAsFound)
+                notes.Add({number, false, LinesNote(*header.LinesAsFound)});
+            if (keep && (!options.hideUnscored || !header.ScoreLines.empty()))
                 rows.push_back(RowFor(
-                    header, RowDataFor(options.group, static_cast<std::int32_t>(articleNumber),
-                                       header.ScoreLines, header.Score)));
-            }
+                    header, RowDataFor(options.group, number, header.ScoreLines, header.Score)));
         }
         --articleNumber;
         if (rows.size() >= kMaxRows) observer.RequestStop();
@@ -294,6 +341,7 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
 
 void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunObserver& observer,
              std::vector<ResultRow>& rows) {
+    observer.Notes() = {};
     std::string group = options.group;
     const std::int32_t handle = server.NewsGrpOpen(group);
     try {

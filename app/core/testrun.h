@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct tHeader {
     std::int32_t XPost = 0;
     std::int32_t Score = 0;
     std::string ScoreLines;
+    // The value of a Lines header that is no whole number (Lines is then 0); the row shows it.
+    std::optional<std::string> LinesAsFound;
 
     // Empties the strings (keeping their buffers) and zeroes the numbers.
     void Clear();
@@ -63,11 +66,8 @@ struct ParseContext {
     ScoreFunction score;
 };
 
-// Raised for a Lines header whose value is not a whole number.
-class ArticleFormatError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// The note on an article whose Lines value is no whole number: "'n/a' ist kein ...".
+std::string LinesNote(std::string_view value);
 
 // Reads the articles of one run; its buffers (the rewritten article, the header-line list)
 // are reused from article to article.
@@ -76,9 +76,8 @@ class ArticleParser {
     explicit ArticleParser(ParseContext context);
 
     // Fills header from the article text (after the X-Old-Xref rewrite), applies the period
-    // filter and, when the article is kept, scores it. Returns keep. Throws
-    // ArticleFormatError for a Lines value that is not a whole number, and whatever the
-    // score call throws.
+    // filter and, when the article is kept, scores it. Returns keep. A Lines value that is no
+    // whole number goes to header.LinesAsFound. Throws whatever the score call throws.
     bool Parse(std::string_view text, tHeader& header);
 
     const ParseContext& Context() const { return m_context; }
@@ -112,6 +111,31 @@ struct TestRunOptions {
     bool hideUnscored = false;
 };
 
+// An article that the run could not take as it is.
+struct ArticleNote {
+    std::int32_t articleNumber = 0;
+    bool skipped = false;  // the server could not deliver it: no row
+    std::string reason;    // German
+};
+
+// Most article notes one run keeps; the rest are only counted.
+inline constexpr std::size_t kMaxArticleNotes = 1000;
+
+// What a run found besides its rows, for its caller to name at the end.
+struct TestRunNotes {
+    std::vector<ArticleNote> articles;  // in the order met, at most kMaxArticleNotes
+    std::size_t moreArticles = 0;       // notes beyond those
+    // Set when the row cap ended the run with article numbers left: the highest of them.
+    std::optional<std::int64_t> rowCapBefore;
+
+    void Add(ArticleNote note);
+};
+
+// The notes on articles as German lines, one per note ("Artikel 17 \xFCbersprungen: ...",
+// "Artikel 12: ..."), at most maxLines of them, and a last one counting the rest.
+std::vector<std::string> ArticleNoteLines(const TestRunNotes& notes,
+                                          std::size_t maxLines = kMaxArticleNotes);
+
 // What a run tells its caller while it goes, and its stop flag.
 class TestRunObserver {
   public:
@@ -125,14 +149,21 @@ class TestRunObserver {
     virtual void RequestStop() { m_stopRequested = true; }
     // Clears the built-in flag; the caller does so before a run (RunTest does not).
     void ResetStop() { m_stopRequested = false; }
+    // The notes of the last run; RunTest empties them first.
+    TestRunNotes& Notes() { return m_notes; }
+    const TestRunNotes& Notes() const { return m_notes; }
 
   private:
     bool m_stopRequested = false;
+    TestRunNotes m_notes;
 };
 
 // Opens the group, lists its articles from the highest number down into rows (emptied
 // first), and closes it. A group that cannot be opened gives the single ErrorRow and no close
-// call. On an error the handle is closed, the rows so far stay, and the error is rethrown.
-// The rows come out in article order; sorting is the caller's.
+// call. An article the server cannot deliver (AutomationError of kind Undeliverable) is
+// passed over, and one with a Lines value that is no whole number is listed with the value as
+// found; both go to observer.Notes(), as does the row cap ending the run. On any other error
+// the handle is closed, the rows and notes so far stay, and the error is rethrown. The rows
+// come out in article order; sorting is the caller's.
 void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunObserver& observer,
              std::vector<ResultRow>& rows);

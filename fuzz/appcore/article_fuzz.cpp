@@ -30,18 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     ArticleParser parser(context);
     tHeader header;
-    bool failed = false;
-    bool keep = false;
-    try {
-        keep = parser.Parse(text, header);
-    } catch (const ArticleFormatError&) {
-        failed = true;
-    }
+    const bool keep = parser.Parse(text, header);
     const ReferenceHeader expected = ReferenceParseArticle(text, rawList);
-    if (failed != expected.linesError) std::abort();
     if (parser.Article() != expected.article) std::abort();
-    if (failed) return 0;
     if (parser.HeaderLines() != expected.lines) std::abort();
+    if (header.LinesAsFound != expected.linesAsFound) std::abort();
     if (header.Subject != expected.Subject || header.From != expected.From ||
         header.Date != expected.Date || header.MessageId != expected.MessageId ||
         header.References != expected.References || header.XRef != expected.XRef ||

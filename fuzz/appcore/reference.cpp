@@ -225,9 +225,10 @@ ReferenceHeader ReferenceParseArticle(const std::string& text, bool rawList) {
                     static_cast<std::int32_t>(negative ? -static_cast<long long>(magnitude)
                                                        : static_cast<long long>(magnitude));
             }
+            header.linesAsFound.reset();
             if (!ok) {
-                header.linesError = true;
-                return header;
+                header.Lines = 0;
+                header.linesAsFound = value;
             }
         } else if (head.substr(0, 8) == "SUBJECT:") {
             header.Subject = Trim(Copy(line, 10, std::string::npos));

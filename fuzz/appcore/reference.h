@@ -17,8 +17,8 @@ ReferenceDate ReferenceParseArticleDate(const std::string& text, double localNow
 struct ReferenceHeader {
     std::string Subject, From, Date, MessageId, References, XRef;
     std::int32_t Bytes = 0, Lines = 0, XPost = 0;
-    bool linesError = false;
-    std::string article;  // after the cross-reference rewrite
+    std::optional<std::string> linesAsFound;  // a Lines value that is no whole number
+    std::string article;                      // after the cross-reference rewrite
     std::vector<std::string> lines;
 };
 

@@ -1,6 +1,7 @@
 // What the main window does with files it cannot use: an INI file that is no usable INI file
 // (told once at start-up), a close on a nearly full disk (all settings in one replacement, at
-// most one box).
+// most one box), articles the server cannot deliver or whose Lines value is no number (the
+// run goes on; one box at its end names them).
 
 #include <QHeaderView>
 #include <QListWidget>
@@ -8,8 +9,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/core/profilefile.h"
+#include "app/messagebox.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "tests/app/testsupport.h"
@@ -56,6 +59,9 @@ class TestHauptFiles : public QObject {
     void unusableIniFileToldOnceAtStart();
     void closeStoresEverythingInOneReplacement();
     void closeOnNearlyFullDiskStoresNothingAndShowsOneBox();
+    void articleProblemsNamedInOneBoxAfterTheRows();
+    void longListOfArticleProblemsIsCut();
+    void serverFailureStillEndsTheRun();
 };
 
 void TestHauptFiles::unusableIniFileToldOnceAtStart_data() {
@@ -132,6 +138,94 @@ void TestHauptFiles::closeOnNearlyFullDiskStoresNothingAndShowsOneBox() {
     QVERIFY2(env.boxes[0].text.find("No space left") != std::string::npos ||
                  env.boxes[0].text.find("Kein Platz") != std::string::npos,
              env.boxes[0].text.c_str());
+}
+
+namespace {
+
+// The fake server cannot deliver these articles, as the spool cannot an article over its size
+// limit or one it may not read.
+void Undeliverable(FakeServerData& data, std::set<std::int32_t> numbers) {
+    data.onArticleText = [numbers = std::move(numbers)](std::int32_t number) {
+        if (numbers.count(number))
+            throw server::AutomationError(
+                "NewsArtText: Artikel de.test/" + std::to_string(number) + " ist zu gro\xDF",
+                server::AutomationError::Kind::Undeliverable);
+    };
+}
+
+}  // namespace
+
+void TestHauptFiles::articleProblemsNamedInOneBoxAfterTheRows() {
+    TestEnv env;
+    FakeGroup& g = env.data->AddGroup("de.test");
+    for (int i = 1; i <= 5; ++i) g.articles[i] = SimpleArticle("Artikel " + std::to_string(i));
+    g.articles[3] = SimpleArticle("Kaputt", "Lines: n/a");
+    Undeliverable(*env.data, {2, 4});
+    auto w = env.Open();
+    w->SortCode = 0;
+    int rowsWhenBoxShown = -1;
+    MessageBox::SetTestHook([&](const std::string& caption, const std::string& text) {
+        env.boxes.push_back({caption, text});
+        rowsWhenBoxShown = w->Results().rowCount();
+    });
+    w->bStartClick();
+    QCOMPARE(Subjects(*w), "Artikel 5|Kaputt|Artikel 1");
+    QCOMPARE(w->Results().Row(1).cells[6], "n/a");
+    QCOMPARE(rowsWhenBoxShown, 3);
+    QCOMPARE(env.boxes.size(), std::size_t{1});
+    QCOMPARE(env.boxes[0].caption, "Fehler");
+    QCOMPARE(env.boxes[0].text,
+             "Nicht alle Artikel von de.test lie\xDF"
+             "en sich lesen:\r\n"
+             "Artikel 4 \xFC"
+             "bersprungen: NewsArtText: Artikel de.test/4 ist zu gro\xDF\r\n"
+             "Artikel 3: 'n/a' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)\r\n"
+             "Artikel 2 \xFC"
+             "bersprungen: NewsArtText: Artikel de.test/2 ist zu gro\xDF");
+    QVERIFY(w->Idle);
+    QCOMPARE(env.data->openHandles, 0);
+    // A run without such articles shows no box.
+    Undeliverable(*env.data, {});
+    g.articles[3] = SimpleArticle("Heil");
+    w->bStartClick();
+    QCOMPARE(w->Results().rowCount(), 5);
+    QCOMPARE(env.boxes.size(), std::size_t{1});
+}
+
+void TestHauptFiles::longListOfArticleProblemsIsCut() {
+    TestEnv env;
+    FakeGroup& g = env.data->AddGroup("de.test");
+    std::set<std::int32_t> numbers;
+    for (int i = 1; i <= 50; ++i) {
+        g.articles[i] = SimpleArticle("Artikel " + std::to_string(i));
+        if (i > 1) numbers.insert(i);
+    }
+    Undeliverable(*env.data, numbers);
+    auto w = env.Open();
+    w->bStartClick();
+    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(env.boxes.size(), std::size_t{1});
+    const std::string& text = env.boxes[0].text;
+    QCOMPARE(std::count(text.begin(), text.end(), '\n'), 21);
+    QVERIFY2(text.ends_with("\r\n... und 29 weitere Artikel"), text.c_str());
+}
+
+// An error of the server itself (not of one article) still ends the run with its message.
+void TestHauptFiles::serverFailureStillEndsTheRun() {
+    TestEnv env;
+    FakeGroup& g = env.data->AddGroup("de.test");
+    for (int i = 1; i <= 4; ++i) g.articles[i] = SimpleArticle("Artikel " + std::to_string(i));
+    env.data->onArticleText = [](std::int32_t number) {
+        if (number == 2) throw server::AutomationError("NewsArtText: Verbindung verloren");
+    };
+    auto w = env.Open();
+    w->SortCode = 0;
+    w->bStartClick();
+    QCOMPARE(Subjects(*w), "Artikel 4|Artikel 3");
+    QCOMPARE(env.boxes.size(), std::size_t{1});
+    QCOMPARE(env.boxes[0].caption, "Testen des Brimlet-Scorefiles");
+    QCOMPARE(env.boxes[0].text, "NewsArtText: Verbindung verloren.");
+    QCOMPARE(env.data->openHandles, 0);
 }
 
 QTEST_MAIN(TestHauptFiles)

@@ -236,7 +236,6 @@ void TestHauptRun::errorEndsRunEarly_data() {
                            << QByteArray("NewsScoreTest: Verbindung zum Server verloren.");
     QTest::addRow("lowest number") << QByteArray("NewsArtNoMin") << 4 << 3
                                    << QByteArray("NewsArtNoMin: Verbindung zum Server verloren.");
-    QTest::addRow("lines abc") << QByteArray() << 0 << 4 << QByteArray("abc");
 }
 
 void TestHauptRun::errorEndsRunEarly() {
@@ -247,7 +246,6 @@ void TestHauptRun::errorEndsRunEarly() {
     TestEnv env;
     FakeGroup& g = env.data->AddGroup("de.test");
     for (int i = 1; i <= 10; ++i) g.articles[i] = SimpleArticle(std::to_string(i) + ". Artikel");
-    if (method.isEmpty()) g.articles[6] = SimpleArticle("Kaputt", "Lines: abc");
     auto w = env.Open();
     ShowActive(*w);
     env.data->failMethod = method.toStdString();
@@ -268,9 +266,8 @@ void TestHauptRun::errorEndsRunEarly() {
 
     // The window stays usable: the next run goes through.
     env.data->failMethod.clear();
-    if (method.isEmpty()) g.articles.erase(6);
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), method.isEmpty() ? 9 : 10);
+    QCOMPARE(w->Results().rowCount(), 10);
     QCOMPARE(env.boxes.size(), std::size_t{1});
     QVERIFY(w->close());
 }

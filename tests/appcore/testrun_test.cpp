@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,29 +150,39 @@ TEST(ParseArticle, LinesReadAsWholeNumbers) {
     }
 }
 
-TEST(ParseArticle, LinesThatIsNoWholeNumberThrows) {
-    for (const char* line : {"Lines: abc", "Lines: 12abc", "Lines:", "Lines: 99999999999"}) {
+// The values of issue 18: the article is scored and its row shows the value as found.
+TEST(ParseArticle, LinesThatIsNoWholeNumberIsKeptAsFound) {
+    const std::pair<const char*, const char*> cases[] = {{"Lines: n/a", "n/a"},
+                                                         {"Lines:", ""},
+                                                         {"Lines: 12abc", "12abc"},
+                                                         {"Lines: 7 lines", "7 lines"},
+                                                         {"Lines: 99999999999", "99999999999"}};
+    for (const auto& [line, found] : cases) {
         Scored scored;
         tHeader header;
-        try {
-            ParseArticle(Article(line + "\r\n"s), header, ContextScoring(scored));
-            ADD_FAILURE() << line;
-        } catch (const ArticleFormatError& error) {
-            EXPECT_NE(std::string(error.what()).find(" ist kein g\xFCltiger ganzzahliger Wert"),
-                      std::string::npos);
-        }
-        EXPECT_EQ(scored.calls, 0);
+        EXPECT_TRUE(ParseArticle(Article(line + "\r\n"s), header, ContextScoring(scored)));
+        EXPECT_EQ(header.LinesAsFound, found) << line;
+        EXPECT_EQ(header.Lines, 0) << line;
+        EXPECT_EQ(scored.calls, 1) << line;
+        EXPECT_EQ(RowFor(header, "").cells[6], found) << line;
     }
 }
 
-TEST(ParseArticle, ErrorMessageQuotesTheValue) {
+TEST(ParseArticle, LastLinesHeaderDecides) {
     Scored scored;
     tHeader header;
-    try {
-        ParseArticle(Article("Lines: abc\r\n"), header, ContextScoring(scored));
-    } catch (const ArticleFormatError& error) {
-        EXPECT_STREQ(error.what(), "'abc' ist kein g\xFCltiger ganzzahliger Wert");
-    }
+    ParseArticle(Article("Lines: abc\r\nLines: 4\r\n"), header, ContextScoring(scored));
+    EXPECT_EQ(header.LinesAsFound, std::nullopt);
+    EXPECT_EQ(header.Lines, 4);
+    ParseArticle(Article("Lines: 4\r\nLines: x\r\n"), header, ContextScoring(scored));
+    EXPECT_EQ(header.LinesAsFound, "x");
+    EXPECT_EQ(header.Lines, 0);
+    ParseArticle(Article("Lines: 5\r\n"), header, ContextScoring(scored));
+    EXPECT_EQ(header.LinesAsFound, std::nullopt);
+}
+
+TEST(LinesNote, QuotesTheValue) {
+    EXPECT_EQ(LinesNote("abc"), "'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)");
 }
 
 TEST(ParseArticle, XPostCountsColons) {
@@ -301,6 +312,7 @@ struct FakeGroup {
     std::map<std::int32_t, std::string> articles;
     std::map<std::int32_t, std::string> scoreLines;  // by Message-ID
     std::int32_t failTextAt = -1;                    // NewsArtText throws there
+    std::set<std::int32_t> undeliverable;            // NewsArtText cannot deliver these
     std::vector<std::string> calls;
     std::vector<std::int32_t> textCalls;
     int closeCalls = 0;
@@ -329,6 +341,10 @@ class FakeServer : public server::AutomationObject {
             const std::int32_t number = args[1].value().toInt();
             g.textCalls.push_back(number);
             if (number == g.failTextAt) throw server::AutomationError("NewsArtText: kaputt");
+            if (g.undeliverable.count(number))
+                throw server::AutomationError(
+                    "NewsArtText: Artikel " + std::to_string(number) + " ist zu gro\xDF",
+                    server::AutomationError::Kind::Undeliverable);
             args[1].value() = 999999;  // by reference: must not steer the run
             const auto it = g.articles.find(number);
             return it == g.articles.end() ? std::string() : it->second;
@@ -473,6 +489,16 @@ TEST_F(TestRunFixture, RowCapEndsRunAfterTheArticleThatReachesIt) {
     EXPECT_EQ(m_rows.size(), kMaxRows);
     EXPECT_EQ(m_group->textCalls.back(), 11);
     EXPECT_EQ(m_group->closeCalls, 1);
+    EXPECT_EQ(m_observer.Notes().rowCapBefore, 10);
+}
+
+TEST_F(TestRunFixture, RowCapAtTheLastArticleLeavesNothingToNote) {
+    m_group->min = 1;
+    m_group->max = static_cast<std::int32_t>(kMaxRows);
+    for (std::int32_t n = 1; n <= m_group->max; ++n) m_group->articles[n] = NumberedArticle(n);
+    Run();
+    EXPECT_EQ(m_rows.size(), kMaxRows);
+    EXPECT_FALSE(m_observer.Notes().rowCapBefore);
 }
 
 TEST_F(TestRunFixture, ServerErrorClosesHandleKeepsRowsAndRethrows) {
@@ -483,19 +509,55 @@ TEST_F(TestRunFixture, ServerErrorClosesHandleKeepsRowsAndRethrows) {
     EXPECT_EQ(Captions(), (std::vector<std::string>{"article 5", "article 4"}));
 }
 
-TEST_F(TestRunFixture, BadLinesValueEndsRunNamingArticle) {
+// Issue 18: a bad Lines value no longer ends the run; the row shows it, a note names it.
+TEST_F(TestRunFixture, BadLinesValueIsListedAsFoundAndNoted) {
     Fill(1, 3, {1, 3});
-    m_group->articles[2] = Article("Subject: bad\r\nLines: abc\r\n");
-    try {
-        Run();
-        FAIL() << "no error";
-    } catch (const ArticleFormatError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile von Artikel 2 in "
-                  "de.test)");
-    }
+    m_group->articles[2] = Article("Subject: bad\r\nLines: abc\r\nMessage-ID: 2\r\n");
+    Run();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 3", "bad", "article 1"}));
+    EXPECT_EQ(m_rows[1].cells[6], "abc");
+    EXPECT_EQ(CallCount("NewsScoreTest"), 3);
+    ASSERT_EQ(m_observer.Notes().articles.size(), 1u);
+    const ArticleNote& note = m_observer.Notes().articles[0];
+    EXPECT_EQ(note.articleNumber, 2);
+    EXPECT_FALSE(note.skipped);
+    EXPECT_EQ(note.reason, LinesNote("abc"));
     EXPECT_EQ(m_group->closeCalls, 1);
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 3"}));
+}
+
+TEST_F(TestRunFixture, UndeliverableArticleIsSkippedAndNoted) {
+    Fill(1, 5, {1, 2, 3, 4, 5});
+    m_group->undeliverable = {2, 4};
+    m_group->scoreLines[1] = "1: +1 x\r\n";
+    Run();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 5", "article 3", "article 1"}));
+    EXPECT_EQ(m_rows[2].cells[9], "9");
+    ASSERT_EQ(m_observer.Notes().articles.size(), 2u);
+    EXPECT_EQ(m_observer.Notes().articles[0].articleNumber, 4);
+    EXPECT_TRUE(m_observer.Notes().articles[0].skipped);
+    EXPECT_EQ(m_observer.Notes().articles[0].reason, "NewsArtText: Artikel 4 ist zu gro\xDF");
+    EXPECT_EQ(m_observer.Notes().articles[1].articleNumber, 2);
+    EXPECT_FALSE(m_observer.Notes().rowCapBefore);
+    // Remaining counts only the articles that came.
+    EXPECT_EQ(m_observer.progress.back(), "2 / 1 / 2");
+    EXPECT_EQ(m_group->closeCalls, 1);
+}
+
+TEST_F(TestRunFixture, NotesAreBoundedAndEmptiedByTheNextRun) {
+    const auto many = static_cast<std::int32_t>(kMaxArticleNotes) + 5;
+    m_group->min = 1;
+    m_group->max = many + 1;
+    m_group->articles[many + 1] = NumberedArticle(many + 1);
+    for (std::int32_t n = 1; n <= many; ++n) m_group->undeliverable.insert(n);
+    Run();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article " + std::to_string(many + 1)}));
+    EXPECT_EQ(m_observer.Notes().articles.size(), kMaxArticleNotes);
+    EXPECT_EQ(m_observer.Notes().moreArticles, 5u);
+    m_group->undeliverable.clear();
+    m_group->max = 0;
+    Run();
+    EXPECT_TRUE(m_observer.Notes().articles.empty());
+    EXPECT_EQ(m_observer.Notes().moreArticles, 0u);
 }
 
 TEST_F(TestRunFixture, TestPeriodUsesLocalNowDaysAndBias) {

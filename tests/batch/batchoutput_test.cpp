@@ -132,6 +132,14 @@ TEST(WriteRows, JsonHasNumbersStringsScoreLinesGroupAndNumber) {
     EXPECT_EQ(Write(OutputFormat::Json, {}), "[]\n");
 }
 
+TEST(WriteRows, JsonKeepsALinesValueAsFoundAsString) {
+    tHeader header;
+    header.LinesAsFound = "n/a";
+    const ResultRow row = RowFor(header, RowDataFor("de.g", 1, "", 0));
+    const std::string out = Write(OutputFormat::Json, {row});
+    EXPECT_NE(out.find("\"Bytes\":0,\"Lines\":\"n/a\",\"XRef\""), std::string::npos) << out;
+}
+
 TEST(WriteRows, RefusesTheErrorRow) {
     for (OutputFormat format : {OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Json})
         EXPECT_THROW(Write(format, {ErrorRow()}), std::logic_error);

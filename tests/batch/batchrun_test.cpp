@@ -12,9 +12,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/core/testrun.h"
 #include "batch/batchrun.h"
 #include "brimlet/brimlet.h"
+#include "news/scorelines.h"
 #include "server/automation.h"
+#include "server/variant.h"
 
 namespace {
 
@@ -362,9 +365,183 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"MissingSpool", "nicht-da", "", "", "nicht-da"},
                     FailureCase{"MissingScoreFile", "", "fehlt.score", "", "fehlt.score"},
                     FailureCase{"UnknownProgId", "", "", "[Einstellungen]\nBrimletname=kein.app\n",
-                                "kein.app"},
-                    FailureCase{"LinesNotANumber", "bad", "bad.score", "", "zwei"}),
+                                "kein.app"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The cells of TSV output, without the header line.
+std::vector<std::vector<std::string>> Cells(const std::string& tsv) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(tsv);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        std::istringstream parts(line);
+        for (std::string cell; std::getline(parts, cell, '\t');) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// Issue 18: an article over the size limit no longer costs the run; it is named on stderr and
+// the exit status says that rows are missing.
+TEST_F(BatchRun, ArticleTooLargeIsSkippedAndNamed) {
+    fs::create_directories(m_dir / "spool/de/test");
+    for (int n : {1, 2, 3})
+        WriteFile(m_dir / "spool/de/test" / std::to_string(n),
+                  "Subject: s" + std::to_string(n) + "\nMessage-ID: <" + std::to_string(n) +
+                      "@x>\n\nText\n");
+    fs::resize_file(m_dir / "spool/de/test/2", 65 * 1024 * 1024);  // sparse
+    WriteFile(m_dir / "s.score", "+1 Subject: \"s\"\n");
+    brimlet::RegisterBrimletClass({(m_dir / "spool").string(), (m_dir / "s.score").string()});
+    BatchOptions options = Options("de.test");
+    options.sortCode = 0;
+    const Outcome outcome = Run(options);
+    EXPECT_EQ(outcome.status, batch::kExitSkipped);
+    EXPECT_EQ(MessageIds(outcome.out), (std::vector<std::string>{"<3@x>", "<1@x>"}));
+    EXPECT_EQ(outcome.err,
+              "Artikel 2 \xC3\xBC"
+              "bersprungen: NewsArtText: Artikel de.test/2 ist zu gro\xC3\x9F (68157440 Bytes)\n");
+}
+
+TEST_F(BatchRun, UnreadableArticleIsSkippedAndNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    fs::create_directories(m_dir / "spool/de/test");
+    for (int n : {1, 2})
+        WriteFile(m_dir / "spool/de/test" / std::to_string(n), "Subject: s\n\nText\n");
+    fs::permissions(m_dir / "spool/de/test/1", fs::perms::none);
+    WriteFile(m_dir / "s.score", "+1 Subject: \"s\"\n");
+    brimlet::RegisterBrimletClass({(m_dir / "spool").string(), (m_dir / "s.score").string()});
+    const Outcome outcome = Run(Options("de.test"));
+    EXPECT_EQ(outcome.status, batch::kExitSkipped);
+    EXPECT_EQ(Cells(outcome.out).size(), 1u);
+    EXPECT_TRUE(
+        outcome.err.starts_with("Artikel 1 \xC3\xBC"
+                                "bersprungen: "))
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("nicht lesbar"), std::string::npos) << outcome.err;
+}
+
+// Issue 18 mends the run that a Lines value ended: the row shows the value as found, stderr
+// names it, the other rows stay, and nothing is missing (status 0).
+TEST_F(BatchRun, LinesThatIsNoNumberIsListedAsFoundAndNamed) {
+    fs::create_directories(m_dir / "spool/de/bad");
+    WriteFile(m_dir / "spool/de/bad/1", "Subject: a\nLines: 3\n\nx\n");
+    WriteFile(m_dir / "spool/de/bad/2",
+              "Subject: b\nLines: zwei\x1B[31m\nMessage-ID: <2@b>\n\nx\n");
+    WriteFile(m_dir / "s.score", "+1 Subject: \"b\"\n");
+    brimlet::RegisterBrimletClass({(m_dir / "spool").string(), (m_dir / "s.score").string()});
+    BatchOptions options = Options("de.bad");
+    options.sortCode = 0;
+    const Outcome outcome = Run(options);
+    EXPECT_EQ(outcome.status, 0);
+    const auto rows = Cells(outcome.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][6], "zwei\xE2\x90\x9B[31m");
+    EXPECT_EQ(rows[0][9], "1");
+    EXPECT_EQ(rows[1][6], "3");
+    EXPECT_EQ(outcome.err,
+              "Artikel 2: 'zwei\xE2\x90\x9B[31m' ist kein g\xC3\xBCltiger ganzzahliger Wert "
+              "(Lines-Zeile)\n");
+}
+
+// A server with one group "de.gross" of generated articles, whose score listing is given.
+struct Generated {
+    static inline std::int32_t articles = 0;
+    static inline std::string listing;
+};
+
+class GeneratedServer : public server::AutomationObject {
+  public:
+    server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override {
+        if (method == "NewsGrpCount") return 1;
+        if (method == "NewsGrpName") return std::string("de.gross");
+        if (method == "NewsScoreListFor") return Generated::listing;
+        if (method == "NewsGrpOpen") return args[0].value().toString() == "de.gross" ? 0 : -1;
+        if (method == "NewsArtCount" || method == "NewsArtNoMax") return Generated::articles;
+        if (method == "NewsArtNoMin") return 1;
+        if (method == "NewsGrpClose") return {};
+        if (method == "NewsArtText") {
+            const std::string n = std::to_string(args[1].value().toInt());
+            return "Subject: " + n + "\r\nMessage-ID: <" + n + "@x>\r\n\r\nText\r\n";
+        }
+        if (method == "NewsScoreTest") {
+            args[2].value() = std::string();
+            return 0;
+        }
+        throw server::AutomationError("unbekannt: " + std::string(method));
+    }
+};
+
+class BatchGenerated : public BatchRun {
+  protected:
+    void SetUp() override {
+        BatchRun::SetUp();
+        server::RegisterClass("test.generated", [] { return std::make_unique<GeneratedServer>(); });
+        WriteFile(IniPath(), "[Einstellungen]\r\nBrimletname=test.generated\r\n");
+    }
+    void TearDown() override {
+        server::UnregisterClass("test.generated");
+        BatchRun::TearDown();
+    }
+};
+
+// Listed lines marked as errors become warnings; the run and its status stay as they were.
+TEST_F(BatchGenerated, WarnsAboutScoreLinesThatCannotBeRead) {
+    using scorelines::Listed;
+    using scorelines::Mark;
+    Generated::articles = 2;
+    Generated::listing =
+        "# Format: brimlet\r\n" + Listed("", 1, "+5 Subject: \"a\"") + "\r\n" +
+        Listed("", 2, "-5 Subject => \"x\"", Mark::Error, "unbekannter Vergleich '=>'") + "\r\n" +
+        Listed("", 3, "+7 Age <= 30 expires 2020-01-01", Mark::Warning,
+               "abgelaufen seit 2020-01-01") +
+        "\r\n" +
+        Listed("inc/m\xFC.score", 200001, "+1 Subject: \"x\"", Mark::Error,
+               "zu viele Zeilen (mehr als 200000, eingebundene Dateien mitgez\xE4hlt); der Rest "
+               "wird nicht gelesen");
+    const Outcome outcome = Run(Options("de.gross"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(Cells(outcome.out).size(), 2u);
+    EXPECT_EQ(outcome.err,
+              "Warnung: Scorefile-Zeile 2 wird nicht verwendet: unbekannter Vergleich '=>'\n"
+              "Warnung: Scorefile-Zeile inc/m\xC3\xBC.score:200001 wird nicht verwendet: zu viele "
+              "Zeilen (mehr als 200000, eingebundene Dateien mitgez\xC3\xA4hlt); der Rest wird "
+              "nicht gelesen\n");
+}
+
+TEST_F(BatchGenerated, CountsScoreLineWarningsBeyondTheCap) {
+    Generated::articles = 0;
+    Generated::listing.clear();
+    for (std::size_t i = 1; i <= batch::kMaxScoreLineWarnings + 7; ++i)
+        Generated::listing +=
+            scorelines::Listed("", i, "x", scorelines::Mark::Error, "kaputt") + "\r\n";
+    const Outcome outcome = Run(Options("de.gross"));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'),
+              static_cast<long>(batch::kMaxScoreLineWarnings) + 1);
+    EXPECT_TRUE(
+        outcome.err.ends_with("Warnung: 7 weitere Scorefile-Zeilen werden nicht verwendet\n"))
+        << outcome.err;
+}
+
+TEST_F(BatchGenerated, WarnsWhenTheRowCapEndsTheRun) {
+    Generated::listing.clear();
+    Generated::articles = static_cast<std::int32_t>(kMaxRows) + 5;
+    BatchOptions options = Options("de.gross");
+    options.sortCode = 0;
+    Outcome outcome = Run(options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(Cells(outcome.out).size(), kMaxRows);
+    EXPECT_EQ(outcome.err,
+              "Warnung: nach 32000 Zeilen beendet; Artikel 5 und kleinere Nummern wurden nicht "
+              "gelesen\n");
+
+    Generated::articles = static_cast<std::int32_t>(kMaxRows);
+    outcome = Run(options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+}
 
 // Server messages are Windows-1252; the terminal gets UTF-8.
 TEST_F(BatchRun, ConvertsServerMessagesToUtf8) {

@@ -76,6 +76,27 @@ if [ -w /dev/full ]; then
     done
 fi
 
+# An article that cannot be read (mode 000) is skipped and named; the other rows stay (status 3).
+# As root, the run goes through setpriv as the user nobody, for whom mode 000 means something.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+    mkdir -p "$work/unread/de/test"
+    printf 'Subject: eins\n\nText\n' >"$work/unread/de/test/1"
+    printf 'Subject: zwei\n\nText\n' >"$work/unread/de/test/2"
+    chmod 000 "$work/unread/de/test/1"
+    chmod 755 "$work"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user[@]}" "$exe" --batch de.test \
+        --spool "$work/unread" --scorefile "$fixture/scores" --ini "$work/none.INI" \
+        >"$work/out" 2>"$work/err"
+    status=$?
+    check "unreadable article: status 3" [ "$status" -eq 3 ]
+    check "unreadable article: named" grep -q '^Artikel 1 übersprungen: NewsArtText: Artikel de.test/1 nicht lesbar' "$work/err"
+    check "unreadable article: the other row" [ "$(wc -l <"$work/out")" -eq 2 ]
+fi
+
 # The INI file beside the executable: its settings are used, and it stays as it was.
 mkdir -p "$work/bin"
 cp "$exe" "$work/bin/brimlet-scoretest"

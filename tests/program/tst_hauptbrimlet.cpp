@@ -90,17 +90,26 @@ void TestHauptBrimlet::badArticleFiles() {
     WriteFile(group / "4", binary);
     WriteFile(group / "5", "Subject: Ohne Leerzeile\nFrom: x@y");
     WriteFile(group / "6", "Subject: " + std::string(1 << 20, 'x') + "\n\nText\n");
+    WriteFile(group / "7", "Subject: Riesig\n\n");
+    std::filesystem::resize_file(group / "7", 65 * 1024 * 1024);  // over the limit, sparse
     WriteFile(root / "leer.score", "-1 Subject: \"nie\"\n");
     auto w = OpenOnBrimlet(env, "spool", "leer.score");
     QVERIFY(env.boxes.empty());
     QVERIFY(w->bStart->isEnabled());
 
     w->bStartClick();
-    // Articles 6 to 2 are listed (3 is empty), then the Lines value of 1 ends the run.
+    // Issue 18: neither the article over the size limit (7) nor the Lines value of 1 ends the
+    // run any more. Articles 6 to 1 are listed (3 is empty), 1 with its Lines value as found;
+    // one box at the end names 7 and 1.
     QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(env.boxes[0].caption, "Testen des Brimlet-Scorefiles");
-    QVERIFY2(env.boxes[0].text.find("abc") != std::string::npos, env.boxes[0].text.c_str());
-    QCOMPARE(w->Results().rowCount(), 4);
+    QCOMPARE(env.boxes[0].caption, "Fehler");
+    QCOMPARE(env.boxes[0].text,
+             "Nicht alle Artikel von de.kaputt lie\xDF"
+             "en sich lesen:\r\n"
+             "Artikel 7 \xFC"
+             "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)\r\n"
+             "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)");
+    QCOMPARE(w->Results().rowCount(), 5);
     QVERIFY(w->Idle);
     for (const ResultRow& row : w->Results().Rows())
         QVERIFY(row.rowData && row.rowData->starts_with("0de.kaputt:"));
@@ -108,8 +117,16 @@ void TestHauptBrimlet::badArticleFiles() {
     QVERIFY2(subjects.find("Ohne Leerzeile") != std::string::npos, subjects.c_str());
     QVERIFY(subjects.find("Gut") != std::string::npos);
 
+    const std::string lines = [&] {
+        for (const ResultRow& row : w->Results().Rows())
+            if (row.cells[0] == "Zeilen") return row.cells[6];
+        return std::string("<fehlt>");
+    }();
+    QCOMPARE(lines, "abc");
+
     // The window stays usable.
     std::filesystem::remove(group / "1");
+    std::filesystem::remove(group / "7");
     w->bStartClick();
     QCOMPARE(env.boxes.size(), std::size_t{1});
     QCOMPARE(w->Results().rowCount(), 4);

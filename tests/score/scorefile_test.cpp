@@ -13,6 +13,20 @@ const ScoreLine& OnlyLine(const ScoreFile& file) {
     return file.lines.front();
 }
 
+// The line cap leaves the rest of the file unread for every group, so its error line is
+// listed for every group, whatever section is in force where it hits.
+TEST(ScoreFile, LineCapIsListedForEveryGroup) {
+    std::string text;
+    for (std::size_t i = 0; i <= kMaxLines; ++i) text += "[de.anders]\n";
+    const ScoreFile file = ParseScoreText(text);
+    ASSERT_EQ(file.lines.size(), kMaxLines + 1);
+    const ScoreLine& cap = file.lines.back();
+    EXPECT_EQ(cap.kind, ScoreLine::Kind::Error);
+    EXPECT_EQ(cap.number, kMaxLines + 1);
+    EXPECT_NE(cap.reason.find("zu viele Zeilen"), std::string::npos) << cap.reason;
+    EXPECT_EQ(cap.section, -1);
+}
+
 TEST(ScoreFile, ReadsEveryFormOfRule) {
     const char* rules[] = {
         "-9999 From: \"spam@example.invalid\"",
