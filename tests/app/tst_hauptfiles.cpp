@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTest>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +15,7 @@
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "tests/app/testsupport.h"
+#include "tests/appcore/nearlyfulldisk.h"
 
 namespace {
 
@@ -25,21 +25,6 @@ void AddGroups(FakeServerData& data) {
     test.articles[2] = SimpleArticle("Welt");
     data.AddGroup("de.test.eins").articles[7] = SimpleArticle("Eins");
 }
-
-// Replacements of the INI file: counted, and refused with ENOSPC once larger than room.
-class NearlyFullDisk {
-  public:
-    explicit NearlyFullDisk(std::size_t room) {
-        ProfileFile::SetWriteFailureHook([this, room](const std::string&, std::string_view text) {
-            ++replacements;
-            return text.size() > room ? ENOSPC : 0;
-        });
-    }
-    ~NearlyFullDisk() { ProfileFile::SetWriteFailureHook(nullptr); }
-    NearlyFullDisk(const NearlyFullDisk&) = delete;
-    NearlyFullDisk& operator=(const NearlyFullDisk&) = delete;
-    int replacements = 0;
-};
 
 // What the article window stores at close, written through the main window as it does.
 void SaveArticleWindowSettings() {

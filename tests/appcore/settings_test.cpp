@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/profilefile.h"
+#include "tests/appcore/nearlyfulldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -270,21 +271,6 @@ TEST_F(IniFile, WriteStringsEqualsOneWriteStringAfterTheOther) {
     EXPECT_EQ(Content(), "; c\r\n[A]\r\nK=new\r\nz=1\r\n\r\n[B]\r\ny=a b\r\n[C]\r\nx=4\r\n");
 }
 
-// A disk that is nearly full: replacements up to a size succeed, larger ones fail with ENOSPC.
-class NearlyFullDisk {
-  public:
-    explicit NearlyFullDisk(std::size_t room) {
-        ProfileFile::SetWriteFailureHook([this, room](const std::string&, std::string_view text) {
-            ++attempts;
-            return text.size() > room ? ENOSPC : 0;
-        });
-    }
-    ~NearlyFullDisk() { ProfileFile::SetWriteFailureHook(nullptr); }
-    NearlyFullDisk(const NearlyFullDisk&) = delete;
-    NearlyFullDisk& operator=(const NearlyFullDisk&) = delete;
-    int attempts = 0;
-};
-
 TEST_F(IniFile, WriteStringsIsAllOrNothing) {
     const std::string before = "[A]\r\nk=1\r\n";
     Write(before);
@@ -304,14 +290,14 @@ TEST_F(IniFile, WriteStringsIsAllOrNothing) {
         EXPECT_GT(stored, 0u);
         EXPECT_LT(stored, entries.size());
         Write(before);
-        disk.attempts = 0;
+        disk.replacements = 0;
         try {
             ProfileFile(m_path).WriteStrings(entries);
             FAIL() << "the write did not fail";
         } catch (const SettingsError& error) {
             EXPECT_NE(std::string(error.what()).find(m_path), std::string::npos) << error.what();
         }
-        EXPECT_EQ(disk.attempts, 1);
+        EXPECT_EQ(disk.replacements, 1);
         EXPECT_EQ(Content(), before);
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{"test.INI"});
     }

@@ -9,7 +9,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "app/core/profilefile.h"
 #include "decode/codepage.h"
 #include "server/automation.h"
+#include "tests/appcore/nearlyfulldisk.h"
 #include "tests/viewer/harness.h"
 #include "viewer/core/articletext.h"
 
@@ -163,16 +163,11 @@ class ViewerTest : public QObject {
     // windows' settings reach the INI file in one replacement.
     void programEndStoresBothWindowsInOneReplacement() {
         view()->PopupWrapClick();
-        int replacements = 0;
-        ProfileFile::SetWriteFailureHook([&](const std::string&, std::string_view) {
-            ++replacements;
-            return 0;
-        });
+        NearlyFullDisk disk(1 << 20);
         QVERIFY(h->haupt->close());
         h->farbendialog.reset();
         h->headerinfo.reset();
-        ProfileFile::SetWriteFailureHook(nullptr);
-        QCOMPARE(replacements, 1);
+        QCOMPARE(disk.replacements, 1);
         QVERIFY(h->boxes.empty());
         QCOMPARE(ProfileFile(h->IniFile()).ReadString("Einstellungen", "Zeilenumbruch"), "1");
         QCOMPARE(ProfileFile(h->IniFile()).ReadString("Infofenster", "Links"), "200");
@@ -187,12 +182,10 @@ class ViewerTest : public QObject {
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
         const std::string before = bytes();
-        ProfileFile::SetWriteFailureHook(
-            [](const std::string&, std::string_view) { return ENOSPC; });
+        NearlyFullDisk disk(0);
         QVERIFY(h->haupt->close());
         h->farbendialog.reset();
         h->headerinfo.reset();
-        ProfileFile::SetWriteFailureHook(nullptr);
         QCOMPARE(h->boxes.size(), std::size_t{1});
         QCOMPARE(bytes(), before);
     }
