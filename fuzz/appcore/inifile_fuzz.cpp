@@ -1,14 +1,16 @@
 // Fuzzes the INI reader and writer. Input: section, NUL, key, NUL, value, NUL, then the file.
-// Checks: a written clean value reads back, every other key keeps its value, and no
-// temporary file is left behind.
+// Checks: a written clean value reads back, every other key keeps its value, no temporary
+// file is left behind, and the file's problem (NUL bytes, no section line) is told as it is.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,34 @@
 
 namespace {
 
+// A folder of this run's own, removed at its end.
+class Scratch {
+  public:
+    Scratch() {
+        // Every write ends in fsync: in memory (/dev/shm) that costs nothing, on a disk it
+        // would limit the run to a few dozen inputs a second.
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        m_folder = (base / "fuzz-inifile-XXXXXX").string();
+        if (mkdtemp(m_folder.data()) == nullptr) std::abort();
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& folder() const { return m_folder; }
+
+  private:
+    std::string m_folder;
+};
+
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "fuzz-inifile-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return folder;
+    static const Scratch scratch;
+    return scratch.folder();
 }
 
 std::string_view Field(std::string_view& rest) {
@@ -64,6 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(path, std::ios::binary | std::ios::trunc) << rest;
 
     ProfileFile file(path);
+    const bool hasNul = rest.find('\0') != std::string_view::npos;
+    const std::optional<std::string> problem = file.Problem();
+    if (hasNul != (problem && problem->find("Nullbytes") != std::string::npos)) std::abort();
+    // Blank: only codes 0 to 32, which trimming removes. Without a '[' no line is a section.
+    const bool blank = std::all_of(rest.begin(), rest.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) <= 32; });
+    if (!hasNul && !blank && rest.find('[') == std::string_view::npos && !problem) std::abort();
+    if (!hasNul && (rest.starts_with("[A]\r\n") || blank) && problem) std::abort();
     // Names to watch: the written pair and a few others.
     const std::string_view others[][2] = {{"A", "k"},     {"Einstellungen", "Zeitraum"},
                                           {"", ""},       {"a", "K"},
@@ -82,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     file.WriteString(section, key, value);
+    // Now a section line is there.
+    if (!hasNul && file.Problem()) std::abort();
     if (Clean(value) && file.ReadString(section, key) != std::string(value)) std::abort();
     for (std::size_t i = 0; i < std::size(others); ++i) {
         if (SameIgnoringCase(others[i][0], section) && SameIgnoringCase(others[i][1], key)) {
