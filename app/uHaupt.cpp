@@ -243,6 +243,8 @@ void THaupt::ConnectHandlers() {
     connect(PopupNum, &QAction::triggered, this, [this] { PopupNumClick(); });
     connect(PopupNull, &QAction::triggered, this, [this] { PopupNullClick(); });
     Nachrichten->DoubleClicked = [this] { NachrichtenDblClick(); };
+    // Enter in the period edit applies it, as leaving the edit does.
+    connect(eTesttage, &QLineEdit::returnPressed, this, [this] { eTesttageExit(); });
     eTesttage->installEventFilter(this);
     Nachrichten->installEventFilter(this);
 }
@@ -359,6 +361,12 @@ void THaupt::eTesttageExit() {
     eTesttage->setText(QString::number(TestDays));
 }
 
+void THaupt::ApplyTypedPeriod() {
+    // An accelerator or a close request leaves the focus in the edit, so a typed period would
+    // not count yet. An untouched edit keeps a stored value as it is (setText clears the flag).
+    if (eTesttage->isModified()) eTesttageExit();
+}
+
 std::string THaupt::GetVersionString() {
     return ProgramVersion();
 }
@@ -396,6 +404,7 @@ void THaupt::closeEvent(QCloseEvent* event) {
 }
 
 void THaupt::FormClose() {
+    ApplyTypedPeriod();
     // After a start-up that failed before the settings were read, writing would replace the
     // user's stored values with defaults.
     if (!m_settingsRead) {

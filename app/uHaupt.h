@@ -125,6 +125,7 @@ class THaupt : public QMainWindow {
     void FormCreate(const StartOptions& options);
     void ReadSettings();
     void FillGroups();
+    void ApplyTypedPeriod();
     bool FormCloseQuery() const { return Idle; }
     void FormClose();
     void WriteSettings();

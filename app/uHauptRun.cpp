@@ -71,6 +71,7 @@ void THaupt::GruppenDblClick() {
 }
 
 void THaupt::StartTest() {
+    ApplyTypedPeriod();
     if (!GroupHasArticles) return;
     CurrentGroup = SelectedGroup();
     RunTest();
@@ -141,10 +142,12 @@ void THaupt::ShowArticleNotes(const TestRunNotes& notes) {
 }
 
 void THaupt::EnableControls(bool on) {
+    // The edit goes first: disabling the focused group list would otherwise pass the focus
+    // through the edit, and that would count as leaving it.
+    eTesttage->setEnabled(on);
     Gruppen->setEnabled(on);
     Nachrichten->setEnabled(on);
     Scorezeilen->setEnabled(on);
-    eTesttage->setEnabled(on);
     bStart->setVisible(on);
     bEnde->setVisible(on);
     bAbbruch->setVisible(!on);

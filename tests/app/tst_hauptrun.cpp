@@ -53,7 +53,12 @@ void VerifyIdle(const THaupt& w, const TestEnv& env) {
     QCOMPARE(env.data->openHandles, 0);
 }
 
+// How the typed period reaches the program.
+enum class PeriodTrigger { AltS, StartClick, AltE, CloseRequest, Enter };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(PeriodTrigger)
 
 class TestHauptRun : public QObject {
     Q_OBJECT
@@ -71,7 +76,9 @@ class TestHauptRun : public QObject {
     void highestBelowLowest();
     void hideUnscoredWhileRunning();
     void periodFilter();
-    void periodTakesEffectWhenEditIsLeft();
+    void periodAppliesHoweverStartOrEndeIsTriggered_data();
+    void periodAppliesHoweverStartOrEndeIsTriggered();
+    void periodNotTypedStaysAsStored();
     void columnWidthsSurviveRun();
 };
 
@@ -365,44 +372,100 @@ void TestHauptRun::periodFilter() {
     QCOMPARE(env.data->calls["NewsScoreTest"], 2);
 }
 
-void TestHauptRun::periodTakesEffectWhenEditIsLeft() {
+void TestHauptRun::periodAppliesHoweverStartOrEndeIsTriggered_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<PeriodTrigger>("trigger");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("rows");  // of the run that follows
+    QTest::addRow("alt+S") << QStringLiteral("7") << PeriodTrigger::AltS << 7 << 1;
+    QTest::addRow("alt+S, clamped")
+        << QStringLiteral("123456") << PeriodTrigger::AltS << 99999 << 2;
+    QTest::addRow("alt+S, unreadable") << QStringLiteral("x") << PeriodTrigger::AltS << 0 << 2;
+    QTest::addRow("Start clicked") << QStringLiteral("7") << PeriodTrigger::StartClick << 7 << 1;
+    QTest::addRow("alt+E") << QStringLiteral("7") << PeriodTrigger::AltE << 7 << -1;
+    QTest::addRow("alt+E, clamped") << QStringLiteral("-3") << PeriodTrigger::AltE << 0 << -1;
+    QTest::addRow("title bar close")
+        << QStringLiteral("7") << PeriodTrigger::CloseRequest << 7 << -1;
+    QTest::addRow("Enter") << QStringLiteral("7") << PeriodTrigger::Enter << 7 << 1;
+    QTest::addRow("Enter, clamped")
+        << QStringLiteral("100000") << PeriodTrigger::Enter << 99999 << 2;
+}
+
+void TestHauptRun::periodAppliesHoweverStartOrEndeIsTriggered() {
+    QFETCH(QString, typed);
+    QFETCH(PeriodTrigger, trigger);
+    QFETCH(int, days);
+    QFETCH(int, rows);
     TestEnv env;
+    env.AddIniLines({"Zeitraum=30"});
     FakeGroup& g = env.data->AddGroup("de.test");
     g.articles[1] = SimpleArticle("Alt", "Date: " + DateDaysAgo(10));
     g.articles[2] = SimpleArticle("Neu", "Date: " + DateDaysAgo(3));
     auto w = env.Open();
     ShowActive(*w);
 
-    // The accelerator starts the run while the edit keeps the focus: the run uses the old
-    // period; the new one applies when the focus leaves the edit at the end of the run.
-    w->eTesttage->setFocus();
+    // As a user does it: alt+T focuses the period edit with its text selected, then typing.
+    QTest::keyClick(w.get(), Qt::Key_T, Qt::AltModifier);
     QTRY_VERIFY(w->eTesttage->hasFocus());
-    w->eTesttage->selectAll();
-    QTest::keyClicks(w->eTesttage, QStringLiteral("7"));
-    QTest::keyClick(w->eTesttage, Qt::Key_S, Qt::AltModifier);
+    QTest::keyClicks(w->eTesttage, typed);
+    QCOMPARE(w->eTesttage->text(), typed);
+    QCOMPARE(w->TestDays, 30);  // nothing applied while typing
+
+    switch (trigger) {
+        case PeriodTrigger::AltS:
+            QTest::keyClick(w->eTesttage, Qt::Key_S, Qt::AltModifier);
+            break;
+        case PeriodTrigger::StartClick:
+            QTest::mouseClick(w->bStart, Qt::LeftButton);
+            break;
+        case PeriodTrigger::AltE:
+            QTest::keyClick(w->eTesttage, Qt::Key_E, Qt::AltModifier);
+            break;
+        case PeriodTrigger::CloseRequest:
+            QVERIFY(w->close());
+            break;
+        case PeriodTrigger::Enter:
+            QTest::keyClick(w->eTesttage, Qt::Key_Return);
+            QCOMPARE(w->TestDays, days);
+            QCOMPARE(Text(w->eTesttage), std::to_string(days));
+            QVERIFY(w->eTesttage->hasFocus());  // Enter applies, the focus stays
+            QTest::keyClick(w->eTesttage, Qt::Key_S, Qt::AltModifier);
+            break;
+    }
+
+    if (rows < 0) {
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(env.IniValue("Einstellungen", "Zeitraum").value_or("<fehlt>"),
+                 std::to_string(days));
+        return;
+    }
     QTRY_COMPARE(env.data->calls["NewsArtNoMax"], 1);
     QTRY_VERIFY(w->Idle);
-    QCOMPARE(w->Results().rowCount(), 2);
-    QCOMPARE(w->TestDays, 7);
-    QCOMPARE(Text(w->eTesttage), "7");
+    QCOMPARE(w->TestDays, days);
+    QCOMPARE(Text(w->eTesttage), std::to_string(days));
+    QCOMPARE(w->Results().rowCount(), rows);
     QVERIFY(w->Nachrichten->hasFocus());
+}
 
-    // A click on the button takes the focus first, so the run sees the new value.
-    w->eTesttage->setFocus();
-    QTRY_VERIFY(w->eTesttage->hasFocus());
-    w->eTesttage->selectAll();
-    QTest::keyClicks(w->eTesttage, QStringLiteral("0"));
-    QTest::mouseClick(w->bStart, Qt::LeftButton);
-    QCOMPARE(env.data->calls["NewsArtNoMax"], 2);
-    QCOMPARE(w->Results().rowCount(), 2);
-    QCOMPARE(w->TestDays, 0);
-
-    w->eTesttage->setFocus();
-    QTRY_VERIFY(w->eTesttage->hasFocus());
-    w->eTesttage->selectAll();
-    QTest::keyClicks(w->eTesttage, QStringLiteral("5"));
-    QTest::mouseClick(w->bStart, Qt::LeftButton);
-    QCOMPARE(w->Results().rowCount(), 1);
+void TestHauptRun::periodNotTypedStaysAsStored() {
+    // A stored value outside the edit's range stays in force until the user edits or leaves
+    // the field, however Start and Ende are triggered.
+    TestEnv env;
+    env.AddIniLines({"Zeitraum=-5"});
+    env.data->AddGroup("de.test").articles[1] = SimpleArticle("Neu", "Date: " + DateDaysAgo(0));
+    auto w = env.Open();
+    w->Gruppen->setFocus();  // the edit never has the focus, so it is never left
+    ShowActive(*w);
+    QTRY_VERIFY(w->Gruppen->hasFocus());
+    QCOMPARE(w->TestDays, -5);
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(env.data->calls["NewsArtNoMax"], 1);
+    QTRY_VERIFY(w->Idle);
+    QCOMPARE(w->TestDays, -5);
+    QCOMPARE(w->Results().rowCount(), 0);
+    QTest::keyClick(w.get(), Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(env.IniValue("Einstellungen", "Zeitraum").value_or("<fehlt>"), "-5");
 }
 
 void TestHauptRun::columnWidthsSurviveRun() {
