@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <stdexcept>
 
 #include "app/messagebox.h"
@@ -41,6 +43,16 @@ void Application::ReportCurrentException() {
     } catch (...) {
         ReportException(std::runtime_error("Unbekannter Fehler"));
     }
+}
+
+bool Application::LoadQtTranslations() {
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QStringLiteral("qtbase_de"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 const std::string& Application::Title() {

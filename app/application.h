@@ -18,6 +18,11 @@ class Application : public QApplication {
     // The same for whatever is in flight inside a catch block.
     static void ReportCurrentException();
 
+    // Installs Qt's German translations (qtbase_de.qm from Qt's translations folder), so that
+    // the standard dialogs and buttons read German like the rest of the program. False when
+    // they are not installed; the dialogs then stay English.
+    static bool LoadQtTranslations();
+
     // The application title: taskbar text and caption of the standard error box.
     static const std::string& Title();
     static void SetTitle(std::string title);

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     }
 
     Application app(argc, argv);
+    Application::LoadQtTranslations();
     StartOptions options = StartOptionsFor(commandLine, ExecutablePath());
     Guarded([&] { RegisterNewsServer(NewsServerPathsFor(commandLine, options.IniFileName)); });
     return RunForms(options, CreateOtherForms);

@@ -42,7 +42,9 @@ TFarbendialog::ColorPicker& PickerHook() {
 
 std::optional<QColor> AskColor(const QColor& initial, QWidget* parent) {
     if (PickerHook()) return PickerHook()(initial, parent);
-    const QColor chosen = QColorDialog::getColor(initial, parent);
+    // Qt's own dialog, so that it speaks the program's language whatever the desktop.
+    const QColor chosen =
+        QColorDialog::getColor(initial, parent, QString(), QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid()) return std::nullopt;
     return chosen;
 }

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -48,13 +51,47 @@ THeaderinfo::FontPicker& PickerHook() {
     return hook;
 }
 
+// The system's font dialog, Qt's own so that it speaks the program's language; its effects
+// (underline, strike-out) are hidden because the window keeps none of them.
 std::optional<QFont> AskFont(const QFont& initial, QWidget* parent) {
     if (PickerHook()) return PickerHook()(initial, parent);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(
-        &ok, initial, parent, QString(), QFontDialog::MonospacedFonts | QFontDialog::ScalableFonts);
-    if (!ok) return std::nullopt;
-    return chosen;
+    QFontDialog dialog(parent);
+    dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::ScalableFonts |
+                      QFontDialog::DontUseNativeDialog);
+    dialog.setCurrentFont(initial);
+    for (QCheckBox* effect : dialog.findChildren<QCheckBox*>()) {
+        if (auto* group = qobject_cast<QGroupBox*>(effect->parentWidget())) group->hide();
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.selectedFont();
+}
+
+// The font as the text area really shows it. The stored family may not exist here (Courier
+// New on Linux) and the dialog lists only existing ones; without the real family and style
+// name the dialog would preselect its first style, which may be an oblique one.
+QFont ShownFont(const QFont& font) {
+    const QFontInfo shown(font);
+    QFont offered(shown.family());
+    offered.setStyleName(shown.styleName());
+    offered.setPointSize(font.pointSize() > 0 ? font.pointSize() : shown.pointSize());
+    offered.setItalic(shown.italic());
+    return offered;
+}
+
+// The font of the text area after the dialog: family, size and italic of the chosen one and
+// nothing else. A font from the dialog names its style, and a style name overrides the
+// weight, so the colour settings' bold would no longer show. OK without a change keeps the
+// font as it was, its stored family name included.
+QFont ChosenFont(const QFont& current, const QFont& offered, const QFont& chosen) {
+    const int size = chosen.pointSize() > 0 ? chosen.pointSize() : offered.pointSize();
+    if (chosen.family() == offered.family() && size == offered.pointSize() &&
+        chosen.italic() == offered.italic())
+        return current;
+    QFont font = current;
+    font.setFamily(chosen.family());
+    font.setPointSize(size);
+    font.setItalic(chosen.italic());
+    return font;
 }
 
 // The hourglass for the whole program while the object lives.
@@ -350,8 +387,9 @@ void THeaderinfo::Farbe1Click() {
 }
 
 void THeaderinfo::Schriftart1Click() {
-    if (const std::optional<QFont> chosen = AskFont(Infos->font(), this)) {
-        Infos->setFont(*chosen);
+    const QFont offered = ShownFont(Infos->font());
+    if (const std::optional<QFont> chosen = AskFont(offered, this)) {
+        Infos->setFont(ChosenFont(Infos->font(), offered, *chosen));
         RenderArticle();
     }
 }

@@ -23,7 +23,8 @@ class THeaderinfo : public QDialog {
     explicit THeaderinfo(QWidget* parent = nullptr);
     ~THeaderinfo() override;
 
-    // Answers the font dialog: given the current font, the chosen one or nullopt for cancel.
+    // Answers the font dialog: given the font it opens on (the family and style really shown),
+    // the chosen one or nullopt for cancel.
     // Tests set it; an empty function restores the system's font dialog.
     using FontPicker = std::function<std::optional<QFont>(const QFont& initial, QWidget* parent)>;
     static void SetFontPickerHook(FontPicker hook);

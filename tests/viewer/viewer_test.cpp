@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -328,7 +329,9 @@ class ViewerTest : public QObject {
         });
         view()->Schriftart1Click();
         QCOMPARE(news().Count("NewsArtText"), 1);
-        QCOMPARE(offered.family(), QStringLiteral("Courier New"));
+        // The dialog opens on the family really shown; "Courier New" may not exist here.
+        QCOMPARE(offered.family(), QFontInfo(view()->Infos->font()).family());
+        QCOMPARE(offered.pointSize(), 12);
         answer = QFont(QStringLiteral("DejaVu Sans Mono"), 10);
         view()->Schriftart1Click();
         QCOMPARE(news().Count("NewsArtText"), 2);
