@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "app/core/testrun.h"
+#include "app/scorelinesview.h"
 #include "decode/codepage.h"
 
 namespace {
@@ -33,8 +35,12 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const ResultRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    // Why an article scored, without opening it: the lines that hit, on its score.
+    if (role == Qt::ToolTipRole && index.column() == kScoreColumn - 1 && row.rowData)
+        return MatchedLinesToolTip(ScoreLinesOf(*row.rowData));
+    if (role != Qt::DisplayRole) return {};
     if (index.column() > 0 && !row.hasSubItems) return QString();
     const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];
     return codepage::ToQString(std::string_view(cell).substr(0, kMaxShownChars));

@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
+#include "app/scorelinesview.h"
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
@@ -130,6 +131,7 @@ void THaupt::CreateControls() {
     Status->setFrameShape(QFrame::Panel);
     Status->setFrameShadow(QFrame::Sunken);
     Status->setIndent(3);
+    Status->setTextFormat(Qt::PlainText);
     topLayout->addWidget(Status);
 
     PanBottom = new QWidget(central);
@@ -151,6 +153,7 @@ void THaupt::CreateControls() {
     Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    new ScoreLinesHighlighter(Scorezeilen->document());
     leftLayout->addWidget(Scorezeilen);
     bottomLayout->addWidget(PanLeft, 1);
 

@@ -111,6 +111,9 @@ class THaupt : public QMainWindow {
 
     // The result list's rows.
     const ResultModel& Results() const { return *m_model; }
+    // Why the last run listed only part of the group ("Teilergebnis: ..."); empty after a
+    // complete run. Status shows it after the score.
+    const std::string& PartialNote() const { return m_partialNote; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +143,7 @@ class THaupt : public QMainWindow {
     void UpdateSortIndicator();
     void ShowSortProgress(const std::function<void()>& sort);
     std::string SelectedGroup() const;
+    void ShowStatus();
 
     ResultModel* m_model = nullptr;
     std::vector<std::string> m_groups;  // the names in Gruppen, as the server gave them
@@ -149,6 +153,9 @@ class THaupt : public QMainWindow {
     bool m_periodEditLeftWhileBusy = false;
     // Set while a close collects its writes.
     std::vector<ProfileEntry>* m_closingWrites = nullptr;
+    std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
+    QString m_statusLines;      // tool tip: the score lines of that row
+    std::string m_partialNote;
 };
 
 extern THaupt* Haupt;

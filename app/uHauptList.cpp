@@ -10,8 +10,10 @@
 #include <optional>
 
 #include "app/application.h"
+#include "app/core/testrun.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
+#include "app/scorelinesview.h"
 #include "app/uHaupt.h"
 #include "decode/codepage.h"
 
@@ -55,7 +57,26 @@ void THaupt::NachrichtenSelectItem(int row) {
     if (row < 0 || row >= m_model->rowCount()) return;
     const ResultRow& r = m_model->Row(row);
     std::string score = r.hasSubItems ? r.cells[kScoreColumn - 1] : std::string();
-    Status->setText(codepage::ToQString("Score: " + score));
+    m_statusScore = "Score: " + score;
+    m_statusLines = r.rowData ? MatchedLinesToolTip(ScoreLinesOf(*r.rowData)) : QString();
+    ShowStatus();
+}
+
+void THaupt::ShowStatus() {
+    std::string text = m_statusScore;
+    QString tip = m_statusLines;
+    if (!m_partialNote.empty()) {
+        // A stopped run looks complete otherwise.
+        text += (text.empty() ? "" : "  -  ") + m_partialNote;
+        tip = QStringLiteral("<p>") +
+              codepage::ToQString(
+                  "Der Testlauf endete vorzeitig; die Liste zeigt nur die "
+                  "Artikel bis dahin.")
+                  .toHtmlEscaped() +
+              QStringLiteral("</p>") + tip;
+    }
+    Status->setText(codepage::ToQString(text));
+    Status->setToolTip(tip);
 }
 
 void THaupt::NachrichtenDblClick() {

@@ -104,6 +104,14 @@ void THaupt::RunTest() {
         // appcore has closed the group; the rows so far are listed like after a stop.
         failure = std::current_exception();
     }
+    if (failure)
+        m_partialNote = "Teilergebnis: Fehler beim Testlauf";
+    else if (!StopRequested)
+        m_partialNote.clear();
+    else if (rows.size() >= kMaxRows)
+        m_partialNote = "Teilergebnis: " + std::to_string(kMaxRows) + " Zeilen erreicht";
+    else
+        m_partialNote = "Teilergebnis: abgebrochen";
     ShowSortProgress([&] { SortRows(rows, SortCode, NumericScoreSort); });
     cursor.Restore();
     FinishRun(std::move(rows), failure, observer.Notes());
@@ -119,6 +127,8 @@ void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
         if (!failure) failure = std::current_exception();
     }
     m_model->SetRows(std::move(rows));
+    m_statusLines.clear();  // its row is gone; a selected first row sets it again
+    ShowStatus();
     FocusFirstRow();
     Nachrichten->setFocus();
     if (m_periodEditLeftWhileBusy) {

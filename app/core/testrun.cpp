@@ -148,6 +148,16 @@ std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
     return rowData;
 }
 
+std::string_view ScoreLinesOf(std::string_view rowData) {
+    // The lines lie between the first empty line and the last "Score: ", which the score (a
+    // number) cannot hold; the lines themselves may.
+    const std::size_t begin = rowData.find("\r\n\r\n");
+    const std::size_t end = rowData.rfind("Score: ");
+    if (begin == std::string_view::npos || end == std::string_view::npos || end < begin + 4)
+        return {};
+    return rowData.substr(begin + 4, end - begin - 4);
+}
+
 ResultRow RowFor(const tHeader& header, std::string rowData) {
     ResultRow row;
     row.cells = {header.Subject,

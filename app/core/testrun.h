@@ -44,6 +44,10 @@ struct tHeader {
 std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
                        std::string_view scoreLines, std::int32_t score);
 
+// The score lines of a RowData as the server wrote them (each ending CR LF); empty when none
+// matched or the text is not of that shape.
+std::string_view ScoreLinesOf(std::string_view rowData);
+
 // The row of an article: caption Subject, the nine cells, and its RowData.
 ResultRow RowFor(const tHeader& header, std::string rowData);
 // The single row of a group that could not be opened: caption "Fehler!", nothing else.

@@ -198,6 +198,7 @@ void TestHauptRun::rowCapEndsRun() {
     w->bStartClick();
     QCOMPARE(w->Results().rowCount(), 32000);
     QCOMPARE(env.data->calls["NewsArtText"], 32000);
+    QCOMPARE(w->PartialNote(), "Teilergebnis: 32000 Zeilen erreicht");
     VerifyIdle(*w, env);
     QVERIFY(env.boxes.empty());
 }

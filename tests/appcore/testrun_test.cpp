@@ -279,6 +279,32 @@ TEST(RowData, Shape) {
     EXPECT_EQ(RowDataFor("de.test", 7, "", -50), "0de.test:7\r\n\r\nScore: -50\r\n\r\n");
 }
 
+struct ScoreLinesCase {
+    const char* name;
+    std::string rowData;
+    std::string lines;
+};
+
+class ScoreLinesOfRowData : public testing::TestWithParam<ScoreLinesCase> {};
+
+TEST_P(ScoreLinesOfRowData, TakesTheLinesBetweenEmptyLineAndScore) {
+    EXPECT_EQ(ScoreLinesOf(GetParam().rowData), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RowData, ScoreLinesOfRowData,
+    testing::Values(ScoreLinesCase{"two_lines",
+                                   RowDataFor("de.test", 3, "1: -50 a\r\n2: +20 b\r\n", -30),
+                                   "1: -50 a\r\n2: +20 b\r\n"},
+                    ScoreLinesCase{"none", RowDataFor("de.test", 5, "", 0), ""},
+                    ScoreLinesCase{"line_quoting_score",
+                                   RowDataFor("g", 1, "4: +1 Subject: \"Score: 9\"\r\n", 1),
+                                   "4: +1 Subject: \"Score: 9\"\r\n"},
+                    ScoreLinesCase{"no_empty_line", "1de.test:3Score: 5", ""},
+                    ScoreLinesCase{"no_score", "1de.test:3\r\n\r\n1: +5 x\r\n", ""},
+                    ScoreLinesCase{"empty", "", ""}),
+    [](const testing::TestParamInfo<ScoreLinesCase>& info) { return info.param.name; });
+
 TEST(RowFor, CellsInColumnOrder) {
     tHeader header;
     header.Subject = "s";

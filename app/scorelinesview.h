@@ -1,0 +1,23 @@
+#pragma once
+// How the windows show score lines as the server lists them: error and warning lines stand
+// out by colour, in the score-line pane and in the tool tips of a row's score.
+
+#include <QString>
+#include <QSyntaxHighlighter>
+#include <string_view>
+
+class QTextDocument;
+
+// The tool tip for the score lines that hit an article (CR LF after each line, as in a row's
+// data): rich text, one line each, error and warning lines coloured; "Keine Scorezeile
+// getroffen" when there are none. Very many or very long lines are cut.
+QString MatchedLinesToolTip(std::string_view lines);
+
+// Colours the error and warning lines of the score-line pane.
+class ScoreLinesHighlighter : public QSyntaxHighlighter {
+  public:
+    explicit ScoreLinesHighlighter(QTextDocument* document);
+
+  protected:
+    void highlightBlock(const QString& text) override;
+};

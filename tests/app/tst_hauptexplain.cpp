@@ -1,0 +1,182 @@
+// What the main window tells beyond the listed cells: why an article scored (tool tips of the
+// score and of the status strip), a result that is only partial, and the error and warning
+// lines of the score-line pane.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTreeView>
+
+#include "app/application.h"
+#include "app/resultmodel.h"
+#include "app/scorelinesview.h"
+#include "decode/codepage.h"
+#include "news/scorelines.h"
+#include "tests/app/testsupport.h"
+
+namespace {
+
+// The text a rich-text tool tip shows.
+std::string Shown(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return codepage::FromQString(document.toPlainText());
+}
+
+std::string ScoreTip(const THaupt& w, int row) {
+    return Shown(w.Results().data(w.Results().index(row, 9), Qt::ToolTipRole).toString());
+}
+
+const std::string kWarningLine =
+    scorelines::Listed("", 4, "+7 Subject: \"alt\" expires 2020-01-01", scorelines::Mark::Warning,
+                       "abgelaufen seit 2020-01-01");
+const std::string kErrorLine = scorelines::Listed("inc/x.score", 2, "-5 Subject => \"x\"",
+                                                  scorelines::Mark::Error, "unbekannter Vergleich");
+
+// de.test: "Treffer" hits two lines (one quoting a Message-ID), "Leer" none.
+void AddGroup(FakeServerData& data) {
+    FakeGroup& g = data.AddGroup("de.test");
+    g.articles[1] = SimpleArticle("Leer");
+    g.articles[2] = SimpleArticle("Treffer", "References: <start@example.org>");
+    g.scoreList = "1: +50 Subject: \"Treffer\"\r\n2: +9 References: \"<start@example.org>\"\r\n" +
+                  kErrorLine + "\r\n" + kWarningLine;
+    data.rules = {{"Treffer", 50, "1: +50 Subject: \"Treffer\""},
+                  {"<start@", 9, "2: +9 References: \"<start@example.org>\""}};
+}
+
+// Foreground colour of the first character of a line of the score-line pane.
+QColor PaneColour(const THaupt& w, int line) {
+    const QTextBlock block = w.Scorezeilen->document()->findBlockByNumber(line);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
+            return range.format.foreground().color();
+    return {};
+}
+
+}  // namespace
+
+class TestHauptExplain : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void scoreCellShowsMatchedLines();
+    void statusStripShowsLinesOfSelectedRow();
+    void markedLinesStandOut();
+    void toolTipOfManyLinesIsCut();
+    void partialResultIsRecognisable();
+};
+
+void TestHauptExplain::scoreCellShowsMatchedLines() {
+    TestEnv env;
+    AddGroup(*env.data);
+    auto w = env.Open();
+    w->bStartClick();
+    QCOMPARE(Subjects(*w), "Treffer|Leer");
+    // The lines as written, "<" included, one a line.
+    QCOMPARE(ScoreTip(*w, 0),
+             "1: +50 Subject: \"Treffer\"\n2: +9 References: \"<start@example.org>\"");
+    QCOMPARE(ScoreTip(*w, 1), "Keine Scorezeile getroffen");
+    // Only the score cell explains.
+    for (int column = 0; column < 9; ++column)
+        QVERIFY(!w->Results().data(w->Results().index(0, column), Qt::ToolTipRole).isValid());
+    QVERIFY(w->PartialNote().empty());
+}
+
+void TestHauptExplain::statusStripShowsLinesOfSelectedRow() {
+    TestEnv env;
+    AddGroup(*env.data);
+    auto w = env.Open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->bStartClick();
+    QCOMPARE(Text(w->Status), "Score: 59");
+    QCOMPARE(Shown(w->Status->toolTip()),
+             "1: +50 Subject: \"Treffer\"\n2: +9 References: \"<start@example.org>\"");
+    QTest::keyClick(w->Nachrichten, Qt::Key_Down);
+    QCOMPARE(Text(w->Status), "Score: 0");
+    QCOMPARE(Shown(w->Status->toolTip()), "Keine Scorezeile getroffen");
+}
+
+void TestHauptExplain::markedLinesStandOut() {
+    TestEnv env;
+    AddGroup(*env.data);
+    auto w = env.Open();
+    // The pane: plain lines in the text colour, the error line red, the warning brown.
+    QVERIFY(!PaneColour(*w, 0).isValid());
+    QVERIFY(!PaneColour(*w, 1).isValid());
+    const QColor error = PaneColour(*w, 2);
+    const QColor warning = PaneColour(*w, 3);
+    QVERIFY(error.isValid() && warning.isValid() && error != warning);
+    QVERIFY(error.red() > 2 * error.green());
+
+    // The tool tip of a score colours them the same way; the lines read as written.
+    const std::string lines =
+        "1: +5 a\r\n" + kWarningLine + "\r\n" + scorelines::MoreMatched(3) + "\r\n";
+    const QString tip = MatchedLinesToolTip(lines);
+    QVERIFY(tip.contains(QStringLiteral("color:") + warning.name()));
+    QCOMPARE(Shown(tip), "1: +5 a\n" + kWarningLine + "\n(und 3 weitere Zeilen getroffen)");
+}
+
+void TestHauptExplain::toolTipOfManyLinesIsCut() {
+    std::string lines;
+    for (int i = 1; i <= 100; ++i) lines += std::to_string(i) + ": +1 x\r\n";
+    lines += "101: +1 " + std::string(5000, 'y') + "\r\n";
+    const std::string shown = Shown(MatchedLinesToolTip(lines));
+    QVERIFY(shown.starts_with("1: +1 x\n2: +1 x\n"));
+    QVERIFY(shown.ends_with("\n40: +1 x\n(61 weitere im Artikelfenster)"));
+    QVERIFY(Shown(MatchedLinesToolTip("1: " + std::string(5000, 'y'))).size() < 300);
+}
+
+void TestHauptExplain::partialResultIsRecognisable() {
+    TestEnv env;
+    FakeGroup& g = env.data->AddGroup("de.test");
+    for (int i = 1; i <= 300; ++i) g.articles[i] = SimpleArticle(std::to_string(i) + ". Artikel");
+    auto w = env.Open();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    env.data->onArticleText = [&](std::int32_t number) {
+        if (number == 280) w->bAbbruchClick();
+    };
+    w->bStartClick();
+    QCOMPARE(w->Results().rowCount(), 21);
+    QCOMPARE(w->PartialNote(), "Teilergebnis: abgebrochen");
+    QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
+    QVERIFY(Shown(w->Status->toolTip()).starts_with("Der Testlauf endete vorzeitig"));
+    // Selecting another row keeps the note.
+    QTest::keyClick(w->Nachrichten, Qt::Key_Down);
+    QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
+
+    // A failing server ends the next run early too.
+    env.data->onArticleText = nullptr;
+    env.data->failMethod = "NewsArtText";
+    env.data->failOnCall = env.data->calls["NewsArtText"] + 10;
+    w->bStartClick();
+    QCOMPARE(env.boxes.size(), 1u);
+    QCOMPARE(w->Results().rowCount(), 9);
+    QCOMPARE(w->PartialNote(), "Teilergebnis: Fehler beim Testlauf");
+
+    // A complete run is plain again.
+    env.data->failMethod.clear();
+    w->bStartClick();
+    QCOMPARE(w->Results().rowCount(), 300);
+    QVERIFY(w->PartialNote().empty());
+    QCOMPARE(Text(w->Status), "Score: 0");
+
+    // Stopped at its first article: one row, the note after its score.
+    env.data->onArticleText = [&](std::int32_t) { w->bAbbruchClick(); };
+    w->bStartClick();
+    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
+}
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    TestHauptExplain test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hauptexplain.moc"
