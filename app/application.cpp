@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <stdexcept>
@@ -20,7 +21,14 @@ std::string WithFullStop(std::string message) {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    QIcon icon;
+    for (int size : {48, 256})
+        icon.addFile(QStringLiteral(":/icons/de.brimlet.scoretest-%1.png").arg(size));
+    setWindowIcon(icon);
+    // Matches the installed .desktop file, so that desktops group the window under it.
+    setDesktopFileName(QStringLiteral("de.brimlet.scoretest"));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

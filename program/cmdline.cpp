@@ -56,6 +56,23 @@ std::filesystem::path CurrentFolder() {
     return ec ? std::filesystem::path(".") : folder;
 }
 
+// The sample an installed program brings, so that its first start has groups to show.
+std::optional<NewsServerPaths> InstalledSample(std::string_view executablePath) {
+#ifdef BRIMLET_DATA_FROM_BIN
+    if (executablePath.empty()) return std::nullopt;
+    const std::filesystem::path sample =
+        std::filesystem::path(std::string(executablePath)).parent_path() / BRIMLET_DATA_FROM_BIN /
+        "sample";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(sample / "spool", ec)) return std::nullopt;
+    return NewsServerPaths{(sample / "spool").lexically_normal().string(),
+                           (sample / "brimlet.score").lexically_normal().string()};
+#else
+    (void)executablePath;
+    return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 std::vector<std::string> ArgumentsOf(int argc, char** argv) {
@@ -138,7 +155,8 @@ StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view ex
     return options;
 }
 
-NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName) {
+NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
+                                   std::string_view executablePath) {
     SettingsStore store(iniFileName, [](const std::string&) {});
     std::filesystem::path iniFolder = std::filesystem::path(iniFileName).parent_path();
     NewsServerPaths paths;
@@ -147,6 +165,8 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
     if (commandLine.SpoolDir) paths.SpoolDir = AbsoluteFrom(CurrentFolder(), *commandLine.SpoolDir);
     if (commandLine.ScoreFile)
         paths.ScoreFile = AbsoluteFrom(CurrentFolder(), *commandLine.ScoreFile);
+    if (paths.SpoolDir.empty() && paths.ScoreFile.empty())
+        paths = InstalledSample(executablePath).value_or(paths);
     return paths;
 }
 

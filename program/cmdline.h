@@ -45,13 +45,15 @@ StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view ex
 
 // Spool folder and score file of the embedded news server: INI section "Brimlet", keys
 // "Spool" and "Scorefile" (relative paths taken from the INI file's folder), replaced by
-// --spool and --scorefile (relative paths taken from the current folder). Empty when neither
-// names one.
+// --spool and --scorefile (relative paths taken from the current folder). When neither names
+// any, the sample an installed program brings (DATADIR/brimlet-scoretest/sample, found from
+// the executable's folder), else empty.
 struct NewsServerPaths {
     std::string SpoolDir;
     std::string ScoreFile;
 };
-NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName);
+NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
+                                   std::string_view executablePath = ExecutablePath());
 
 // Registers the server classes (ProgID "brimlet.app", the embedded server) with these paths.
 void RegisterNewsServer(const NewsServerPaths& paths);

@@ -128,6 +128,34 @@ TEST_F(PathsTest, NothingConfiguredStaysEmpty) {
     EXPECT_EQ(paths.ScoreFile, "");
 }
 
+TEST_F(PathsTest, InstalledSampleWhenNothingIsConfigured) {
+    // An installed program: PREFIX/bin/brimlet-scoretest and PREFIX/share/brimlet-scoretest.
+    const std::filesystem::path sample = m_dir / "usr" / "share" / "brimlet-scoretest" / "sample";
+    std::filesystem::create_directories(sample / "spool");
+    std::filesystem::create_directories(m_dir / "usr" / "bin");
+    const std::string executable = (m_dir / "usr" / "bin" / "brimlet-scoretest").string();
+    const std::string missingIni = (m_dir / "fehlt.INI").string();
+
+    NewsServerPaths paths = NewsServerPathsFor(CommandLine{}, missingIni, executable);
+    EXPECT_EQ(paths.SpoolDir, (sample / "spool").string());
+    EXPECT_EQ(paths.ScoreFile, (sample / "brimlet.score").string());
+
+    // Anything configured wins, even half of it.
+    CommandLine scoreOnly;
+    scoreOnly.ScoreFile = "/tmp/s.score";
+    paths = NewsServerPathsFor(scoreOnly, missingIni, executable);
+    EXPECT_EQ(paths.SpoolDir, "");
+    EXPECT_EQ(paths.ScoreFile, "/tmp/s.score");
+    paths = NewsServerPathsFor(CommandLine{}, Ini("[Brimlet]\r\nSpool=/srv/news\r\n"), executable);
+    EXPECT_EQ(paths.SpoolDir, "/srv/news");
+    EXPECT_EQ(paths.ScoreFile, "");
+
+    // A program in a build tree has no sample beside it.
+    paths = NewsServerPathsFor(CommandLine{}, missingIni, (m_dir / "brimlet-scoretest").string());
+    EXPECT_EQ(paths.SpoolDir, "");
+    EXPECT_EQ(paths.ScoreFile, "");
+}
+
 TEST(Texts, UsageNamesEveryOptionAndVersionHasThreeNumbers) {
     const std::string usage = UsageText("brimlet-scoretest");
     for (const char* option : {"--ini", "--spool", "--scorefile", "--help", "--version"})

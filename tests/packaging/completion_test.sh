@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The bash completion completes options (taken from --help), the values of --format, and
+# after --batch the groups of the server that the options on the line configure.
+# Usage: completion_test.sh PROGRAM COMPLETION SAMPLE_DIR
+set -uo pipefail
+program=$1
+completion=$2
+sample=$3
+# shellcheck disable=SC1091
+source /usr/share/bash-completion/bash_completion || exit 1
+# shellcheck disable=SC1090
+source "$completion" || exit 1
+
+# Completes the line (words; the last one is being typed) and prints the answers sorted.
+complete_line() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _brimlet_scoretest "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+failures=0
+expect() {
+  local name=$1 expected=$2 actual=$3
+  if [ "$expected" != "$actual" ]; then
+    echo "FAIL $name"
+    echo "  expected: $(tr '\n' ' ' <<<"$expected")"
+    echo "  actual:   $(tr '\n' ' ' <<<"$actual")"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+expect "options starting --sc" "--scorefile" "$(complete_line "$program" --sc)"
+expect "every option of --help" \
+  "$("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)" \
+  "$(complete_line "$program" --)"
+expect "formats" $'csv\njson\ntsv' "$(complete_line "$program" --batch x --format '')"
+expect "groups after --batch" $'de.alt.test\nde.comp.os.unix.linux\nde.rec.fahrrad' \
+  "$(complete_line "$program" --spool "$sample/spool" --scorefile "$sample/brimlet.score" \
+    --batch '')"
+expect "groups starting de.r" "de.rec.fahrrad" \
+  "$(complete_line "$program" --spool="$sample/spool" --scorefile "$sample/brimlet.score" \
+    --batch de.r)"
+expect "no value offered for --days" "" "$(complete_line "$program" --batch x --days '')"
+exit $((failures > 0))
