@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFrame>
@@ -14,8 +15,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,6 +54,44 @@ THeaderinfo::FontPicker& PickerHook() {
     return hook;
 }
 
+// The style of the family with that slant whose weight is nearest to the given one.
+std::optional<QString> StyleLike(const QString& family, bool italic, int weight) {
+    std::optional<QString> best;
+    int bestDistance = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // QFontDatabase::italic() does not count oblique styles; the font does.
+        if (QFontDatabase::font(family, style, 12).italic() != italic) continue;
+        const int distance = std::abs(QFontDatabase::weight(family, style) - weight);
+        if (!best || distance < bestDistance) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// Keeps the text upright (or italic) when the user picks another family: the dialog would
+// take that family's first style, which may be an oblique one.
+void KeepSlantAcrossFamilies(QFontDialog& dialog) {
+    auto last = std::make_shared<QFont>(dialog.currentFont());
+    QObject::connect(
+        &dialog, &QFontDialog::currentFontChanged, &dialog, [&dialog, last](const QFont& font) {
+            const QFont before = *last;
+            *last = font;
+            if (font.family() == before.family() || font.italic() == before.italic()) return;
+            const std::optional<QString> style =
+                StyleLike(font.family(), before.italic(), before.weight());
+            if (!style) return;
+            // After the dialog has finished its own reaction to the click.
+            QTimer::singleShot(
+                0, &dialog,
+                [&dialog, family = font.family(), size = font.pointSize(), style = *style] {
+                    if (dialog.currentFont().family() == family)
+                        dialog.setCurrentFont(QFontDatabase::font(family, style, size));
+                });
+        });
+}
+
 // The system's font dialog, Qt's own so that it speaks the program's language; its effects
 // (underline, strike-out) are hidden because the window keeps none of them.
 std::optional<QFont> AskFont(const QFont& initial, QWidget* parent) {
@@ -59,8 +100,15 @@ std::optional<QFont> AskFont(const QFont& initial, QWidget* parent) {
     dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::ScalableFonts |
                       QFontDialog::DontUseNativeDialog);
     dialog.setCurrentFont(initial);
+    KeepSlantAcrossFamilies(dialog);
     for (QCheckBox* effect : dialog.findChildren<QCheckBox*>()) {
-        if (auto* group = qobject_cast<QGroupBox*>(effect->parentWidget())) group->hide();
+        auto* group = qobject_cast<QGroupBox*>(effect->parentWidget());
+        if (!group) continue;
+        // Its place stays, or the sample beside it would shrink to nothing.
+        QSizePolicy policy = group->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        group->setSizePolicy(policy);
+        group->hide();
     }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.selectedFont();

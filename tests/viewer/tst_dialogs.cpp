@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTextBlock>
@@ -109,6 +110,7 @@ struct Offered {
     int pointSize = 0;
     bool italic = false;
     bool effectsVisible = false;
+    bool sampleVisible = false;
 };
 
 Offered Inspect(QFontDialog& dialog) {
@@ -121,6 +123,10 @@ Offered Inspect(QFontDialog& dialog) {
     offered.italic = shown.italic();
     for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
         offered.effectsVisible = offered.effectsVisible || box->isVisibleTo(&dialog);
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        if (edit->objectName() == QStringLiteral("qt_fontDialog_sampleEdit"))
+            offered.sampleVisible = edit->height() >= edit->fontMetrics().height();
+    }
     return offered;
 }
 
@@ -187,6 +193,7 @@ class TestDialogs : public QObject {
         QCOMPARE(offered.pointSize, size);
         QCOMPARE(offered.italic, italic);
         QVERIFY2(!offered.effectsVisible, "underline and strike-out are not kept, so not offered");
+        QVERIFY2(offered.sampleVisible, "the sample keeps its room");
         // OK without a change: the same font, the stored family name included.
         const QFont after = view()->Infos->font();
         QCOMPARE(after.family(), family);
@@ -196,6 +203,32 @@ class TestDialogs : public QObject {
         h->RecreateWindows();
         QCOMPARE(view()->Infos->font().family(), family);
         QCOMPARE(view()->Infos->font().italic(), italic);
+    }
+
+    void anotherFamilyKeepsTheStyle() {
+        // Liberation Mono lists Regular, DejaVu Sans Mono lists Oblique first and calls its
+        // upright style Book: a click on the other family must not make the text slanted.
+        h = std::make_unique<ViewerHarness>("Zeichensatz=Liberation Mono\r\n");
+        QCOMPARE(QFontInfo(view()->Infos->font()).family(), QStringLiteral("Liberation Mono"));
+        Offered switched;
+        AnswerDialog<QFontDialog>([&](QFontDialog& dialog) {
+            for (QListView* list : dialog.findChildren<QListView*>()) {
+                const QModelIndexList rows =
+                    list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                         QStringLiteral("DejaVu Sans Mono"), 1, Qt::MatchExactly);
+                if (!rows.isEmpty())
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                      list->visualRect(rows.first()).center());
+            }
+            QTest::qWait(50);  // the dialog settles its style after the click
+            switched = Inspect(dialog);
+            ButtonOf(dialog, QDialogButtonBox::Ok)->click();
+        });
+        view()->Schriftart1Click();
+        QCOMPARE(switched.family, QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(switched.style, QStringLiteral("Book"));
+        QCOMPARE(view()->Infos->font().family(), QStringLiteral("DejaVu Sans Mono"));
+        QVERIFY(!view()->Infos->font().italic());
     }
 
     void fontDialogCancelChangesNothing() {
