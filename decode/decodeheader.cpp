@@ -10,13 +10,17 @@
 // belongs to whatever word stands before it, and merging it there would decode its text in a
 // foreign charset.
 //
-// Joining looks at the whole text. To keep long lines fast, the positions of all junctions
-// ("?=", whitespace, "=?") are kept between passes, so a pass that changes nothing far away
-// costs only the word it decodes; text before the word holds no "=?" and is not searched again.
+// Every pass is linear in what it touches, not in the length of the line: no "=?" can begin
+// before the decoded word's start minus one, so the text before that is finished and kept
+// apart; the rest lies at the end of a buffer, and a decoded word (never longer than the
+// word) is written into the room the word leaves, so the text after it never moves. Joining
+// deletes the whitespace of every junction behind the word once; after a pass only the
+// decoded text can hold new junctions, so only that stretch is searched again.
 
 #include <algorithm>
-#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,20 +39,6 @@ constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return UpperAscii(x) == UpperAscii(y);
-           });
-}
-
-// Position of the "=?" that follows the "?=" at t after a run of whitespace (maybe empty),
-// npos when something else follows.
-std::size_t OpeningAfter(std::string_view w, std::size_t t) {
-    std::size_t u = t + 2;
-    while (u < w.size() && IsWhitespace(w[u])) ++u;
-    return (u + 1 < w.size() && w[u] == '=' && w[u + 1] == '?') ? u : npos;
-}
-
 // First "?Q?" or "?B?" (either letter case) at or after from.
 std::size_t FindMarker(std::string_view w, std::size_t from) {
     for (std::size_t i = w.find('?', from); i != npos && i + 2 < w.size(); i = w.find('?', i + 1)) {
@@ -58,177 +48,165 @@ std::size_t FindMarker(std::string_view w, std::size_t from) {
     return npos;
 }
 
-// Step 4, with step 5 finding the end: while the closing "?=" of the word (the first at or
-// after textStart) is directly followed by opening, letter case ignored, that "?=" and the
-// opening go, and the next word's text continues the word's text. Stops at the first closing
-// that is not followed by opening. When anything merged, the merged text is left in merged and
-// seams holds where the deletions were, ascending; a deletion can join a final "?" of the text
-// with a leading "=" of the next word's, which is then the closing. Returns the closing of the
-// merged word, npos when it has none.
-std::size_t MergeFollowingWords(std::string_view w, std::size_t textStart, std::string_view opening,
-                                std::string& merged, std::vector<std::size_t>& seams) {
-    const auto openingAt = [&](std::size_t at) {
-        return at + opening.size() <= w.size() &&
-               EqualIgnoringCase(w.substr(at, opening.size()), opening);
-    };
-    // The text now is merged followed by w from src.
-    std::size_t src = 0;
-    std::size_t e = w.find("?=", textStart);
-    while (e != npos) {
-        if (e >= merged.size()) {
-            const std::size_t at = src + (e - merged.size());
-            if (!openingAt(at + 2)) break;
-            if (seams.empty()) merged.reserve(w.size());
-            merged.append(w, src, at - src);
-            src = at + 2 + opening.size();
-        } else {
-            // The "?=" of the last merged character and the "=" at src.
-            if (!openingAt(src + 1)) break;
-            merged.pop_back();
-            src += 1 + opening.size();
-        }
-        // An earlier seam inside the deleted stretch moves to its start; equal seams cut once.
-        const std::size_t seam = merged.size();
-        while (!seams.empty() && seams.back() >= seam) seams.pop_back();
-        seams.push_back(seam);
-        if (seam > textStart && merged.back() == '?' && src < w.size() && w[src] == '=') {
-            e = seam - 1;
-        } else {
-            const std::size_t next = w.find("?=", src);
-            e = next == npos ? npos : seam + (next - src);
-        }
-    }
-    if (!seams.empty()) merged.append(w, src);
-    return e;
-}
-
 class HeaderDecoder {
   public:
-    explicit HeaderDecoder(std::string text) : m_w(std::move(text)) {}
+    explicit HeaderDecoder(std::string_view text) : m_rest(text), m_known(text.size()) {
+        m_done.reserve(text.size());
+    }
 
     std::string Run() {
         while (Pass()) {
         }
-        return std::move(m_w);
+        m_done.append(m_rest, m_start);
+        return std::move(m_done);
     }
 
   private:
-    // "?=", whitespace, "=?" and at least one character after it: the whitespace goes in
-    // step 2 once the "?=" lies at or after the word. Kept between passes as distances from
-    // the end of the text: edits before it leave these, and the text after it, unchanged.
-    struct Junction {
-        std::size_t tFromEnd;  // the "?="
-        std::size_t uFromEnd;  // the "=?"
-    };
-
     bool Pass();
-    void KnowJunctionsFrom(std::size_t from);
-    void Rebuild(std::size_t from);
-    void PushJunctions(std::size_t from, std::size_t to);
-    std::size_t JoinWords(std::size_t p, std::size_t marker, std::string& joined) const;
+    std::size_t JunctionEnd(std::size_t afterCloser) const;
+    std::size_t Next(std::size_t i, std::size_t p) const;
+    std::size_t DropJunctions(std::size_t from);
+    void PutBack(std::size_t p, std::size_t after, const std::string& decoded);
 
-    std::string m_w;
-    std::size_t m_scan = 0;  // no "=?" begins before this
-    // Every junction at or after the known start, in descending order of position.
-    std::vector<Junction> m_kept;
-    std::size_t m_knownFromEnd = 0;
+    // The working text is m_done followed by m_rest from m_start. No "=?" begins in m_done.
+    std::string m_done;
+    std::string m_rest;
+    std::size_t m_start = 0;
+    // No junction begins in m_rest at or after this.
+    std::size_t m_known;
+    // Scratch of a pass: the word as joining and merging make it, and where merges cut it.
+    std::string m_word;
+    std::vector<std::size_t> m_seams;
+    std::vector<std::pair<std::size_t, std::size_t>> m_gaps;
 };
 
-// Appends the junctions whose "?=" begins in [from, to) to m_kept, keeping the descending
-// order; all kept ones begin at or after to.
-void HeaderDecoder::PushJunctions(std::size_t from, std::size_t to) {
-    const std::size_t first = m_kept.size();
-    const std::size_t size = m_w.size();
-    for (std::size_t t = m_w.find("?=", from); t != npos && t < to; t = m_w.find("?=", t + 2)) {
-        const std::size_t u = OpeningAfter(m_w, t);
-        if (u == npos || u == t + 2 || u + 2 >= size) continue;
-        m_kept.push_back({size - t, size - u});
+// After a "?=" ending at afterCloser: the position of the "=?" that follows a run of whitespace
+// with at least one character after it (a junction, whose whitespace joining deletes), npos
+// when something else follows.
+std::size_t HeaderDecoder::JunctionEnd(std::size_t afterCloser) const {
+    std::size_t u = afterCloser;
+    while (u < m_rest.size() && IsWhitespace(m_rest[u])) ++u;
+    if (u == afterCloser || u + 2 >= m_rest.size()) return npos;
+    return m_rest[u] == '=' && m_rest[u + 1] == '?' ? u : npos;
+}
+
+// The position of the character after the one at i in the joined text of a pass whose word
+// starts at p: the whitespace of a junction whose "?=" begins at or after p is skipped.
+std::size_t HeaderDecoder::Next(std::size_t i, std::size_t p) const {
+    const std::size_t next = i + 1;
+    if (m_rest[i] == '=' && i > p && m_rest[i - 1] == '?' && next < m_rest.size() &&
+        IsWhitespace(m_rest[next])) {
+        const std::size_t u = JunctionEnd(next);
+        if (u != npos) return u;
     }
-    std::reverse(m_kept.begin() + static_cast<std::ptrdiff_t>(first), m_kept.end());
+    return next;
 }
 
-// Makes m_kept hold exactly the junctions at or after from.
-void HeaderDecoder::KnowJunctionsFrom(std::size_t from) {
-    const std::size_t size = m_w.size();
-    const std::size_t known = size - m_knownFromEnd;
-    const std::size_t keepFrom = std::max(known, from);
-    while (!m_kept.empty() && m_kept.back().tFromEnd > size - keepFrom) m_kept.pop_back();
-    if (from < known) PushJunctions(from, known);
-    m_knownFromEnd = size - from;
-}
-
-void HeaderDecoder::Rebuild(std::size_t from) {
-    m_kept.clear();
-    PushJunctions(from, m_w.size());
-    m_knownFromEnd = m_w.size() - from;
-}
-
-// Step 2 into joined, the kept junctions all lying at or after the word: returns where the
-// marker moves to.
-std::size_t HeaderDecoder::JoinWords(std::size_t p, std::size_t marker, std::string& joined) const {
-    const std::size_t size = m_w.size();
-    std::size_t m = marker;
-    std::size_t from = 0;
-    joined.reserve(size);
-    for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
-        const std::size_t t = size - it->tFromEnd;
-        const std::size_t u = size - it->uFromEnd;
-        if (t < p) continue;
-        joined.append(m_w, from, t + 2 - from);
-        from = u;
-        if (u <= marker) m -= u - t - 2;
+// Deletes the whitespace of every junction whose "?=" begins at or after from, moving the
+// text before each gap towards the end; returns where the text from `from` starts now.
+std::size_t HeaderDecoder::DropJunctions(std::size_t from) {
+    m_gaps.clear();
+    if (from < m_known) {
+        // A "?=" at m_known - 1 still counts; none at or after m_known is a junction.
+        const std::string_view unknown(m_rest.data(), std::min(m_known + 1, m_rest.size()));
+        for (std::size_t t = unknown.find("?=", from); t != npos; t = unknown.find("?=", t + 2)) {
+            const std::size_t u = JunctionEnd(t + 2);
+            if (u != npos) m_gaps.emplace_back(t + 2, u);
+        }
     }
-    joined.append(m_w, from);
-    return m;
+    std::size_t end = m_gaps.empty() ? from : m_gaps.back().second;
+    for (std::size_t k = m_gaps.size(); k-- > 0;) {
+        const std::size_t begin = k == 0 ? from : m_gaps[k - 1].second;
+        const std::size_t length = m_gaps[k].first - begin;
+        end -= length;
+        std::memmove(m_rest.data() + end, m_rest.data() + begin, length);
+    }
+    m_known = end;
+    return end;
+}
+
+// Step 8 for a word from p whose following text starts at after: the decoded text goes right
+// before it, and the character before the word with it, as a "=?" may begin there now.
+void HeaderDecoder::PutBack(std::size_t p, std::size_t after, const std::string& decoded) {
+    std::size_t start = after - decoded.size();
+    std::memcpy(m_rest.data() + start, decoded.data(), decoded.size());
+    if (p > m_start) {
+        m_done.append(m_rest, m_start, p - 1 - m_start);
+        m_rest[--start] = m_rest[p - 1];
+    } else if (!m_done.empty()) {
+        m_rest[--start] = m_done.back();
+        m_done.pop_back();
+    }
+    m_start = start;
 }
 
 bool HeaderDecoder::Pass() {
-    // Step 1: the first "=?"; step 3 is checked here already, as joining cannot add or
-    // remove a marker.
-    const std::size_t p = m_w.find("=?", m_scan);
+    const std::size_t size = m_rest.size();
+    // Step 1, and step 3 ahead of step 2: joining cannot make or break a marker, and keeps
+    // the first one after p + 2 the first.
+    const std::size_t p = m_rest.find("=?", m_start);
     if (p == npos) return false;
-    const std::size_t marker = FindMarker(m_w, p + 2);
+    const std::size_t marker = FindMarker(m_rest, p + 2);
     if (marker == npos) return false;
-    KnowJunctionsFrom(p);
 
-    // Step 2: whitespace between "?=" at or after p and a following "=?" goes, unless the
-    // "=?" ends the text.
-    std::string joined;
-    const bool changed = !m_kept.empty();
-    const std::size_t m = changed ? JoinWords(p, marker, joined) : marker;
-    const std::string& w2 = changed ? joined : m_w;
-
-    // Steps 4 and 5: the words directly after this one with its opening merge into it; the
-    // closing "?=" is found after the marker, with p and m as found before the merge.
-    const std::size_t textStart = m + 3;
-    std::string merged;
-    std::vector<std::size_t> seams;
-    const std::size_t e = MergeFollowingWords(
-        w2, textStart, std::string_view(w2).substr(p, textStart - p), merged, seams);
-    if (e == npos) return false;
-    std::string& w4 = !seams.empty() ? merged : changed ? joined : m_w;
+    // Steps 2 to 5 on a copy of the word, read through the joined text: the opening, then the
+    // text up to each closing "?="; a closing followed by the opening is deleted with it.
+    std::string& word = m_word;
+    word.clear();
+    std::size_t i = p;
+    while (i < marker + 3) {
+        word.push_back(m_rest[i]);
+        i = Next(i, p);
+    }
+    const std::size_t textStart = word.size();
+    m_seams.clear();
+    for (;;) {
+        // Up to the closing: the first "?=" of the word at or after textStart.
+        for (;;) {
+            if (i >= size) return false;
+            if (m_rest[i] == '=' && m_rest[i - 1] == '?') {
+                // A "?=" of the text (it may hide a junction), or a "?" of the word meeting
+                // the "=" after a deleted opening.
+                const bool closing = word.size() > textStart && word.back() == '?';
+                word.push_back('=');
+                i = Next(i, p);
+                if (closing) break;
+                continue;
+            }
+            const std::size_t closer = m_rest.find("?=", i);
+            if (closer == npos) return false;
+            word.append(m_rest, i, closer + 2 - i);
+            i = Next(closer + 1, p);
+            break;
+        }
+        const std::size_t e = word.size() - 2;
+        // Step 4: the next word opens the same way (letter case ignored).
+        std::size_t j = i;
+        std::size_t k = 0;
+        while (k < textStart && j < size && UpperAscii(m_rest[j]) == UpperAscii(word[k])) {
+            j = Next(j, p);
+            ++k;
+        }
+        if (k < textStart) break;
+        word.resize(e);
+        // An earlier seam inside the deleted stretch moves to its start; equal seams cut once.
+        while (!m_seams.empty() && m_seams.back() >= e) m_seams.pop_back();
+        m_seams.push_back(e);
+        i = j;
+    }
 
     // Steps 6 to 8.
-    std::string charset = w4.substr(p + 2, m - p - 2);
+    const std::size_t e = word.size() - 2;
+    std::string charset = word.substr(2, textStart - 5);
     std::transform(charset.begin(), charset.end(), charset.begin(), UpperAscii);
     std::vector<std::size_t> cuts;
-    for (const std::size_t seam : seams) {
+    for (const std::size_t seam : m_seams) {
         if (seam > textStart && seam < e) cuts.push_back(seam - textStart);
     }
-    const std::string decoded = DecodeTextParts(
-        std::string_view(w4).substr(textStart, e - textStart), cuts, charset, w4[m + 1], true);
-    w4.replace(p, e + 2 - p, decoded);
-    if (&w4 != &m_w) m_w = std::move(w4);
-
-    // A "=?" can begin at p - 1 now, none before. The text after the decoded word is as it
-    // stood before the pass, unless step 2 edited it.
-    m_scan = p >= 1 ? p - 1 : 0;
-    const std::size_t decodedEnd = p + decoded.size();
-    if (changed) {
-        Rebuild(decodedEnd);
-    } else {
-        m_knownFromEnd = m_w.size() - decodedEnd;
-    }
+    const std::string decoded =
+        DecodeTextParts(std::string_view(word).substr(textStart, e - textStart), cuts, charset,
+                        word[textStart - 2], true);
+    PutBack(p, DropJunctions(i), decoded);
     return true;
 }
 
@@ -236,7 +214,7 @@ bool HeaderDecoder::Pass() {
 
 std::string DecodeHeader(std::string_view text) {
     if (text.find("=?") == std::string_view::npos) return std::string(text);
-    return HeaderDecoder(std::string(text)).Run();
+    return HeaderDecoder(text).Run();
 }
 
 std::size_t PosFrom(std::string_view text, std::string_view search, std::size_t start) {
