@@ -11,6 +11,7 @@
 
 #include "decode/LangStr.h"
 #include "decode/charsets.h"
+#include "decode/codepage.h"
 #include "decode/decodeparts.h"
 
 namespace {
@@ -44,9 +45,68 @@ inline std::uint8_t Base64Value(char c) {
     return kBase64[static_cast<unsigned char>(c)];
 }
 
-// Appends the bytes of one Base64 text; characters outside the alphabet ("=" too) are
-// skipped, so they never end a group.
-void DecodeBase64(std::string_view text, tString8& out) {
+// What stage 1 writes for each byte it outputs: for a charset converted byte by byte (or not
+// at all), the final byte after stages 2 and 3 at once, so that every output byte is written
+// once; for UTF-8 and UTF-7 the byte itself.
+using ByteMap = std::array<char, 256>;
+
+constexpr char CleanByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F ? '?' : c;
+}
+
+// Index kCharsetCount - 1 (US-ASCII, no conversion) serves unknown names too.
+const ByteMap& FinalBytes(std::size_t entry) {
+    static const std::array<ByteMap, kCharsetCount> maps = [] {
+        std::array<ByteMap, kCharsetCount> all{};
+        for (std::size_t e = 0; e < kCharsetCount; ++e) {
+            for (int b = 0; b < 256; ++b) {
+                const char local = e + 1 == kCharsetCount
+                                       ? static_cast<char>(b)
+                                       : codepage::FromUnicode(CharsetTable[e].Codes[b]);
+                all[e][b] = CleanByte(local);
+            }
+        }
+        return all;
+    }();
+    return maps[entry];
+}
+
+const ByteMap& RawBytes() {
+    static const ByteMap map = [] {
+        ByteMap identity{};
+        for (int b = 0; b < 256; ++b) identity[b] = static_cast<char>(b);
+        return identity;
+    }();
+    return map;
+}
+
+// Output of stage 1: writes go to a buffer sized for the longest result (the input length,
+// as no transfer encoding lengthens text).
+class Stage1 {
+  public:
+    Stage1(std::string& out, const ByteMap& map) : m_map(map), m_out(out.data()) {}
+    void Put(char c) { *m_out++ = m_map[static_cast<unsigned char>(c)]; }
+    void PutRun(const char* from, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            m_out[i] = m_map[static_cast<unsigned char>(from[i])];
+        m_out += count;
+    }
+    // Writes eight bytes but keeps only count of them: the caller has consumed at least as
+    // many input bytes as were written, and eight more remain, so the buffer has room.
+    void PutEight(const char* from, unsigned count) {
+        for (unsigned i = 0; i < 8; ++i) m_out[i] = m_map[static_cast<unsigned char>(from[i])];
+        m_out += count;
+    }
+    char* end() const { return m_out; }
+
+  private:
+    const ByteMap& m_map;
+    char* m_out;
+};
+
+// Base64: characters outside the alphabet ("=" too) are skipped, so they never end a group.
+void DecodeBase64(std::string_view text, Stage1& out) {
     const char* at = text.data();
     const char* const end = at + text.size();
     std::uint32_t bits = 0;
@@ -60,9 +120,9 @@ void DecodeBase64(std::string_view text, tString8& out) {
             const std::uint32_t d = Base64Value(at[3]);
             if (((a | b | c | d) & 0x80u) == 0) {
                 const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
-                out.Add(static_cast<char>(group >> 16));
-                out.Add(static_cast<char>(group >> 8));
-                out.Add(static_cast<char>(group));
+                out.Put(static_cast<char>(group >> 16));
+                out.Put(static_cast<char>(group >> 8));
+                out.Put(static_cast<char>(group));
                 at += 4;
                 continue;
             }
@@ -71,76 +131,91 @@ void DecodeBase64(std::string_view text, tString8& out) {
         if (value == kNoBase64Value) continue;
         bits = (bits << 6) | value;
         if (++count == 4) {
-            out.Add(static_cast<char>(bits >> 16));
-            out.Add(static_cast<char>(bits >> 8));
-            out.Add(static_cast<char>(bits));
+            out.Put(static_cast<char>(bits >> 16));
+            out.Put(static_cast<char>(bits >> 8));
+            out.Put(static_cast<char>(bits));
             bits = 0;
             count = 0;
         }
     }
     if (count == 2) {
-        out.Add(static_cast<char>(bits >> 4));
+        out.Put(static_cast<char>(bits >> 4));
     } else if (count == 3) {
-        out.Add(static_cast<char>(bits >> 10));
-        out.Add(static_cast<char>(bits >> 2));
+        out.Put(static_cast<char>(bits >> 10));
+        out.Put(static_cast<char>(bits >> 2));
     }
 }
 
-constexpr std::array<bool, 256> kQuotedPrintableSpecial = [] {
-    std::array<bool, 256> table{};
-    table['='] = true;
-    table['_'] = true;
-    return table;
-}();
+// The offset of the first byte in eight (little-endian order) that equals one of the bytes
+// the mask repeats, 8 when there is none. The lowest flagged byte of the zero-byte test is
+// exact; flags above it may be false.
+inline unsigned FirstOf(std::uint64_t eight, std::uint64_t repeated) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const std::uint64_t x = eight ^ repeated;
+    const std::uint64_t found = (x - kOnes) & ~x & kHighs;
+    return found == 0 ? 8 : static_cast<unsigned>(std::countr_zero(found)) / 8;
+}
 
-void DecodeQuotedPrintable(std::string_view text, bool underscoreAsSpace, tString8& out) {
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        // Plain characters go over unchanged, a run at a time.
-        std::size_t plain = i;
-        while (plain < size && !kQuotedPrintableSpecial[static_cast<unsigned char>(text[plain])]) {
-            ++plain;
-        }
-        out.Append(text.data() + i, plain - i);
-        i = plain;
-        if (i == size) break;
-        if (text[i] == '_') {
-            out.Add(underscoreAsSpace ? ' ' : '_');
-            ++i;
+// Quoted-Printable in one pass; plain bytes go over eight at a time.
+void DecodeQuotedPrintable(std::string_view text, bool underscoreAsSpace, Stage1& out) {
+    constexpr std::uint64_t kEquals = 0x3D3D3D3D3D3D3D3Du;
+    constexpr std::uint64_t kUnderscores = 0x5F5F5F5F5F5F5F5Fu;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const char underscore = underscoreAsSpace ? ' ' : '_';
+    while (at != end) {
+        if (end - at >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, at, 8);
+            unsigned plain = FirstOf(eight, kEquals);
+            if (underscoreAsSpace) plain = std::min(plain, FirstOf(eight, kUnderscores));
+            out.PutEight(at, plain);
+            at += plain;
+            if (plain == 8) continue;
+        } else if (*at != '=' && *at != '_') {
+            out.Put(*at++);
             continue;
         }
-        if (size - i < 3) break;  // a cut-off escape ends the text
-        const char high = text[i + 1];
-        const char low = text[i + 2];
-        i += 3;
+        if (*at == '_') {
+            out.Put(underscore);
+            ++at;
+            continue;
+        }
+        if (end - at < 3) break;  // a cut-off escape ends the text
+        const char high = at[1];
+        const char low = at[2];
+        at += 3;
         if (high == '\r' && low == '\n') continue;  // soft line break
         const int h = kHexValue[static_cast<unsigned char>(high)];
         const int l = kHexValue[static_cast<unsigned char>(low)];
-        out.Add((h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l));
+        out.Put((h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l));
     }
 }
 
-void TransferDecode(std::string_view text, std::span<const std::size_t> cuts, char encoding,
-                    bool underscoreAsSpace, tString8& out) {
+// Stage 1 into out (sized to the text); returns the number of bytes written.
+std::size_t TransferDecode(std::string_view text, std::span<const std::size_t> cuts, char encoding,
+                           bool underscoreAsSpace, const ByteMap& map, std::string& out) {
+    Stage1 stage1(out, map);
     switch (UpperAscii(encoding)) {
         case 'B': {
             std::size_t start = 0;
             for (const std::size_t cut : cuts) {
                 const std::size_t end = std::clamp(cut, start, text.size());
-                DecodeBase64(text.substr(start, end - start), out);
+                DecodeBase64(text.substr(start, end - start), stage1);
                 start = end;
             }
-            DecodeBase64(text.substr(start), out);
+            DecodeBase64(text.substr(start), stage1);
             break;
         }
         case 'Q':
-            DecodeQuotedPrintable(text, underscoreAsSpace, out);
+            DecodeQuotedPrintable(text, underscoreAsSpace, stage1);
             break;
         default:
-            out.Append(text.data(), text.size());
+            stage1.PutRun(text.data(), text.size());
             break;
     }
+    return static_cast<std::size_t>(stage1.end() - out.data());
 }
 
 // UTF-8 as the stage defines it: continuation bytes are not checked, every sequence gives
@@ -219,51 +294,31 @@ void ConvertUtf7(std::string_view bytes, tString16& out) {
     }
 }
 
-void ConvertTable(std::string_view bytes, const Eine_COD& entry, tString16& out) {
-    for (const char c : bytes) out.Add(entry.Codes[static_cast<unsigned char>(c)]);
-}
-
-// Stage 2: the stage-1 bytes in the named charset, converted to the local code page.
-std::string ConvertCharset(tString8& stage1, std::string_view charset) {
-    std::string name(charset);
-    std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
-    const auto convert = [&](auto&& converter) {
-        tString16 units;
-        const std::string& bytes = stage1.GetText();
-        units.Reserve(bytes.size());
-        converter(bytes, units);
-        return units.TakeText();
-    };
-    if (name == "UTF-8") return convert(ConvertUtf8);
-    if (name == "UTF-7") return convert(ConvertUtf7);
-    const auto entry = FindCharset(name);
-    if (!entry || *entry + 1 == kCharsetCount) return stage1.TakeText();
-    return convert([&](std::string_view bytes, tString16& out) {
-        ConvertTable(bytes, CharsetTable[*entry], out);
-    });
-}
-
-// Stage 3: control characters other than TAB, LF and CR become '?'.
-void CleanUp(std::string& text) {
-    for (char& c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool control = (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
-        c = control ? '?' : c;
-    }
+// Stage 2 for UTF-8 and UTF-7: the units in the local code page; then stage 3.
+template <typename Converter>
+std::string ConvertUnicode(std::string_view bytes, Converter converter) {
+    tString16 units;
+    units.Reserve(bytes.size());
+    converter(bytes, units);
+    std::string text = units.TakeText();
+    for (char& c : text) c = CleanByte(c);
+    return text;
 }
 
 }  // namespace
 
 std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> cuts,
                             std::string_view charset, char encoding, bool underscoreAsSpace) {
-    std::string result;
-    {
-        tString8 stage1;
-        stage1.Reserve(text.size());
-        TransferDecode(text, cuts, encoding, underscoreAsSpace, stage1);
-        result = ConvertCharset(stage1, charset);
-    }
-    CleanUp(result);
+    std::string name(charset);
+    std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
+    const bool utf8 = name == "UTF-8";
+    const bool utf7 = name == "UTF-7";
+    const ByteMap& map =
+        utf8 || utf7 ? RawBytes() : FinalBytes(FindCharset(name).value_or(kCharsetCount - 1));
+    std::string result(text.size(), '\0');
+    result.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, map, result));
+    if (utf8) return ConvertUnicode(result, ConvertUtf8);
+    if (utf7) return ConvertUnicode(result, ConvertUtf7);
     return result;
 }
 

@@ -1,0 +1,144 @@
+// DecodeHeader, DecodeText and ParseArticleDate side by side with GMime 3 on the same inputs,
+// so that the ratios of one run can be read off: every pair is named X/brimlet and X/gmime.
+// bench/decode/compare_gmime.sh prints the ratios of the medians.
+
+#include <benchmark/benchmark.h>
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/articledate.h"
+#include "bench/decode/inputs.h"
+#include "decode/uDecode.h"
+
+namespace {
+
+using namespace bench;
+
+void Bytes(benchmark::State& state, std::size_t size) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// GMime writes into a buffer of the caller; like DecodeText's result it is new for every call.
+template <typename Step>
+std::size_t GMimeDecode(const std::string& in, Step step) {
+    std::unique_ptr<unsigned char[]> out(new unsigned char[in.size() + 4]);
+    int state = 0;
+    guint32 save = 0;
+    const std::size_t size = step(reinterpret_cast<const unsigned char*>(in.data()), in.size(),
+                                  out.get(), &state, &save);
+    benchmark::DoNotOptimize(out.get());
+    return size;
+}
+
+void HeaderLine(benchmark::State& state, std::size_t words, bool gmime) {
+    const std::string line = WordsLine(words);
+    for (auto _ : state) {
+        if (gmime) {
+            char* decoded = g_mime_utils_header_decode_text(nullptr, line.c_str());
+            benchmark::DoNotOptimize(decoded);
+            g_free(decoded);
+        } else {
+            benchmark::DoNotOptimize(DecodeHeader(line));
+        }
+    }
+    Bytes(state, line.size());
+    state.SetLabel(std::to_string(line.size()) + " bytes");
+}
+
+void BM_Header5000Words_brimlet(benchmark::State& state) {
+    HeaderLine(state, 5000, false);
+}
+void BM_Header5000Words_gmime(benchmark::State& state) {
+    HeaderLine(state, 5000, true);
+}
+void BM_Header40000Words_brimlet(benchmark::State& state) {
+    HeaderLine(state, 40000, false);
+}
+void BM_Header40000Words_gmime(benchmark::State& state) {
+    HeaderLine(state, 40000, true);
+}
+BENCHMARK(BM_Header5000Words_brimlet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Header5000Words_gmime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Header40000Words_brimlet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Header40000Words_gmime)->Unit(benchmark::kMillisecond);
+
+void BM_TypicalHeaders_brimlet(benchmark::State& state) {
+    const std::vector<std::string> lines = TypicalHeaderLines(10000);
+    for (auto _ : state) {
+        for (const std::string& line : lines) benchmark::DoNotOptimize(DecodeHeader(line));
+    }
+}
+void BM_TypicalHeaders_gmime(benchmark::State& state) {
+    const std::vector<std::string> lines = TypicalHeaderLines(10000);
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            char* decoded = g_mime_utils_header_decode_text(nullptr, line.c_str());
+            benchmark::DoNotOptimize(decoded);
+            g_free(decoded);
+        }
+    }
+}
+BENCHMARK(BM_TypicalHeaders_brimlet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalHeaders_gmime)->Unit(benchmark::kMillisecond);
+
+// Quoted-Printable alone: no charset, so DecodeText has no conversion step.
+void BM_QuotedPrintable10MB_brimlet(benchmark::State& state) {
+    const std::string body = QuotedPrintableBody(kBodySize);
+    for (auto _ : state) benchmark::DoNotOptimize(DecodeText(body, "", 'Q', false));
+    Bytes(state, body.size());
+}
+void BM_QuotedPrintable10MB_gmime(benchmark::State& state) {
+    const std::string body = QuotedPrintableBody(kBodySize);
+    for (auto _ : state) GMimeDecode(body, g_mime_encoding_quoted_decode_step);
+    Bytes(state, body.size());
+}
+BENCHMARK(BM_QuotedPrintable10MB_brimlet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotedPrintable10MB_gmime)->Unit(benchmark::kMillisecond);
+
+void BM_Base64Body10MB_brimlet(benchmark::State& state) {
+    const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
+    for (auto _ : state) benchmark::DoNotOptimize(DecodeText(body, "", 'B', false));
+    Bytes(state, body.size());
+}
+void BM_Base64Body10MB_gmime(benchmark::State& state) {
+    const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
+    for (auto _ : state) GMimeDecode(body, g_mime_encoding_base64_decode_step);
+    Bytes(state, body.size());
+}
+BENCHMARK(BM_Base64Body10MB_brimlet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Body10MB_gmime)->Unit(benchmark::kMillisecond);
+
+void BM_Dates_brimlet(benchmark::State& state) {
+    const double now = LocalNow();
+    for (auto _ : state) {
+        for (const std::string& date : Dates()) {
+            benchmark::DoNotOptimize(ParseArticleDate(date, now));
+        }
+    }
+}
+void BM_Dates_gmime(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string& date : Dates()) {
+            GDateTime* parsed = g_mime_utils_header_decode_date(date.c_str());
+            benchmark::DoNotOptimize(parsed);
+            if (parsed) g_date_time_unref(parsed);
+        }
+    }
+}
+BENCHMARK(BM_Dates_brimlet);
+BENCHMARK(BM_Dates_gmime);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_mime_init();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_mime_shutdown();
+    return 0;
+}
