@@ -79,8 +79,8 @@ Variant BrimletServer::Invoke(std::string_view method, std::span<server::Argumen
     throw AutomationError("Unbekannte Methode: '" + std::string(method) + "'");
 }
 
-const BrimletServer::OpenGroup* BrimletServer::GroupOf(std::string_view method, Args args,
-                                                       std::size_t index) const {
+BrimletServer::OpenGroup* BrimletServer::GroupOf(std::string_view method, Args args,
+                                                 std::size_t index) {
     std::int32_t handle = server::IntArg(method, args, index);
     if (handle < 0) return nullptr;
     auto it = m_open.find(handle);
@@ -92,7 +92,9 @@ const BrimletServer::OpenGroup* BrimletServer::GroupOf(std::string_view method, 
 
 Variant BrimletServer::NewsGrpCount(Args args) {
     server::ExpectArgCount("NewsGrpCount", args, 0);
-    m_spool.Rescan();
+    // Reads ahead use the folders of the listing they started from.
+    for (auto& entry : m_open) entry.second.ahead.reset();
+    m_spool.Refresh();
     return static_cast<std::int32_t>(m_spool.Groups().size());
 }
 
@@ -152,13 +154,49 @@ Variant BrimletServer::NewsArtNoMin(Args args) {
     return group && !group->numbers.empty() ? group->numbers.front() : 1;
 }
 
+namespace {
+
+// The one place where a read article becomes the answer of NewsArtText, or its error.
+std::string Deliver(ArticleRead read) {
+    if (read.error) std::rethrow_exception(read.error);
+    return read.text ? std::move(*read.text) : std::string();
+}
+
+}  // namespace
+
 Variant BrimletServer::NewsArtText(Args args) {
     server::ExpectArgCount("NewsArtText", args, 2);
-    const OpenGroup* group = GroupOf("NewsArtText", args, 0);
+    OpenGroup* group = GroupOf("NewsArtText", args, 0);
     std::int32_t number = server::IntArg("NewsArtText", args, 1);
     if (!group || !std::binary_search(group->numbers.begin(), group->numbers.end(), number))
         return std::string();
-    return m_spool.ReadArticle(group->name, number).value_or(std::string());
+    return Deliver(Read(*group, number));
+}
+
+ArticleRead BrimletServer::Read(OpenGroup& group, std::int32_t number) {
+    if (group.ahead) {
+        if (std::optional<ArticleRead> read = group.ahead->Take(number)) {
+            group.lastRead = number;
+            return std::move(*read);
+        }
+        group.ahead.reset();  // asked for another article: what was read ahead goes
+    }
+    const auto at = std::lower_bound(group.numbers.begin(), group.numbers.end(), number);
+    const auto index = static_cast<std::size_t>(at - group.numbers.begin());
+    // The article after the one read last: a run through the group from the top, so the
+    // ones below are read ahead from now on.
+    const bool walkingDown =
+        index + 1 < group.numbers.size() && group.numbers[index + 1] == group.lastRead;
+    ArticleRead read = ReadCaught([&] { return m_spool.ReadArticle(group.name, number); });
+    group.lastRead = number;
+    if (walkingDown && index > 0) {
+        if (std::optional<GroupReader> reader = m_spool.ReaderFor(group.name)) {
+            std::vector<std::int32_t> below(
+                group.numbers.rend() - static_cast<std::ptrdiff_t>(index), group.numbers.rend());
+            group.ahead = std::make_unique<ReadAhead>(std::move(*reader), std::move(below));
+        }
+    }
+    return read;
 }
 
 Variant BrimletServer::NewsGrpClose(Args args) {

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brimlet/brimlet.h"
+#include "brimlet/readahead.h"
 #include "brimlet/spool.h"
 #include "score/scoreengine.h"
 #include "server/automation.h"
@@ -33,6 +35,8 @@ class BrimletServer final : public server::AutomationObject {
     struct OpenGroup {
         std::string name;
         std::vector<std::int32_t> numbers;  // ascending
+        std::int32_t lastRead = 0;          // the article read last, 0 for none
+        std::unique_ptr<ReadAhead> ahead;   // the articles below lastRead, while walking down
     };
     using Args = std::span<server::Argument>;
 
@@ -49,7 +53,9 @@ class BrimletServer final : public server::AutomationObject {
 
     // The open group of a handle argument; nullptr for a negative handle (the failure value of
     // NewsGrpOpen, which callers may pass on). Throws for any other unknown handle.
-    const OpenGroup* GroupOf(std::string_view method, Args args, std::size_t index) const;
+    OpenGroup* GroupOf(std::string_view method, Args args, std::size_t index);
+    // The article of an open group that lists it; read ahead when the caller walks down.
+    ArticleRead Read(OpenGroup& group, std::int32_t number);
 
     Spool m_spool;
     score::ScoreEngine m_scores;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
+#include <set>
 
 #include "decode/localtext.h"
 
@@ -36,12 +38,17 @@ std::string LocalName(const std::string& fileName) {
 
 enum class EntryKind { File, Folder, Link, Other };
 
-// Calls visit(name, kind) for each entry of a folder but "." and "..", with the kind the
-// folder listing tells (no stat for files and folders on the usual file systems).
+EntryKind KindOf(unsigned char type) {
+    return type == DT_REG   ? EntryKind::File
+           : type == DT_DIR ? EntryKind::Folder
+           : type == DT_LNK ? EntryKind::Link
+                            : EntryKind::Other;
+}
+
+// Calls visit(name, kind) for each entry of an open folder but "." and "..", with the kind
+// the folder listing tells (no stat for files and folders on the usual file systems).
 template <typename Visit>
-void ForEachEntry(const fs::path& dir, Visit visit) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return;
+void ForEachEntry(DIR* handle, Visit visit) {
     while (const dirent* entry = ::readdir(handle)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -55,12 +62,15 @@ void ForEachEntry(const fs::path& dir, Visit visit) {
                    : S_ISLNK(info.st_mode) ? DT_LNK
                                            : DT_UNKNOWN;
         }
-        EntryKind kind = type == DT_REG   ? EntryKind::File
-                         : type == DT_DIR ? EntryKind::Folder
-                         : type == DT_LNK ? EntryKind::Link
-                                          : EntryKind::Other;
-        visit(name, kind);
+        visit(name, KindOf(type));
     }
+}
+
+template <typename Visit>
+void ForEachEntry(const fs::path& dir, Visit visit) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return;
+    ForEachEntry(handle, visit);
     ::closedir(handle);
 }
 
@@ -84,6 +94,18 @@ EntryKind FollowLink(const fs::path& link, const fs::path& root) {
     return EntryKind::Other;
 }
 
+std::int64_t NanosecondsOf(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The path of the folder an open handle stands for, as the kernel knows it.
+fs::path RealPathOf(int fd, const fs::path& opened) {
+    std::error_code ec;
+    fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (!ec) return real;
+    return fs::canonical(opened, ec);  // without /proc
+}
+
 }  // namespace
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -105,6 +127,71 @@ void FileHandle::Reset() noexcept {
     m_fd = -1;
 }
 
+// One walk over the real folders below the root, each opened relative to its parent without
+// following links; a folder reached twice (a bind mount) is walked once.
+class Spool::Scanner {
+  public:
+    Scanner(const fs::path& root, ScanStats& stats)
+        : m_root(root), m_visited(Less{&stats.comparisons}) {}
+
+    void Walk(int fd, const fs::path& dir, const std::string& prefix, int depth) {
+        FileHandle handle(fd);
+        struct stat info {};
+        if (::fstat(handle.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        if (!m_visited.emplace(info.st_dev, info.st_ino).second) return;
+        m_seen.push_back({dir, static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino), NanosecondsOf(info.st_mtim)});
+        DIR* listing = ::fdopendir(handle.get());
+        if (!listing) return;
+        handle.Release();
+        bool hasArticle = false;
+        std::vector<std::string> folders;
+        ForEachEntry(listing, [&](std::string_view name, EntryKind kind) {
+            if (name.front() == '.') return;
+            const bool number = ArticleNumberOf(name).has_value();
+            if (kind == EntryKind::File && number) {
+                hasArticle = true;
+            } else if (kind == EntryKind::Folder && IsGroupPart(name)) {
+                folders.emplace_back(name);
+            } else if (kind == EntryKind::Link && number && !hasArticle) {
+                // A link to an article file inside the spool (a crosspost) counts.
+                hasArticle = FollowLink(dir / name, m_root) == EntryKind::File;
+            }
+        });
+        if (hasArticle && !prefix.empty()) m_groups.emplace_back(prefix, dir);
+        if (depth < kMaxGroupDepth) {
+            for (const std::string& name : folders) {
+                const int child =
+                    ::openat(::dirfd(listing), name.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                if (child < 0) continue;
+                const std::string part = LocalName(name);
+                Walk(child, dir / name, prefix.empty() ? part : prefix + "." + part, depth + 1);
+            }
+        }
+        ::closedir(listing);
+    }
+
+    std::vector<std::pair<std::string, fs::path>> m_groups;
+    std::vector<Seen> m_seen;
+
+  private:
+    using Identity = std::pair<dev_t, ino_t>;
+    struct Less {
+        std::uint64_t* count;
+        bool operator()(const Identity& a, const Identity& b) const {
+            ++*count;
+            return a < b;
+        }
+    };
+
+    const fs::path& m_root;
+    std::set<Identity, Less> m_visited;
+};
+
+GroupReader::GroupReader(fs::path root, std::string group, fs::path folder)
+    : m_root(std::move(root)), m_group(std::move(group)), m_folder(std::move(folder)) {}
+
 Spool::Spool(std::string name, const fs::path& root) : m_name(std::move(name)) {
     std::error_code ec;
     fs::file_status status = fs::status(root, ec);
@@ -117,50 +204,53 @@ Spool::Spool(std::string name, const fs::path& root) : m_name(std::move(name)) {
     Rescan();
 }
 
-bool Spool::Inside(const fs::path& path) const {
-    return IsInside(m_root, path);
-}
-
 void Spool::Rescan() {
-    m_openFolder.Reset();
+    m_reader.reset();
+    timespec start{};
+    ::clock_gettime(CLOCK_REALTIME, &start);
+    Scanner scanner(m_root, m_stats);
+    const int root = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (root >= 0) scanner.Walk(root, m_root, "", 0);
+    ++m_stats.scans;
+
+    // Byte order; of two folders with one group name (a UTF-8 and a Windows-1252 spelling)
+    // the first in path order wins, the same on every run.
+    auto& found = scanner.m_groups;
+    std::uint64_t& comparisons = m_stats.comparisons;
+    std::sort(found.begin(), found.end(), [&comparisons](const auto& a, const auto& b) {
+        ++comparisons;
+        return a < b;
+    });
     m_groups.clear();
-    m_folders.clear();
-    std::vector<std::string> visited{m_root.native()};
-    Scan(m_root, "", 0, visited);
-    for (const auto& entry : m_folders) m_groups.push_back(entry.first);
+    m_paths.clear();
+    for (auto& [group, path] : found) {
+        if (!m_groups.empty() && m_groups.back() == group) continue;
+        m_groups.push_back(std::move(group));
+        m_paths.push_back(std::move(path));
+    }
+    m_seen = std::move(scanner.m_seen);
+    // File times are taken from a coarse clock: a change in the same moment as the scan
+    // could leave a folder's time as it was, so such a listing is checked again next time.
+    const std::int64_t recent = NanosecondsOf(start) - 1000000000;
+    m_unsure = std::any_of(m_seen.begin(), m_seen.end(),
+                           [recent](const Seen& seen) { return seen.modifiedNs >= recent; });
 }
 
-void Spool::Scan(const fs::path& dir, const std::string& prefix, int depth,
-                 std::vector<std::string>& visited) {
-    bool hasArticle = false;
-    std::vector<std::pair<fs::path, std::string>> folders;
-    ForEachEntry(dir, [&](std::string_view name, EntryKind kind) {
-        if (name.front() == '.') return;
-        bool number = ArticleNumberOf(name).has_value();
-        if (kind == EntryKind::File && number) {
-            hasArticle = true;
-            return;
-        }
-        if (kind == EntryKind::Folder || kind == EntryKind::Link) {
-            if (!IsGroupPart(name) && !(kind == EntryKind::Link && number && !hasArticle)) return;
-            fs::path path = dir / name;
-            if (kind == EntryKind::Link) kind = FollowLink(path, m_root);
-            if (kind == EntryKind::File && number) hasArticle = true;
-            if (kind == EntryKind::Folder && IsGroupPart(name))
-                folders.emplace_back(path, std::string(name));
-        }
-    });
-    if (hasArticle && !prefix.empty()) m_folders.try_emplace(prefix, dir);
-    if (depth >= kMaxGroupDepth) return;
-    for (auto& [folder, fileName] : folders) {
-        std::error_code ec;
-        fs::path real = fs::canonical(folder, ec);
-        if (ec || !Inside(real)) continue;
-        if (std::find(visited.begin(), visited.end(), real.native()) != visited.end()) continue;
-        visited.push_back(real.native());
-        std::string part = LocalName(fileName);
-        Scan(folder, prefix.empty() ? part : prefix + "." + part, depth + 1, visited);
+bool Spool::Changed() const {
+    if (m_unsure || m_seen.empty()) return true;
+    for (const Seen& seen : m_seen) {
+        struct stat info {};
+        if (::lstat(seen.path.c_str(), &info) != 0 ||
+            static_cast<std::uint64_t>(info.st_dev) != seen.device ||
+            static_cast<std::uint64_t>(info.st_ino) != seen.inode ||
+            NanosecondsOf(info.st_mtim) != seen.modifiedNs)
+            return true;
     }
+    return false;
+}
+
+void Spool::Refresh() {
+    if (Changed()) Rescan();
 }
 
 bool Spool::HasGroup(std::string_view group) const {
@@ -168,18 +258,20 @@ bool Spool::HasGroup(std::string_view group) const {
 }
 
 const fs::path* Spool::FolderOf(std::string_view group) const {
-    auto it = m_folders.find(group);
-    return it == m_folders.end() ? nullptr : &it->second;
+    auto it = std::lower_bound(m_groups.begin(), m_groups.end(), group,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (it == m_groups.end() || *it != group) return nullptr;
+    return &m_paths[static_cast<std::size_t>(it - m_groups.begin())];
 }
 
 std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) {
-    m_openFolder.Reset();  // the next read opens the folder as it is now
+    m_reader.reset();  // the next read opens the folder as it is now
     std::vector<std::int32_t> numbers;
     const fs::path* folder = FolderOf(group);
     if (!folder) return numbers;
     std::error_code ec;
     fs::path real = fs::canonical(*folder, ec);  // the folder may have been swapped since
-    if (ec || !Inside(real)) return numbers;
+    if (ec || !IsInside(m_root, real)) return numbers;
     ForEachEntry(real, [&](std::string_view name, EntryKind kind) {
         std::optional<std::int32_t> number = ArticleNumberOf(name);
         if (!number) return;
@@ -190,49 +282,49 @@ std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) {
     return numbers;
 }
 
-namespace {
-
-// The path of the folder an open handle stands for, as the kernel knows it.
-fs::path RealPathOf(int fd, const fs::path& opened) {
-    std::error_code ec;
-    fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (!ec) return real;
-    return fs::canonical(opened, ec);  // without /proc
+std::optional<GroupReader> Spool::ReaderFor(std::string_view group) const {
+    const fs::path* folder = FolderOf(group);
+    if (!folder) return std::nullopt;
+    return GroupReader(m_root, std::string(group), *folder);
 }
 
-}  // namespace
+std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32_t number) {
+    if (!m_reader || m_reader->group() != group) {
+        m_reader.reset();
+        m_reader = ReaderFor(group);
+        if (!m_reader) return std::nullopt;
+    }
+    return m_reader->Read(number);
+}
 
-int Spool::FolderHandle(std::string_view group, const fs::path& folder) {
-    if (m_openFolder.get() < 0 || m_openGroup != group) {
+int GroupReader::FolderHandle() {
+    if (m_openFolder.get() < 0) {
         // O_PATH: like a path walk, it needs only the right to search the folder.
-        FileHandle handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileHandle handle(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (handle.get() < 0) return -1;
         // A folder swapped for a link out of the spool since the scan is not read from.
-        if (!Inside(RealPathOf(handle.get(), folder))) {
+        if (!IsInside(m_root, RealPathOf(handle.get(), m_folder))) {
             errno = ENOENT;
             return -1;
         }
         m_openFolder = std::move(handle);
-        m_openGroup.assign(group);
     }
     return m_openFolder.get();
 }
 
-std::optional<std::string> Spool::ReadArticle(std::string_view group, std::int32_t number) {
-    const fs::path* folder = FolderOf(group);
-    if (!folder || number <= 0) return std::nullopt;
-    auto shown = [&] { return std::string(group) + "/" + std::to_string(number); };
-    auto path = [&] { return *folder / std::to_string(number); };
+std::optional<std::string> GroupReader::Read(std::int32_t number) {
+    if (number <= 0) return std::nullopt;
+    auto shown = [&] { return m_group + "/" + std::to_string(number); };
     std::array<char, 16> name{};
     std::to_chars(name.data(), name.data() + name.size() - 1, number);
     // Non-blocking, so that a FIFO in the spool cannot stall the server.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int dir = FolderHandle(group, *folder);
+    int dir = FolderHandle();
     FileHandle file(dir >= 0 ? ::openat(dir, name.data(), kFlags) : -1);
     if (file.get() < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
         std::error_code ec;
-        fs::path target = fs::canonical(path(), ec);
-        if (ec || !Inside(target)) return std::nullopt;
+        fs::path target = fs::canonical(m_folder / name.data(), ec);
+        if (ec || !IsInside(m_root, target)) return std::nullopt;
         file = FileHandle(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     }
     if (file.get() < 0) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/articledate.h"
 #include "bench/decode/inputs.h"
 #include "decode/uDecode.h"
+#include "news/articledate.h"
 
 namespace {
 

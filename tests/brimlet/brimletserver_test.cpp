@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "server/newsserver.h"
 #include "tests/support/tempdir.h"
@@ -79,6 +80,82 @@ TEST_F(BrimletServerTest, WalksAGroupLikeTheTestRun) {
     m_server->NewsGrpClose(handle);
     EXPECT_EQ(MessageOf([&] { m_server->NewsGrpClose(handle); }),
               "NewsGrpClose: unbekanntes Handle " + std::to_string(handle));
+}
+
+// A walk down through a group (the articles below are read ahead on a second thread) gives
+// what reading each article on its own gives, an error exactly at the call for its article,
+// and any other call order works as before.
+class ReadAheadTest : public BrimletServerTest {
+  protected:
+    void SetUp() override {
+        for (int n = 1; n <= 90; ++n) {
+            if (n % 7 == 3) continue;  // gaps
+            m_dir.Write(
+                "spool/big/group/" + std::to_string(n),
+                "Subject: " + std::to_string(n) + "\n\n" + std::string(n * 100, 'x') + "\n");
+        }
+        BrimletServerTest::SetUp();
+    }
+
+    // The article read through a handle of its own, so nothing is read ahead.
+    std::string Single(std::int32_t number) {
+        std::string group = "big.group";
+        std::int32_t handle = m_server->NewsGrpOpen(group);
+        std::string text = m_server->NewsArtText(handle, number);
+        Close(handle);
+        return text;
+    }
+
+    std::int32_t Open() {
+        std::string group = "big.group";
+        return m_server->NewsGrpOpen(group);
+    }
+    std::string Text(std::int32_t handle, std::int32_t number) {
+        return m_server->NewsArtText(handle, number);
+    }
+    void Close(std::int32_t handle) { m_server->NewsGrpClose(handle); }
+};
+
+TEST_F(ReadAheadTest, WalkingDownGivesWhatSingleReadsGive) {
+    std::vector<std::string> single;
+    for (std::int32_t n = 90; n >= 1; --n) single.push_back(Single(n));
+    for (int round = 0; round < 3; ++round) {
+        std::int32_t handle = Open();
+        std::vector<std::string> walked;
+        for (std::int32_t n = m_server->NewsArtNoMax(handle); n >= m_server->NewsArtNoMin(handle);
+             --n) {
+            walked.push_back(Text(handle, n));
+        }
+        EXPECT_EQ(walked, single);
+        Close(handle);
+    }
+}
+
+TEST_F(ReadAheadTest, AnErrorComesAtTheCallForItsArticle) {
+    // Larger than the limit (a sparse file): reading it fails.
+    const std::filesystem::path large = m_dir.path() / "spool/big/group/40";
+    std::filesystem::resize_file(large, kMaxArticleSize + 1);
+    const std::int32_t handle = Open();
+    for (std::int32_t n = 90; n > 40; --n) {
+        EXPECT_EQ(Text(handle, n), Single(n)) << n;
+    }
+    EXPECT_EQ(MessageOf([&] { Text(handle, 40); }),
+              "NewsArtText: Artikel big.group/40 ist zu gro\xDF (67108865 Bytes)");
+    EXPECT_EQ(Text(handle, 39), Single(39));
+    Close(handle);
+}
+
+TEST_F(ReadAheadTest, OtherOrdersAndAnEarlyCloseWork) {
+    const std::int32_t handle = Open();
+    const std::int32_t order[] = {90, 89, 88, 60, 59, 58, 90, 1, 2, 87, 86, 85};
+    for (const std::int32_t n : order) EXPECT_EQ(Text(handle, n), Single(n)) << n;
+    const std::int32_t other = Open();  // two walks at once
+    for (std::int32_t n = 84; n > 70; --n) {
+        EXPECT_EQ(Text(handle, n), Single(n)) << n;
+        EXPECT_EQ(Text(other, n + 5), Single(n + 5)) << n;
+    }
+    Close(handle);  // while articles wait
+    Close(other);
 }
 
 TEST_F(BrimletServerTest, HandlesAreReusedAfterClose) {

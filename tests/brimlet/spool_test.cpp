@@ -1,7 +1,10 @@
 #include "brimlet/spool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include "tests/support/tempdir.h"
 
@@ -157,6 +160,74 @@ TEST_F(SpoolTest, ReadsFromTheFolderOfTheLastListing) {
     EXPECT_EQ(spool.ReadArticle("alt.test", 2), std::nullopt);
     EXPECT_TRUE(spool.ArticleNumbers("alt.test").empty());
     EXPECT_EQ(spool.ReadArticle("alt.test", 2), std::nullopt);
+}
+
+// A link to a group folder is no group: the real folder keeps its name whatever the order of
+// the folder entries, and the link's name is never listed.
+TEST_F(SpoolTest, ALinkToAGroupFolderHidesNothingAndIsLeftOut) {
+    namespace fs = std::filesystem;
+    m_dir.Write("spool/de/alt/test/1", "Subject: x\n\n");
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "u", "v", "w", "x", "y", "z"})
+        fs::create_directory_symlink("test", m_dir.path() / "spool/de/alt" / name);
+    fs::create_directory_symlink("de/alt/test", m_dir.path() / "spool/alias");
+    Spool spool = Open();
+    EXPECT_EQ(spool.Groups(),
+              (std::vector<std::string>{"alt.test", "de.alt.test", "de.comp", "de.comp.misc"}));
+    EXPECT_FALSE(spool.HasGroup("de.alt.b"));
+    EXPECT_FALSE(spool.HasGroup("alias"));
+    EXPECT_EQ(spool.ArticleNumbers("de.alt.test"), (std::vector<std::int32_t>{1}));
+}
+
+// Folder times set an hour back, so that the listing is not taken as changed in the same
+// moment as the scan.
+void SetBack(const std::filesystem::path& root) {
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_directory()) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+        }
+    }
+}
+
+TEST_F(SpoolTest, RefreshRescansOnlyWhenAFolderChanged) {
+    SetBack(m_dir.path() / "spool");
+    Spool spool = Open();
+    ASSERT_EQ(spool.Stats().scans, 1u);
+    spool.Refresh();
+    spool.Refresh();
+    EXPECT_EQ(spool.Stats().scans, 1u);
+
+    m_dir.Write("spool/de/comp/misc/11", "x\n");  // a folder's time moves
+    spool.Refresh();
+    EXPECT_EQ(spool.Stats().scans, 2u);
+
+    SetBack(m_dir.path() / "spool");
+    spool.Refresh();  // the times moved back: a change too
+    EXPECT_EQ(spool.Stats().scans, 3u);
+    spool.Refresh();
+    EXPECT_EQ(spool.Stats().scans, 3u);
+    m_dir.Write("spool/neu/gruppe/4", "x\n");
+    spool.Refresh();
+    EXPECT_TRUE(spool.HasGroup("neu.gruppe"));
+}
+
+// The work of a scan grows like n log n in the number of groups: a tree of one-article
+// groups four times as large needs at most about 4 * log(4n) / log(n) times the comparisons.
+TEST(Spool, ScanWorkGrowsNoFasterThanNLogN) {
+    auto comparisons = [](int groups) {
+        TempDir dir;
+        for (int i = 0; i < groups; ++i) {
+            dir.Write("spool/g" + std::to_string(i % 37) + "/n" + std::to_string(i) + "/1", "x\n");
+        }
+        Spool spool("spool", dir.path() / "spool");
+        EXPECT_EQ(spool.Groups().size(), static_cast<std::size_t>(groups));
+        return static_cast<double>(spool.Stats().comparisons);
+    };
+    const double small = comparisons(400);
+    const double large = comparisons(1600);
+    EXPECT_LE(large / small, 4.0 * 1.5) << small << " " << large;
+    EXPECT_LE(large, 4.0 * 1600 * 11) << large;  // a few n log2 n
 }
 
 TEST(Spool, MissingFolderIsNamed) {

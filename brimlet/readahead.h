@@ -1,0 +1,71 @@
+#pragma once
+// Reading the next lower articles of a group on a second thread while the caller parses and
+// scores the current one, as NNTP pipelining does. Bounded: at most kMaxArticles articles
+// and kMaxBytes of text wait (one article always may); what is never taken is freed.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brimlet/spool.h"
+
+namespace brimlet {
+
+// The outcome of reading one article: the text (nullopt when there is no such file) or the
+// exception the read threw, which is thrown again where the article is asked for.
+struct ArticleRead {
+    std::optional<std::string> text;
+    std::exception_ptr error;
+};
+
+// Runs a read (returning the optional text), keeping any exception in the result.
+template <typename Reading>
+ArticleRead ReadCaught(Reading reading) {
+    ArticleRead read;
+    try {
+        read.text = reading();
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
+}
+
+class ReadAhead {
+  public:
+    static constexpr std::size_t kMaxArticles = 16;
+    static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+
+    // Reads the articles in the given order on a thread of its own.
+    ReadAhead(GroupReader reader, std::vector<std::int32_t> order);
+    // Stops the thread after the read it is in (if any).
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The article number when it is the next in order, waiting for the thread to read it;
+    // nullopt when number is not the next, or the thread could not go on.
+    std::optional<ArticleRead> Take(std::int32_t number);
+
+  private:
+    void Run();
+
+    GroupReader m_reader;  // used by the thread only
+    const std::vector<std::int32_t> m_order;
+    std::size_t m_next = 0;  // the caller's place in m_order
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ArticleRead> m_ready;  // the next ones in order
+    std::size_t m_readyBytes = 0;
+    bool m_stop = false;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+}  // namespace brimlet
