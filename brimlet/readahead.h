@@ -65,6 +65,10 @@ class ReadAhead {
     std::size_t m_readyBytes = 0;
     bool m_stop = false;
     bool m_done = false;
+    // Who sleeps, so that a wake-up (a system call) is made only when someone waits; the
+    // thread is woken when the queue is down to half, to read several articles per wake-up.
+    bool m_takerWaits = false;
+    bool m_readerWaits = false;
     std::thread m_thread;
 };
 

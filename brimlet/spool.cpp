@@ -46,32 +46,32 @@ EntryKind KindOf(unsigned char type) {
 }
 
 // Calls visit(name, kind) for each entry of an open folder but "." and "..", with the kind
-// the folder listing tells (no stat for files and folders on the usual file systems).
+// the folder listing tells (no stat for files and folders on the usual file systems). Reads
+// the entries with getdents64 straight into a buffer: a scan of many small folders is mostly
+// system calls, and this needs the fewest.
 template <typename Visit>
-void ForEachEntry(DIR* handle, Visit visit) {
-    while (const dirent* entry = ::readdir(handle)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(::dirfd(handle), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISREG(info.st_mode)   ? DT_REG
-                   : S_ISDIR(info.st_mode) ? DT_DIR
-                   : S_ISLNK(info.st_mode) ? DT_LNK
-                                           : DT_UNKNOWN;
+void ForEachEntry(int folder, Visit visit) {
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t filled = ::getdents64(folder, buffer, sizeof buffer);
+        if (filled <= 0) return;
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISREG(info.st_mode)   ? DT_REG
+                       : S_ISDIR(info.st_mode) ? DT_DIR
+                       : S_ISLNK(info.st_mode) ? DT_LNK
+                                               : DT_UNKNOWN;
+            }
+            visit(name, KindOf(type));
         }
-        visit(name, KindOf(type));
     }
-}
-
-template <typename Visit>
-void ForEachEntry(const fs::path& dir, Visit visit) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return;
-    ForEachEntry(handle, visit);
-    ::closedir(handle);
 }
 
 bool IsInside(const fs::path& root, const fs::path& path) {
@@ -141,12 +141,9 @@ class Spool::Scanner {
         if (!m_visited.emplace(info.st_dev, info.st_ino).second) return;
         m_seen.push_back({dir, static_cast<std::uint64_t>(info.st_dev),
                           static_cast<std::uint64_t>(info.st_ino), NanosecondsOf(info.st_mtim)});
-        DIR* listing = ::fdopendir(handle.get());
-        if (!listing) return;
-        handle.Release();
         bool hasArticle = false;
         std::vector<std::string> folders;
-        ForEachEntry(listing, [&](std::string_view name, EntryKind kind) {
+        ForEachEntry(handle.get(), [&](std::string_view name, EntryKind kind) {
             if (name.front() == '.') return;
             const bool number = ArticleNumberOf(name).has_value();
             if (kind == EntryKind::File && number) {
@@ -162,14 +159,13 @@ class Spool::Scanner {
         if (depth < kMaxGroupDepth) {
             for (const std::string& name : folders) {
                 const int child =
-                    ::openat(::dirfd(listing), name.c_str(),
+                    ::openat(handle.get(), name.c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
                 if (child < 0) continue;
                 const std::string part = LocalName(name);
                 Walk(child, dir / name, prefix.empty() ? part : prefix + "." + part, depth + 1);
             }
         }
-        ::closedir(listing);
     }
 
     std::vector<std::pair<std::string, fs::path>> m_groups;
@@ -269,10 +265,13 @@ std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) {
     std::vector<std::int32_t> numbers;
     const fs::path* folder = FolderOf(group);
     if (!folder) return numbers;
-    std::error_code ec;
-    fs::path real = fs::canonical(*folder, ec);  // the folder may have been swapped since
-    if (ec || !IsInside(m_root, real)) return numbers;
-    ForEachEntry(real, [&](std::string_view name, EntryKind kind) {
+    // The folder may have been swapped for a link out of the spool since the scan.
+    const FileHandle handle(
+        ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (handle.get() < 0) return numbers;
+    const fs::path real = RealPathOf(handle.get(), *folder);
+    if (!IsInside(m_root, real)) return numbers;
+    ForEachEntry(handle.get(), [&](std::string_view name, EntryKind kind) {
         std::optional<std::int32_t> number = ArticleNumberOf(name);
         if (!number) return;
         if (kind == EntryKind::Link) kind = FollowLink(real / name, m_root);
