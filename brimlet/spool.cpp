@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -74,9 +76,8 @@ void ForEachEntry(int folder, Visit visit) {
     }
 }
 
-bool IsInside(const fs::path& root, const fs::path& path) {
+bool IsInside(const fs::path& root, std::string_view text) {
     const std::string& rootText = root.native();
-    const std::string& text = path.native();
     if (text.size() <= rootText.size() || text.compare(0, rootText.size(), rootText) != 0)
         return false;
     return rootText.back() == '/' || text[rootText.size()] == '/';
@@ -86,7 +87,7 @@ bool IsInside(const fs::path& root, const fs::path& path) {
 EntryKind FollowLink(const fs::path& link, const fs::path& root) {
     std::error_code ec;
     fs::path target = fs::canonical(link, ec);
-    if (ec || !IsInside(root, target)) return EntryKind::Other;
+    if (ec || !IsInside(root, target.native())) return EntryKind::Other;
     fs::file_status status = fs::status(target, ec);
     if (ec) return EntryKind::Other;
     if (fs::is_regular_file(status)) return EntryKind::File;
@@ -94,16 +95,31 @@ EntryKind FollowLink(const fs::path& link, const fs::path& root) {
     return EntryKind::Other;
 }
 
+std::string Join(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
 std::int64_t NanosecondsOf(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 // The path of the folder an open handle stands for, as the kernel knows it.
-fs::path RealPathOf(int fd, const fs::path& opened) {
+std::string RealPathOf(int fd, const std::string& opened) {
+    std::array<char, 40> link{};
+    std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+    std::string real(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.data(), real.data(), real.size());
+    if (length > 0 && static_cast<std::size_t>(length) < real.size()) {
+        real.resize(static_cast<std::size_t>(length));
+        return real;
+    }
     std::error_code ec;
-    fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (!ec) return real;
-    return fs::canonical(opened, ec);  // without /proc
+    return fs::canonical(opened, ec).native();  // without /proc
 }
 
 }  // namespace
@@ -134,7 +150,7 @@ class Spool::Scanner {
     Scanner(const fs::path& root, ScanStats& stats)
         : m_root(root), m_visited(Less{&stats.comparisons}) {}
 
-    void Walk(int fd, const fs::path& dir, const std::string& prefix, int depth) {
+    void Walk(int fd, const std::string& dir, const std::string& prefix, int depth) {
         FileHandle handle(fd);
         struct stat info {};
         if (::fstat(handle.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
@@ -152,7 +168,7 @@ class Spool::Scanner {
                 folders.emplace_back(name);
             } else if (kind == EntryKind::Link && number && !hasArticle) {
                 // A link to an article file inside the spool (a crosspost) counts.
-                hasArticle = FollowLink(dir / name, m_root) == EntryKind::File;
+                hasArticle = FollowLink(Join(dir, name), m_root) == EntryKind::File;
             }
         });
         if (hasArticle && !prefix.empty()) m_groups.emplace_back(prefix, dir);
@@ -163,12 +179,13 @@ class Spool::Scanner {
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
                 if (child < 0) continue;
                 const std::string part = LocalName(name);
-                Walk(child, dir / name, prefix.empty() ? part : prefix + "." + part, depth + 1);
+                Walk(child, Join(dir, name), prefix.empty() ? part : prefix + "." + part,
+                     depth + 1);
             }
         }
     }
 
-    std::vector<std::pair<std::string, fs::path>> m_groups;
+    std::vector<std::pair<std::string, std::string>> m_groups;
     std::vector<Seen> m_seen;
 
   private:
@@ -206,7 +223,7 @@ void Spool::Rescan() {
     ::clock_gettime(CLOCK_REALTIME, &start);
     Scanner scanner(m_root, m_stats);
     const int root = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (root >= 0) scanner.Walk(root, m_root, "", 0);
+    if (root >= 0) scanner.Walk(root, m_root.native(), "", 0);
     ++m_stats.scans;
 
     // Byte order; of two folders with one group name (a UTF-8 and a Windows-1252 spelling)
@@ -253,7 +270,7 @@ bool Spool::HasGroup(std::string_view group) const {
     return FolderOf(group) != nullptr;
 }
 
-const fs::path* Spool::FolderOf(std::string_view group) const {
+const std::string* Spool::FolderOf(std::string_view group) const {
     auto it = std::lower_bound(m_groups.begin(), m_groups.end(), group,
                                [](const std::string& a, std::string_view b) { return a < b; });
     if (it == m_groups.end() || *it != group) return nullptr;
@@ -263,18 +280,18 @@ const fs::path* Spool::FolderOf(std::string_view group) const {
 std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) {
     m_reader.reset();  // the next read opens the folder as it is now
     std::vector<std::int32_t> numbers;
-    const fs::path* folder = FolderOf(group);
+    const std::string* folder = FolderOf(group);
     if (!folder) return numbers;
     // The folder may have been swapped for a link out of the spool since the scan.
     const FileHandle handle(
         ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
     if (handle.get() < 0) return numbers;
-    const fs::path real = RealPathOf(handle.get(), *folder);
+    const std::string real = RealPathOf(handle.get(), *folder);
     if (!IsInside(m_root, real)) return numbers;
     ForEachEntry(handle.get(), [&](std::string_view name, EntryKind kind) {
         std::optional<std::int32_t> number = ArticleNumberOf(name);
         if (!number) return;
-        if (kind == EntryKind::Link) kind = FollowLink(real / name, m_root);
+        if (kind == EntryKind::Link) kind = FollowLink(Join(real, name), m_root);
         if (kind == EntryKind::File) numbers.push_back(*number);
     });
     std::sort(numbers.begin(), numbers.end());
@@ -282,7 +299,7 @@ std::vector<std::int32_t> Spool::ArticleNumbers(std::string_view group) {
 }
 
 std::optional<GroupReader> Spool::ReaderFor(std::string_view group) const {
-    const fs::path* folder = FolderOf(group);
+    const std::string* folder = FolderOf(group);
     if (!folder) return std::nullopt;
     return GroupReader(m_root, std::string(group), *folder);
 }
@@ -302,7 +319,7 @@ int GroupReader::FolderHandle() {
         FileHandle handle(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (handle.get() < 0) return -1;
         // A folder swapped for a link out of the spool since the scan is not read from.
-        if (!IsInside(m_root, RealPathOf(handle.get(), m_folder))) {
+        if (!IsInside(m_root, RealPathOf(handle.get(), m_folder.native()))) {
             errno = ENOENT;
             return -1;
         }
@@ -323,7 +340,7 @@ std::optional<std::string> GroupReader::Read(std::int32_t number) {
     if (file.get() < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
         std::error_code ec;
         fs::path target = fs::canonical(m_folder / name.data(), ec);
-        if (ec || !IsInside(m_root, target)) return std::nullopt;
+        if (ec || !IsInside(m_root, target.native())) return std::nullopt;
         file = FileHandle(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     }
     if (file.get() < 0) {

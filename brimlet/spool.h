@@ -111,20 +111,20 @@ class Spool {
   private:
     // A folder of the last scan, for Refresh.
     struct Seen {
-        std::filesystem::path path;
+        std::string path;
         std::uint64_t device;
         std::uint64_t inode;
         std::int64_t modifiedNs;
     };
     class Scanner;
 
-    const std::filesystem::path* FolderOf(std::string_view group) const;
+    const std::string* FolderOf(std::string_view group) const;
     bool Changed() const;
 
     std::string m_name;
-    std::filesystem::path m_root;                // canonical
-    std::vector<std::string> m_groups;           // sorted
-    std::vector<std::filesystem::path> m_paths;  // the folder of each group
+    std::filesystem::path m_root;       // canonical
+    std::vector<std::string> m_groups;  // sorted
+    std::vector<std::string> m_paths;   // the folder of each group
     std::vector<Seen> m_seen;
     bool m_unsure = false;  // a folder changed so recently that its time may hide a change
     ScanStats m_stats;
