@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "decode/uDecode.h"
@@ -126,6 +127,51 @@ const TextCase kCleanUpCases[] = {
     {"high bytes stay", "\x80\xFF", "", '8', false, "\x80\xFF"},
 };
 INSTANTIATE_TEST_SUITE_P(CleanUp, DecodeTextTest, testing::ValuesIn(kCleanUpCases));
+
+// Quoted-Printable as its steps read, byte by byte, then the clean-up; no charset.
+std::string StepByStepQuotedPrintable(const std::string& text, bool underscoreAsSpace) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '=') {
+            if (text.size() - i < 3) break;
+            const std::string two = text.substr(i + 1, 2);
+            i += 3;
+            if (two == "\r\n") continue;
+            const bool hex = std::isxdigit(static_cast<unsigned char>(two[0])) &&
+                             std::isxdigit(static_cast<unsigned char>(two[1]));
+            out.push_back(hex ? static_cast<char>(std::stoi(two, nullptr, 16)) : '?');
+            continue;
+        }
+        out.push_back(c == '_' && underscoreAsSpace ? ' ' : c);
+        ++i;
+    }
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F) c = '?';
+    }
+    return out;
+}
+
+// Plain bytes go over several at a time: an escape, an underscore or a control character
+// at every place of a text, near its end too, decodes as the steps say.
+TEST(DecodeTextQuotedPrintable, EveryPlaceOfAnEscape) {
+    const std::string plain = "abcdefghijklmnopqrs";
+    for (const std::string insert :
+         {"=41", "=e4", "_", "=\r\n", "=G1", "\x01", "\x7F", "=", "=4", "==3D", "_=5F_"}) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            const std::string text = plain.substr(0, at) + insert + plain.substr(at);
+            for (const bool underscore : {false, true}) {
+                EXPECT_EQ(DecodeText(text, "", 'Q', underscore),
+                          StepByStepQuotedPrintable(text, underscore))
+                    << at << " " << insert << " " << underscore;
+                EXPECT_EQ(DecodeText(text.substr(0, at + insert.size()), "", 'Q', underscore),
+                          StepByStepQuotedPrintable(text.substr(0, at + insert.size()), underscore))
+                    << at << " " << insert << " " << underscore;
+            }
+        }
+    }
+}
 
 // Output comes back whole across the 100000-character blocks of both buffers.
 TEST(DecodeTextLong, CrossesBlocks) {
