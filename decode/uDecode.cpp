@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "decode/LangStr.h"
 #include "decode/charsets.h"
@@ -85,7 +86,7 @@ const ByteMap& RawBytes() {
 // as no transfer encoding lengthens text).
 class Stage1 {
   public:
-    Stage1(std::string& out, const ByteMap& map) : m_map(map), m_out(out.data()) {}
+    Stage1(char* out, const ByteMap& map) : m_map(map), m_out(out) {}
     void Put(char c) { *m_out++ = m_map[static_cast<unsigned char>(c)]; }
     void PutRun(const char* from, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
@@ -195,7 +196,7 @@ void DecodeQuotedPrintable(std::string_view text, bool underscoreAsSpace, Stage1
 
 // Stage 1 into out (sized to the text); returns the number of bytes written.
 std::size_t TransferDecode(std::string_view text, std::span<const std::size_t> cuts, char encoding,
-                           bool underscoreAsSpace, const ByteMap& map, std::string& out) {
+                           bool underscoreAsSpace, const ByteMap& map, char* out) {
     Stage1 stage1(out, map);
     switch (UpperAscii(encoding)) {
         case 'B': {
@@ -215,7 +216,7 @@ std::size_t TransferDecode(std::string_view text, std::span<const std::size_t> c
             stage1.PutRun(text.data(), text.size());
             break;
     }
-    return static_cast<std::size_t>(stage1.end() - out.data());
+    return static_cast<std::size_t>(stage1.end() - out);
 }
 
 // UTF-8 as the stage defines it: continuation bytes are not checked, every sequence gives
@@ -315,10 +316,15 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
     const bool utf7 = name == "UTF-7";
     const ByteMap& map =
         utf8 || utf7 ? RawBytes() : FinalBytes(FindCharset(name).value_or(kCharsetCount - 1));
+    if (utf8 || utf7) {
+        // The bytes are an intermediate here: no need to clear them first.
+        const std::unique_ptr<char[]> bytes(new char[text.size()]);
+        const std::string_view stage1(
+            bytes.get(), TransferDecode(text, cuts, encoding, underscoreAsSpace, map, bytes.get()));
+        return utf8 ? ConvertUnicode(stage1, ConvertUtf8) : ConvertUnicode(stage1, ConvertUtf7);
+    }
     std::string result(text.size(), '\0');
-    result.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, map, result));
-    if (utf8) return ConvertUnicode(result, ConvertUtf8);
-    if (utf7) return ConvertUnicode(result, ConvertUtf7);
+    result.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, map, result.data()));
     return result;
 }
 
