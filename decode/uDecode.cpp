@@ -113,7 +113,25 @@ void DecodeBase64(std::string_view text, Stage1& out) {
     std::uint32_t bits = 0;
     int count = 0;
     while (at != end) {
-        // The usual case: a whole group of four alphabet characters.
+        // The usual case: whole groups of four alphabet characters, two at a time.
+        while (count == 0 && end - at >= 8) {
+            std::uint64_t group = 0;
+            std::uint32_t invalid = 0;
+            for (int k = 0; k < 8; ++k) {
+                const std::uint32_t value = Base64Value(at[k]);
+                invalid |= value;
+                group = (group << 6) | (value & 0x3Fu);
+            }
+            if (invalid & 0x80u) break;
+            out.Put(static_cast<char>(group >> 40));
+            out.Put(static_cast<char>(group >> 32));
+            out.Put(static_cast<char>(group >> 24));
+            out.Put(static_cast<char>(group >> 16));
+            out.Put(static_cast<char>(group >> 8));
+            out.Put(static_cast<char>(group));
+            at += 8;
+        }
+        if (at == end) break;
         if (count == 0 && end - at >= 4) {
             const std::uint32_t a = Base64Value(at[0]);
             const std::uint32_t b = Base64Value(at[1]);
