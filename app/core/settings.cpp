@@ -165,12 +165,28 @@ std::string ConfigHome() {
 
 }  // namespace
 
+namespace {
+
+// The folders of installed programs, which hold no settings even where the user (root) may
+// write: the package manager owns them.
+bool IsSystemProgramFolder(const std::filesystem::path& folder) {
+    const std::string path = folder.lexically_normal().generic_string();
+    for (std::string_view prefix : {"/usr/", "/opt/"})
+        if (path.starts_with(prefix)) return true;
+    for (std::string_view system : {"/bin", "/sbin", "/bin/", "/sbin/"})
+        if (path == system) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string DefaultIniFileName(std::string_view executablePath) {
     namespace fs = std::filesystem;
     const fs::path executable{std::string(executablePath)};
     const fs::path folder = executable.has_parent_path() ? executable.parent_path() : ".";
     std::error_code ec;
-    if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!fs::is_directory(folder, ec) || access(folder.c_str(), W_OK | X_OK) != 0 ||
+        IsSystemProgramFolder(folder)) {
         return ConfigHome() + "/brimlet-scoretest/brimlet-scoretest.INI";
     }
     const std::string name = executable.filename().string();

@@ -84,7 +84,8 @@ class SettingsStore {
 };
 
 // The INI file of an executable: its path with the extension replaced by ".INI" (appended
-// when it has none). When the executable's folder is not writable:
+// when it has none). When the executable's folder is not writable, or is a folder of installed
+// programs (below /usr/ or /opt/, /bin, /sbin; even for root):
 // $XDG_CONFIG_HOME/brimlet-scoretest/brimlet-scoretest.INI (~/.config when unset); the folder
 // is created by the first write.
 std::string DefaultIniFileName(std::string_view executablePath);

@@ -459,4 +459,18 @@ TEST(DefaultIniFileName, UnwritableFolderGoesToConfigHome) {
     fs::remove(plain);
 }
 
+TEST(DefaultIniFileName, InstalledProgramGoesToConfigHomeEvenForRoot) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
+    for (const char* exe : {"/usr/bin/brimlet-scoretest", "/usr/local/bin/brimlet-scoretest",
+                            "/opt/brimlet/bin/brimlet-scoretest", "/bin/brimlet-scoretest"})
+        EXPECT_EQ(DefaultIniFileName(exe), "/tmp/xdg-test/brimlet-scoretest/brimlet-scoretest.INI")
+            << exe;
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace
