@@ -7,6 +7,8 @@
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "score/slrnparser.h"
+#include "score/unicodeheader.h"
 
 namespace score {
 
@@ -23,11 +25,25 @@ bool ArticleFields::Equal::operator()(std::string_view a, std::string_view b) co
     return asciitext::EqualsIgnoringCase(a, b);
 }
 
-ArticleFields::ArticleFields(const std::vector<std::string>& fields) {
+ArticleFields::ArticleFields(const std::vector<std::string>& fields, Dialect dialect)
+    : m_dialect(dialect) {
     for (const std::string& name : fields) Add(name);
     m_lines = Add("LINES");
     m_date = Add("DATE");
     m_xref = Add("XREF");
+    if (m_dialect != Dialect::Slrn) return;
+    m_inReplyTo = Add("IN-REPLY-TO");
+    m_references = Add("REFERENCES");
+    m_newsgroup = Add(std::string(kNewsgroupField));
+    for (std::string_view name :
+         {"SUBJECT", "FROM", "DATE", "MESSAGE-ID", "REFERENCES", "LINES", "BYTES", "XREF"}) {
+        auto it = m_index.find(name);
+        if (it != m_index.end()) m_values[it->second].firstWins = true;
+    }
+    if (auto it = m_index.find(std::string_view("MESSAGE-ID")); it != m_index.end())
+        m_values[it->second].special = Special::MessageId;
+    m_values[m_references].special = Special::References;
+    m_values[m_newsgroup].special = Special::Newsgroup;
 }
 
 int ArticleFields::Add(const std::string& name) {
@@ -36,12 +52,13 @@ int ArticleFields::Add(const std::string& name) {
     return it->second;
 }
 
-void ArticleFields::Load(std::string_view article) {
+void ArticleFields::Load(std::string_view article, std::string_view group) {
     m_article = article;
     m_numberReady.fill(false);
     m_bodyStart = article.size();
     for (Value& value : m_values)
         value.present = value.decodedReady = value.foldedReady = value.loweredReady = false;
+    if (m_dialect == Dialect::Slrn) return LoadSlrn(article, group);
     Value* current = nullptr;
     std::size_t pos = 0;
     while (pos < article.size()) {
@@ -72,12 +89,85 @@ void ArticleFields::Load(std::string_view article) {
     }
 }
 
+// slrn's view of the header: the value after the colon and one space, trailing blanks kept, a
+// folded line's break and the tab that starts its continuation each a space; the first line
+// of a repeated Subject (and the others slrn keeps in its overview) counts, else the last.
+void ArticleFields::LoadSlrn(std::string_view article, std::string_view group) {
+    m_group = group;
+    Value* current = nullptr;
+    std::size_t pos = 0;
+    while (pos < article.size()) {
+        std::size_t eol = article.find('\n', pos);
+        std::size_t next = eol == std::string_view::npos ? article.size() : eol + 1;
+        std::string_view line = article.substr(pos, next - pos);
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CR LF read as LF
+        pos = next;
+        if (line.empty()) {
+            m_bodyStart = pos;
+            break;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (current) {
+                current->raw += ' ';
+                if (line.front() == '\t') {
+                    current->raw += ' ';
+                    line.remove_prefix(1);
+                }
+                current->raw.append(line);
+            }
+            continue;
+        }
+        current = nullptr;
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        auto it = m_index.find(line.substr(0, colon));
+        if (it == m_index.end()) continue;
+        Value& value = m_values[it->second];
+        if (value.special == Special::Newsgroup || (value.present && value.firstWins)) continue;
+        current = &value;
+        current->present = true;
+        std::string_view text = line.substr(colon + 1);
+        if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+        current->raw.assign(text);
+    }
+}
+
+void ArticleFields::DecodeSlrn(Value& value) {
+    auto idPart = [](std::string text) {
+        std::size_t open = text.find('<');
+        if (open == std::string::npos) return text;
+        std::size_t close = text.find('>', open);
+        return text.substr(open, close == std::string::npos ? std::string::npos
+                                                            : close + 1 - open);
+    };
+    switch (value.special) {
+        case Special::Newsgroup:
+            value.decoded = codepage::LocalToUtf8(m_group);
+            return;
+        case Special::References:
+            if (!value.present && m_values[m_inReplyTo].present) {
+                value.decoded = idPart(UnicodeHeader(m_values[m_inReplyTo].raw));
+                return;
+            }
+            break;
+        case Special::MessageId:
+            if (value.present) value.decoded = idPart(UnicodeHeader(value.raw));
+            return;
+        case Special::None:
+            break;
+    }
+    if (value.present) value.decoded = UnicodeHeader(value.raw);
+}
+
 const std::string& ArticleFields::Decoded(int field) {
     Value& value = m_values[field];
     if (!value.decodedReady) {
         value.decodedReady = true;
         value.decoded.clear();
-        if (value.present) {
+        if (m_dialect == Dialect::Slrn) {
+            DecodeSlrn(value);
+        } else if (value.present) {
             std::string_view text = asciitext::Trim(value.raw);
             if (codepage::HasHighBytes(text) &&
                 codepage::IsValidUtf8(text)) {  // raw UTF-8 in the header
@@ -85,6 +175,9 @@ const std::string& ArticleFields::Decoded(int field) {
             } else {
                 value.decoded = DecodeHeader(text);
             }
+            // Blanks that a decoded word brings are trimmed as raw ones are.
+            std::string_view trimmed = asciitext::Trim(value.decoded);
+            if (trimmed.size() != value.decoded.size()) value.decoded = std::string(trimmed);
         }
     }
     return value.decoded;
@@ -110,6 +203,24 @@ const std::string& ArticleFields::Lowered(int field) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
     return value.lowered;
+}
+
+std::int64_t CountXrefEntries(std::string_view xref) {
+    std::int64_t groups = 0;
+    std::size_t pos = 0;
+    while (pos < xref.size()) {
+        while (pos < xref.size() && (xref[pos] == ' ' || xref[pos] == '\t')) ++pos;
+        std::size_t end = pos;
+        while (end < xref.size() && xref[end] != ' ' && xref[end] != '\t') ++end;
+        std::string_view token = xref.substr(pos, end - pos);
+        pos = end;
+        if (token.empty()) break;
+        std::size_t colon = token.rfind(':');
+        bool entry = colon != std::string_view::npos && colon > 0 && colon + 1 < token.size() &&
+                     token.find_first_not_of("0123456789", colon + 1) == std::string_view::npos;
+        if (entry) ++groups;  // the host name has no colon
+    }
+    return groups;
 }
 
 std::int64_t ArticleFields::BodyLines() const {
@@ -149,22 +260,40 @@ std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
         case NumberField::Crossposts: {
             const Value& xref = m_values[m_xref];
             if (!xref.present) return 0;
-            std::int64_t groups = 0;
-            bool inToken = false, hasColon = false;
-            for (char c : xref.raw) {
-                if (c == ' ' || c == '\t') {
-                    groups += inToken && hasColon;
-                    inToken = hasColon = false;
-                } else {
-                    inToken = true;
-                    hasColon = hasColon || c == ':';
-                }
-            }
-            return groups + (inToken && hasColon);
+            return CountXrefEntries(xref.raw);
+        }
+        case NumberField::HeaderLines: {
+            const Value& lines = m_values[m_lines];
+            if (!lines.present) return 0;
+            // C's atoi, as slrn reads it: blanks, a sign, the digits that follow.
+            std::string_view text = lines.raw;
+            std::size_t i = 0;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            bool negative = i < text.size() && text[i] == '-';
+            if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+            std::int64_t value = 0;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), INT64_MAX / 20);
+            return negative ? -value : value;
+        }
+        case NumberField::LfBytes: {
+            std::int64_t crlf = 0;
+            for (std::size_t at = m_article.find("\r\n"); at != std::string_view::npos;
+                 at = m_article.find("\r\n", at + 2))
+                ++crlf;
+            return static_cast<std::int64_t>(m_article.size()) - crlf;
+        }
+        case NumberField::DateSeconds: {
+            const Value& date = m_values[m_date];
+            std::string_view text = date.present ? asciitext::Trim(date.raw) : std::string_view();
+            if (text.empty()) return 0;  // slrn: 1970-01-01
+            ArticleDate parsed = ParseArticleDate(text, now.local);
+            if (!parsed.key.empty() && parsed.key.front() == '\xFF') return 0;
+            return std::llround((parsed.value - 25569.0) * 86400);
         }
         case NumberField::Age: {
             const Value& date = m_values[m_date];
-            if (!date.present) return std::nullopt;
+            if (!date.present || asciitext::Trim(date.raw).empty()) return std::nullopt;
             ArticleDate parsed = ParseArticleDate(asciitext::Trim(date.raw), now.local);
             if (!parsed.key.empty() && parsed.key.front() == '\xFF') return std::nullopt;
             // Whole days completed, counted in whole seconds so that rounding of the day

@@ -19,18 +19,26 @@ namespace score {
 struct ScoreTime {
     double utc = 0;
     double local = 0;
-    int localDate = 0;  // yyyymmdd
+    int localDate = 0;         // yyyymmdd
+    std::int64_t seconds = 0;  // since 1970-01-01 00:00 UTC
 };
+
+// The entries "group:number" of an Xref value (a name, a colon, digits).
+std::int64_t CountXrefEntries(std::string_view xref);
 
 class ArticleFields {
   public:
-    // The header names to keep: those of the text terms (index = ScoreFile field index).
-    explicit ArticleFields(const std::vector<std::string>& fields);
+    // The header names to keep: those of the text terms (index = ScoreFile field index). The
+    // dialect says how the header is read (slrn: see docs/scorefile-slrn.md).
+    explicit ArticleFields(const std::vector<std::string>& fields,
+                           Dialect dialect = Dialect::Brimlet);
 
-    // Reads the header of article, which must outlive the following calls.
-    void Load(std::string_view article);
+    // Reads the header of article, which must outlive the following calls; group is the group
+    // being scored (Windows-1252).
+    void Load(std::string_view article, std::string_view group = {});
 
     // The unfolded value of a field, its encoded words decoded; "" when the header is missing.
+    // Windows-1252 and trimmed; for slrn UTF-8 as slrn sees it.
     const std::string& Decoded(int field);
     // Decoded() with letter case folded.
     const std::string& Folded(int field);
@@ -41,7 +49,10 @@ class ArticleFields {
     std::optional<std::int64_t> Number(NumberField field, const ScoreTime& now);
 
   private:
+    enum class Special : std::uint8_t { None, MessageId, References, Newsgroup };
     struct Value {
+        bool firstWins = false;  // slrn: the first of repeated lines counts
+        Special special = Special::None;
         bool present = false;
         bool decodedReady = false;
         bool foldedReady = false;
@@ -61,14 +72,19 @@ class ArticleFields {
     };
 
     int Add(const std::string& name);
+    void LoadSlrn(std::string_view article, std::string_view group);
+    void DecodeSlrn(Value& value);
     std::int64_t BodyLines() const;
     std::optional<std::int64_t> WorkOutNumber(NumberField field, const ScoreTime& now) const;
 
-    static constexpr std::size_t kNumberFields = 4;
+    static constexpr std::size_t kNumberFields = 7;
 
+    Dialect m_dialect;
     std::unordered_map<std::string, int, Hash, Equal> m_index;
     std::vector<Value> m_values;
     int m_lines, m_date, m_xref;
+    int m_inReplyTo = -1, m_references = -1, m_newsgroup = -1;
+    std::string m_group;
     std::string_view m_article;
     std::size_t m_bodyStart = 0;
     std::array<bool, kNumberFields> m_numberReady{};

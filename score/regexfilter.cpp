@@ -11,14 +11,26 @@ RegexFilter::RegexFilter(const ScoreFile& file) : m_fields(file.fields.size()) {
         std::unique_ptr<Field>& field = m_fields[term.field];
         if (!field) field = std::make_unique<Field>();
         int id = -1;
-        if (field->filter.Add(term.pattern, RegexOptions(term.caseSensitive), &id) != RE2::NoError)
+        if (field->filter.Add(term.pattern, RegexOptions(term.caseSensitive, term.utf8), &id) !=
+            RE2::NoError)
             continue;  // not ruled out: matched on its own
+        field->utf8 = field->utf8 || term.utf8;
         field->terms.resize(static_cast<std::size_t>(id) + 1, -1);
         field->terms[id] = static_cast<int>(i);
     }
     for (std::unique_ptr<Field>& field : m_fields) {
         if (field && field->terms.empty()) field.reset();  // Compile wants expressions
-        if (field) field->filter.Compile(&field->atoms);
+        if (!field) continue;
+        field->filter.Compile(&field->atoms);
+        // RE2 lowers the atoms of UTF-8 expressions beyond ASCII; the text is lowered in
+        // ASCII only, so such an atom cannot rule anything out.
+        for (std::size_t i = 0; i < field->atoms.size(); ++i)
+            if (field->utf8)
+                for (char c : field->atoms[i])
+                    if (static_cast<unsigned char>(c) >= 0x80) {
+                        field->always.push_back(static_cast<int>(i));
+                        break;
+                    }
     }
 }
 
@@ -28,9 +40,13 @@ void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signe
     Field* entry = m_fields[field].get();
     if (!entry) return;
     m_atomHits.clear();
-    for (std::size_t i = 0; i < entry->atoms.size(); ++i)
-        if (lowered.find(entry->atoms[i]) != std::string_view::npos)
+    std::size_t always = 0;
+    for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
+        bool counted = always < entry->always.size() && entry->always[always] == static_cast<int>(i);
+        if (counted) ++always;
+        if (counted || lowered.find(entry->atoms[i]) != std::string_view::npos)
             m_atomHits.push_back(static_cast<int>(i));
+    }
     entry->filter.AllPotentials(m_atomHits, &m_potentials);
     m_keep.assign(entry->terms.size(), 0);
     for (int id : m_potentials) m_keep[id] = 1;

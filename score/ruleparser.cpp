@@ -215,15 +215,19 @@ class RuleParser {
         term.regex = m_text[m_pos] == '/';
         if (term.regex) {
             term.pattern = ReadDelimited('/', true);
-            CompileRegex(term);
+            if (!term.caseSensitive) term.pattern = WithWindowsCapitals(term.pattern);
+            try {
+                term.re = m_file.Compile(term.pattern, RegexOptions(term.caseSensitive));
+            } catch (const std::runtime_error& e) {
+                throw RuleError(e.what());
+            }
         } else {
             std::string text = ReadDelimited('"', false);
             term.pattern = term.caseSensitive ? std::move(text) : codepage::Folded(text);
         }
-        m_file.terms.push_back(std::move(term));
         Node node;
         node.kind = Node::Kind::Text;
-        node.term = static_cast<int>(m_file.terms.size()) - 1;
+        node.term = m_file.AddTerm(std::move(term));
         return Add(std::move(node));
     }
 
@@ -257,15 +261,6 @@ class RuleParser {
                                                "enden '/'");
         ++m_pos;
         return text;
-    }
-
-    void CompileRegex(TextTerm& term) {
-        term.re = std::make_unique<RE2>(term.pattern, RegexOptions(term.caseSensitive));
-        if (!term.re->ok()) {
-            std::string why = term.re->error();
-            if (why.size() > 120) why = why.substr(0, 120) + "...";
-            throw RuleError("regul\xE4rer Ausdruck nicht lesbar: " + why);
-        }
     }
 
     int ParseNumberTerm(std::string_view name, std::string_view op) {
@@ -304,7 +299,7 @@ class RuleParser {
             ++m_pos;
         std::string_view date = m_text.substr(start, m_pos - start);
         if (date.empty()) throw RuleError("nach 'expires' fehlt das Datum (JJJJ-MM-TT)");
-        m_rule.expires = ParseIsoDate(date);
+        m_rule.expires = m_rule.expiryShown = ParseIsoDate(date);
         if (m_rule.expires == 0)
             throw RuleError("ung\xFCltiges Datum nach 'expires': " + Quote(date) +
                             " (erwartet JJJJ-MM-TT)");
@@ -319,9 +314,9 @@ class RuleParser {
 
 }  // namespace
 
-RE2::Options RegexOptions(bool caseSensitive) {
+RE2::Options RegexOptions(bool caseSensitive, bool utf8) {
     RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_encoding(utf8 ? RE2::Options::EncodingUTF8 : RE2::Options::EncodingLatin1);
     options.set_case_sensitive(caseSensitive);
     options.set_log_errors(false);
     options.set_max_mem(kRegexMaxMem);
@@ -352,9 +347,53 @@ Rule ParseRule(std::string_view text, ScoreFile& file) {
     try {
         return RuleParser(text, file).Parse();
     } catch (...) {
-        file.terms.resize(terms);
+        file.DropTermsFrom(terms);
         throw;
     }
+}
+
+std::string WithWindowsCapitals(std::string_view pattern) {
+    // RE2 folds Latin-1 only; Windows-1252 adds these pairs in 0x80-0x9F.
+    static constexpr std::pair<unsigned char, unsigned char> kPairs[] = {
+        {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8E, 0x9E}, {0x9F, 0xFF}};
+    auto partner = [](unsigned char c) -> int {
+        for (auto [upper, lower] : kPairs) {
+            if (c == upper) return lower;
+            if (c == lower) return upper;
+        }
+        return -1;
+    };
+    std::string out;
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size()) {
+            out += c;
+            out += pattern[++i];
+            continue;
+        }
+        if (!inClass && c == '[') {
+            inClass = true;
+            out += c;
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+            continue;
+        }
+        if (inClass && c == ']') inClass = false;
+        int other = partner(static_cast<unsigned char>(c));
+        if (other < 0) {
+            out += c;
+        } else if (inClass) {
+            out += c;
+            out += static_cast<char>(other);
+        } else {
+            out += '[';
+            out += c;
+            out += static_cast<char>(other);
+            out += ']';
+        }
+    }
+    return out;
 }
 
 }  // namespace score

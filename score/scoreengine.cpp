@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <ctime>
 #include <limits>
+#include <map>
 
+#include "news/scorelines.h"
 #include "score/articlefields.h"
 #include "score/regexfilter.h"
 
@@ -36,6 +38,7 @@ ScoreTime TimeOf(std::chrono::system_clock::time_point now) {
     localtime_r(&whole, &local);
     time.local = time.utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
     time.localDate = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    time.seconds = duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     return time;
 }
 
@@ -90,9 +93,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 ScoreEngine::ScoreEngine(std::string name, std::filesystem::path path, Clock clock,
-                         CheckClock checkClock)
+                         CheckClock checkClock, Dialect dialect)
     : m_name(std::move(name)),
       m_path(std::move(path)),
+      m_dialect(dialect),
       m_clock(std::move(clock)),
       m_checkClock(std::move(checkClock)) {
     if (!m_clock) m_clock = [] { return std::chrono::system_clock::now(); };
@@ -109,8 +113,12 @@ void ScoreEngine::Load() {
     m_file.reset();
     m_filter.reset();
     m_article.reset();
+    m_sectionsWithoutGroupReady = false;
     std::int64_t now = RealNow();
-    FileReader reader = [this, now](const std::filesystem::path& path) {
+    // A file included many times is read and watched once.
+    std::map<std::filesystem::path, FileContent> read;
+    FileReader reader = [this, now, &read](const std::filesystem::path& path) {
+        if (auto it = read.find(path); it != read.end()) return it->second;
         Source& source = m_sources.emplace_back();
         source.path = path;
         source.exists = ::stat(path.c_str(), &source.info) == 0;
@@ -119,15 +127,39 @@ void ScoreEngine::Load() {
             source.racy = now - Nanoseconds(source.info.st_mtim) < kRacyNanoseconds;
             source.hash = std::hash<std::string_view>{}(content.text);
         }
-        return content;
+        return read.emplace(path, std::move(content)).first->second;
     };
     FileContent main = reader(m_path);
     if (main.status != FileContent::Status::Ok)
         throw ScoreFileError(ReadFailureMessage(main, m_name));
-    auto file = std::make_unique<ScoreFile>(ParseScoreContent(m_path, main, reader));
+    auto file = std::make_unique<ScoreFile>(ParseScoreContent(m_path, main, reader, m_dialect));
     m_filter = std::make_unique<RegexFilter>(*file);
-    m_article = std::make_unique<ArticleFields>(file->fields);
+    m_article = std::make_unique<ArticleFields>(file->fields, file->dialect);
     m_file = std::move(file);
+}
+
+void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
+    if (m_serverGroupsKnown && groups == m_serverGroups) return;
+    m_serverGroups = std::move(groups);
+    m_serverGroupsKnown = true;
+    m_sectionsWithoutGroupReady = false;
+    m_plans.clear();
+}
+
+const std::vector<bool>& ScoreEngine::SectionsWithoutGroup() {
+    if (m_sectionsWithoutGroupReady) return m_sectionsWithoutGroup;
+    m_sectionsWithoutGroupReady = true;
+    m_sectionsWithoutGroup.clear();
+    if (!m_serverGroupsKnown || m_file->dialect != Dialect::Slrn) return m_sectionsWithoutGroup;
+    m_sectionsWithoutGroup.resize(m_file->sections.size());
+    for (std::size_t i = 0; i < m_file->sections.size(); ++i) {
+        const Section& section = m_file->sections[i];
+        m_sectionsWithoutGroup[i] =
+            section.readable &&
+            std::none_of(m_serverGroups.begin(), m_serverGroups.end(),
+                         [&](const std::string& group) { return section.Matches(group); });
+    }
+    return m_sectionsWithoutGroup;
 }
 
 bool ScoreEngine::ReloadIfChanged() {
@@ -163,22 +195,61 @@ const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
     std::vector<bool> applies(m_file->sections.size());
     for (std::size_t i = 0; i < applies.size(); ++i)
         applies[i] = m_file->sections[i].Matches(group);
+    const std::vector<bool>& withoutGroup = SectionsWithoutGroup();
     Plan plan;
     for (std::size_t i = 0; i < m_file->lines.size(); ++i) {
         const ScoreLine& line = m_file->lines[i];
-        if (line.section >= 0 && !applies[line.section]) continue;
+        if (line.section >= 0 && !applies[line.section]) {
+            // A section no group matches is shown everywhere, with its warning.
+            if (line.kind == ScoreLine::Kind::Section && !withoutGroup.empty() &&
+                withoutGroup[line.section])
+                plan.lines.push_back(i);
+            continue;
+        }
         plan.lines.push_back(i);
         if (line.kind == ScoreLine::Kind::Rule) plan.rules.push_back(line.rule);
     }
     return m_plans.emplace(std::string(group), std::move(plan)).first->second;
 }
 
+namespace {
+
+bool Expired(const Rule& rule, int today) {
+    return rule.expires != 0 && today > rule.expires;
+}
+
+std::string IsoDay(int date) {
+    std::string text = std::to_string(date / 10000);
+    text.insert(0, text.size() < 4 ? 4 - text.size() : 0, '0');
+    for (int part : {date / 100 % 100, date % 100})
+        text += (part < 10 ? "-0" : "-") + std::to_string(part);
+    return text;
+}
+
+}  // namespace
+
 std::string ScoreEngine::ListFor(std::string_view group) {
     ReloadIfChanged();
-    std::string list;
-    for (std::size_t line : PlanFor(group).lines) {
+    const Plan& plan = PlanFor(group);
+    const std::vector<bool>& withoutGroup = SectionsWithoutGroup();
+    int today = TimeOf(m_clock()).localDate;
+    std::string list = m_file->note;
+    for (std::size_t index : plan.lines) {
         if (!list.empty()) list += "\r\n";
-        list += m_file->lines[line].numbered;
+        const ScoreLine& line = m_file->lines[index];
+        if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
+            list += scorelines::Listed(
+                line.file, line.number, line.text, scorelines::Mark::Warning,
+                std::string(scorelines::kExpired) + " seit " +
+                    IsoDay(m_file->rules[line.rule].expiryShown));
+        } else if (line.kind == ScoreLine::Kind::Section && !withoutGroup.empty() &&
+                   withoutGroup[line.section]) {
+            list += scorelines::Listed(line.file, line.number, line.text,
+                                       scorelines::Mark::Warning,
+                                       "der Abschnitt passt auf keine Gruppe des Servers");
+        } else {
+            list += line.numbered;
+        }
     }
     return list;
 }
@@ -211,16 +282,25 @@ bool NodeHits(ScoreCall& call, const Rule& rule, int index) {
             return TextTermHits(call, node.term);
         case Node::Kind::Number: {
             std::optional<std::int64_t> value = call.fields.Number(node.numberField, call.time);
+            if (node.numberField == NumberField::DateSeconds) {
+                // slrn's Age: dated at or after now minus N days, to the second.
+                std::int64_t days = std::clamp<std::int64_t>(node.value, -1'000'000'000'000,
+                                                             1'000'000'000'000);
+                return value && *value >= call.time.seconds - days * 86400;
+            }
             return value && Holds(*value, node.compare, node.value);
         }
         case Node::Kind::Not:
             return !NodeHits(call, rule, node.children.front());
         case Node::Kind::And:
-            return std::all_of(node.children.begin(), node.children.end(),
+            return !node.children.empty() &&
+                   std::all_of(node.children.begin(), node.children.end(),
                                [&](int child) { return NodeHits(call, rule, child); });
         case Node::Kind::Or:
             return std::any_of(node.children.begin(), node.children.end(),
                                [&](int child) { return NodeHits(call, rule, child); });
+        case Node::Kind::Const:
+            return node.value != 0;
     }
     return false;
 }
@@ -232,24 +312,24 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     // Without a file (the last look failed) every call looks again, as ListFor does.
     if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
     const Plan& plan = PlanFor(group);
-    matches.clear();
-    m_article->Load(article);
+    scorelines::MatchedReport report(matches);
+    m_article->Load(article, group);
     m_states.assign(m_file->terms.size(), -1);
     m_filtered.assign(m_file->fields.size(), 0);
     ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
     std::int64_t total = 0;
     for (std::size_t index : plan.rules) {
         const Rule& rule = m_file->rules[index];
-        if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
+        if (Expired(rule, call.time.localDate)) continue;
         if (!NodeHits(call, rule, static_cast<int>(rule.nodes.size()) - 1)) continue;
-        matches += m_file->lines[rule.line].numbered;
-        matches += "\r\n";
+        report.Add(m_file->lines[rule.line].numbered);
         if (rule.setsScore) {
             total = rule.score;
             break;
         }
         total += rule.score;
     }
+    report.Finish();
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

@@ -32,16 +32,25 @@ class ScoreEngine {
     // name: the score file as the user gave it (Windows-1252, for messages); path: its file
     // name on this system. Throws ScoreFileError when the file cannot be read. clock gives
     // "now" for Age and expiry (the system clock when empty); checkClock times the looks for
-    // changes (the steady clock when empty).
+    // changes (the steady clock when empty). dialect: the format of the file (Auto: chosen by
+    // its first rule line each time it is read).
     ScoreEngine(std::string name, std::filesystem::path path, Clock clock = {},
-                CheckClock checkClock = {});
+                CheckClock checkClock = {}, Dialect dialect = Dialect::Auto);
     ~ScoreEngine();
 
-    // The numbered lines that apply to the group, CR LF separated.
+    // The numbered lines that apply to the group, CR LF separated (news/scorelines.h). An
+    // expired rule carries a warning "abgelaufen seit ..."; an slrn file starts with a note
+    // naming its format, and its sections that match no group of the server (when the
+    // server told them, see SetServerGroups) are listed for every group with a warning.
     std::string ListFor(std::string_view group);
-    // The total score of the article in the group; matches receives every line that hit, in
-    // the numbered form, each ending CR LF (empty when none hit).
+    // The total score of the article in the group; matches receives the lines that hit as
+    // scorelines::MatchedReport writes them (at most kMaxMatchedLines, then how many more;
+    // empty when none hit). The score counts every line.
     std::int32_t Test(std::string_view group, std::string_view article, std::string& matches);
+
+    // The groups of the server, for the warning on sections of an slrn file that match none.
+    // A server class calls this whenever it has read its list of groups.
+    void SetServerGroups(std::vector<std::string> groups);
 
     // Reads the file again when it or an included file changed; true when it did. Throws
     // ScoreFileError when the main file can no longer be read.
@@ -59,9 +68,16 @@ class ScoreEngine {
 
     void Load();
     const Plan& PlanFor(std::string_view group);
+    // Per section: true when no group of the server matches it (empty when not known).
+    const std::vector<bool>& SectionsWithoutGroup();
 
     std::string m_name;
     std::filesystem::path m_path;
+    Dialect m_dialect;
+    std::vector<std::string> m_serverGroups;
+    bool m_serverGroupsKnown = false;
+    std::vector<bool> m_sectionsWithoutGroup;
+    bool m_sectionsWithoutGroupReady = false;
     Clock m_clock;
     CheckClock m_checkClock;
     std::chrono::steady_clock::time_point m_lastCheck;

@@ -10,27 +10,16 @@
 
 #include "decode/localtext.h"
 #include "news/asciitext.h"
+#include "news/scorelines.h"
 #include "score/ruleparser.h"
+#include "score/readerparts.h"
+#include "score/slrnparser.h"
 #include "score/wildmat.h"
 
 namespace score {
 namespace {
 
 constexpr std::size_t kShownPrefix = 80;
-
-bool IsControl(unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F ||
-           c == 0x90 || c == 0x9D;
-}
-
-// The line for the list: control characters as '?', a long line cut short.
-std::string Shown(std::string_view line) {
-    std::string shown(asciitext::Trim(line.substr(0, std::min(line.size(), kMaxLineLength))));
-    if (line.size() > kMaxLineLength) shown = shown.substr(0, kShownPrefix) + " ...";
-    for (char& c : shown)
-        if (IsControl(static_cast<unsigned char>(c))) c = '?';
-    return shown;
-}
 
 // Position of the "]" that ends a section line starting with "[", passing over the character
 // classes of its patterns ("[de.[a-m]*]"); npos when there is none.
@@ -52,20 +41,21 @@ std::size_t ClosingBracket(std::string_view text) {
     return std::string_view::npos;
 }
 
-// Splits text into lines at LF, CR LF or a lone CR.
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            visit(text.substr(start));
-            return;
-        }
-        visit(text.substr(start, end - start));
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-    }
+using scorelines::ForEachLine;
+
+}  // namespace
+
+bool IsControl(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F ||
+           c == 0x90 || c == 0x9D;
+}
+
+std::string Shown(std::string_view line) {
+    std::string shown(asciitext::Trim(line.substr(0, std::min(line.size(), kMaxLineLength))));
+    if (line.size() > kMaxLineLength) shown = shown.substr(0, kShownPrefix) + " ...";
+    for (char& c : shown)
+        if (IsControl(static_cast<unsigned char>(c))) c = '?';
+    return shown;
 }
 
 std::string StatusText(const FileContent& content) {
@@ -81,6 +71,18 @@ std::string StatusText(const FileContent& content) {
     }
     return {};
 }
+
+std::string TooMuchText() {
+    return "zu viel Text (mehr als " + std::to_string(kMaxTotalText) +
+           " Bytes, eingebundene Dateien mitgez\xE4hlt); der Rest wird nicht gelesen";
+}
+
+std::string TooManyLines() {
+    return "zu viele Zeilen (mehr als " + std::to_string(kMaxLines) +
+           ", eingebundene Dateien mitgez\xE4hlt); der Rest wird nicht gelesen";
+}
+
+namespace {
 
 class FileParser {
   public:
@@ -103,15 +105,15 @@ class FileParser {
                    const std::string& label, int section) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 byte order mark
         std::size_t number = 0;
+        m_textRead += text.size();
         ForEachLine(text, [&](std::string_view raw) {
             ++number;
             if (m_full) return;
-            if (m_file.lines.size() >= kMaxLines) {
+            if (m_file.lines.size() + m_includes >= kMaxLines || m_textRead > kMaxTotalText) {
                 m_full = true;
                 // Listed for every group: the lines left unread could apply to any of them.
                 AddError(label, number, raw, -1,
-                         "zu viele Zeilen (mehr als " + std::to_string(kMaxLines) +
-                             ", eingebundene Dateien mitgez\xE4hlt); der Rest wird nicht gelesen");
+                         m_textRead > kMaxTotalText ? TooMuchText() : TooManyLines());
                 return;
             }
             ParseLine(raw, path, label, number, section);
@@ -243,6 +245,7 @@ class FileParser {
 
     void ParseInclude(std::string_view text, const std::filesystem::path& path,
                       const std::string& label, std::size_t number, int section) {
+        ++m_includes;  // chains of includes count against the line limit
         std::string_view name = asciitext::Trim(text.substr(7));
         if (std::size_t hash = name.find(" #"); hash != std::string_view::npos)
             name = asciitext::Trim(name.substr(0, hash));
@@ -288,12 +291,45 @@ class FileParser {
     ScoreFile m_file;
     std::vector<Frame> m_stack;
     bool m_full = false;
+    std::size_t m_includes = 0;
+    std::size_t m_textRead = 0;
 };
 
 }  // namespace
 
+std::optional<Dialect> DialectNamed(std::string_view name) {
+    name = asciitext::Trim(name);
+    if (asciitext::EqualsIgnoringCase(name, "auto")) return Dialect::Auto;
+    if (asciitext::EqualsIgnoringCase(name, "brimlet")) return Dialect::Brimlet;
+    if (asciitext::EqualsIgnoringCase(name, "slrn")) return Dialect::Slrn;
+    return std::nullopt;
+}
+
+Dialect DetectDialect(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::optional<Dialect> found;
+    ForEachLine(text, [&](std::string_view raw) {
+        if (found) return;
+        std::string_view line = asciitext::Trim(raw);
+        if (line.empty() || line.front() == '#' || line.front() == '%' || line.front() == '[')
+            return;
+        if (line.size() >= 7 && asciitext::EqualsIgnoringCase(line.substr(0, 7), "include") &&
+            (line.size() == 7 || line[7] == ' ' || line[7] == '\t'))
+            return;
+        found = line.size() >= 6 && asciitext::EqualsIgnoringCase(line.substr(0, 6), "score:")
+                    ? Dialect::Slrn
+                    : Dialect::Brimlet;
+    });
+    return found.value_or(Dialect::Brimlet);
+}
+
 bool Section::Matches(std::string_view group) const {
     if (!readable) return false;
+    if (slrn) {
+        bool any = std::any_of(patterns.begin(), patterns.end(),
+                               [&](const Pattern& p) { return SlrnGroupMatch(group, p.text); });
+        return any != negated;
+    }
     bool anyPositive = false, matched = false;
     for (const Pattern& pattern : patterns) {
         if (pattern.exclude) {
@@ -307,10 +343,11 @@ bool Section::Matches(std::string_view group) const {
 }
 
 std::string ScoreLine::Numbered() const {
-    std::string result = file.empty() ? std::string() : file + ":";
-    result += std::to_string(number) + ": " + text;
-    if (kind == Kind::Error) result += "  <- Fehler: " + reason;
-    return result;
+    if (kind == Kind::Error)
+        return scorelines::Listed(file, number, text, scorelines::Mark::Error, reason);
+    if (!warning.empty())
+        return scorelines::Listed(file, number, text, scorelines::Mark::Warning, warning);
+    return scorelines::Listed(file, number, text);
 }
 
 std::string ScoreLine::Message() const {
@@ -324,6 +361,45 @@ int ScoreFile::FieldIndex(std::string_view name) {
     if (it != fields.end()) return static_cast<int>(it - fields.begin());
     fields.push_back(std::move(upper));
     return static_cast<int>(fields.size()) - 1;
+}
+
+int ScoreFile::AddTerm(TextTerm term) {
+    TermKey key{term.field, term.caseSensitive, term.regex, term.utf8, term.pattern};
+    auto [it, added] = m_termIndex.try_emplace(std::move(key), static_cast<int>(terms.size()));
+    if (added) terms.push_back(std::move(term));
+    return it->second;
+}
+
+void ScoreFile::DropTermsFrom(std::size_t count) {
+    if (terms.size() <= count) return;
+    terms.resize(count);
+    std::erase_if(m_termIndex, [count](const auto& entry) {
+        return static_cast<std::size_t>(entry.second) >= count;
+    });
+}
+
+std::shared_ptr<const RE2> ScoreFile::Compile(const std::string& pattern,
+                                              const RE2::Options& options) {
+    int flags = (options.case_sensitive() ? 1 : 0) |
+                (options.encoding() == RE2::Options::EncodingUTF8 ? 2 : 0);
+    auto key = std::make_pair(pattern, flags);
+    if (auto it = m_compiled.find(key); it != m_compiled.end()) return it->second;
+    if (m_regexMemory > kRegexBudget)
+        throw std::runtime_error(
+            "Speicher f\xFCr regul\xE4re Ausdr\xFC"
+            "cke ersch\xF6pft (alle zusammen h\xF6"
+            "chstens " +
+            std::to_string(kRegexBudget / (1024 * 1024)) + " MiB); dieser Ausdruck wirkt nicht");
+    auto re = std::make_shared<const RE2>(pattern, options);
+    if (!re->ok()) {
+        std::string why = re->error();
+        if (why.size() > 120) why = why.substr(0, 120) + "...";
+        throw std::runtime_error("regul\xE4rer Ausdruck nicht lesbar: " + why);
+    }
+    // About what RE2 keeps per expression, twice: the prefilter compiles its own copy.
+    m_regexMemory += 2 * (2048 + 24 * static_cast<std::size_t>(re->ProgramSize()));
+    m_compiled.emplace(std::move(key), re);
+    return re;
 }
 
 FileContent ReadFileContent(const std::filesystem::path& path) {
@@ -374,21 +450,34 @@ FileContent ReadFileContent(const std::filesystem::path& path) {
     return content;
 }
 
-ScoreFile ParseScoreFile(const std::filesystem::path& path, const FileReader& reader) {
+ScoreFile ParseScoreFile(const std::filesystem::path& path, const FileReader& reader,
+                         Dialect dialect) {
     FileContent content = reader(path);
     if (content.status != FileContent::Status::Ok)
         throw ScoreFileError(ReadFailureMessage(content, path.string()));
-    return ParseScoreContent(path, content, reader);
+    return ParseScoreContent(path, content, reader, dialect);
 }
 
 ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent& content,
                             const FileReader& reader) {
+    return ParseScoreContent(path, content, reader, Dialect::Brimlet);
+}
+
+ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent& content,
+                            const FileReader& reader, Dialect dialect) {
+    bool chosen = dialect != Dialect::Auto;
+    if (!chosen) dialect = DetectDialect(content.text);
+    if (dialect == Dialect::Slrn) return ParseSlrnContent(path, content, reader, chosen);
     return FileParser(reader).Parse(path, content.text, content.identity);
 }
 
-ScoreFile ParseScoreText(std::string_view text) {
+ScoreFile ParseScoreText(std::string_view text, Dialect dialect) {
     FileReader none = [](const std::filesystem::path&) { return FileContent{}; };
-    return FileParser(none).Parse("score", text, "score");
+    FileContent content;
+    content.status = FileContent::Status::Ok;
+    content.text = text;
+    content.identity = "score";
+    return ParseScoreContent("score", content, none, dialect);
 }
 
 std::string ReadFailureMessage(const FileContent& content, std::string_view name) {

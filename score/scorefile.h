@@ -8,13 +8,19 @@
 //   +500 Subject: /\bQt ?6\b/            (RE2 expression)
 //   -200 Lines > 1000 & ~Subject: "FAQ" | (Age <= 2) expires 2026-12-31  # label
 //   =9999 References: "<start@example.org>"   ("=N" sets the score and stops)
+//
+// The same model holds the score files of slrn (score/slrnparser.h): one engine for both.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <re2/re2.h>
@@ -27,8 +33,23 @@ inline constexpr int kMaxIncludeDepth = 16;
 inline constexpr std::size_t kMaxLines = 200000;  // over all files, includes counted each time
 inline constexpr int kMaxNesting = 50;            // of "(" and "~" in one condition
 inline constexpr std::int64_t kRegexMaxMem = 2 << 20;
+// All the text read for one score file, includes counted each time they are read.
+inline constexpr std::size_t kMaxTotalText = 64 * 1024 * 1024;
+// Estimated memory of all compiled expressions of one score file together.
+inline constexpr std::size_t kRegexBudget = 256 * 1024 * 1024;
 
-enum class NumberField { Lines, Bytes, Age, Crossposts };
+// Which score-file format a file is read in.
+enum class Dialect { Auto, Brimlet, Slrn };
+// "auto", "brimlet", "slrn" (letter case ignored); nullopt for anything else.
+std::optional<Dialect> DialectNamed(std::string_view name);
+// What Auto means for a file: slrn when its first line that is not blank, a comment, a section
+// or an include line starts with "Score:" (letter case ignored).
+Dialect DetectDialect(std::string_view text);
+
+// Lines, Bytes, Age, Crossposts: the project's own fields. HeaderLines (the Lines header, 0
+// without one), LfBytes (the size with CR LF counted as LF) and DateSeconds (the Date as
+// seconds since 1970, 0 when unreadable) serve the tests of slrn.
+enum class NumberField { Lines, Bytes, Age, Crossposts, HeaderLines, LfBytes, DateSeconds };
 enum class Compare { Less, LessEqual, Equal, NotEqual, GreaterEqual, Greater };
 
 // A text condition on one header: substring or RE2 expression.
@@ -36,27 +57,31 @@ struct TextTerm {
     int field = 0;  // index into ScoreFile::fields
     bool caseSensitive = false;
     bool regex = false;
-    std::string pattern;  // substring (folded unless caseSensitive) or the expression
-    std::unique_ptr<RE2> re;
+    bool utf8 = false;    // the expression and the text are UTF-8 (slrn), else Windows-1252
+    std::string pattern;  // substring (folded unless caseSensitive) or the RE2 expression
+    std::shared_ptr<const RE2> re;  // shared by every term of the same expression
 };
 
 // A node of a rule's condition; the nodes of a rule form a tree rooted at nodes.back().
 struct Node {
-    enum class Kind : std::uint8_t { Text, Number, Not, And, Or };
+    // Const: value 1 always holds, 0 never. And, Or without children never hold.
+    enum class Kind : std::uint8_t { Text, Number, Not, And, Or, Const };
     Kind kind = Kind::Text;
     int term = -1;  // Text: index into ScoreFile::terms
     NumberField numberField = NumberField::Lines;
     Compare compare = Compare::Equal;
+    // Number: the limit (DateSeconds: in days before now, see Holds in the engine)
     std::int64_t value = 0;
-    std::vector<int> children;  // Not: one; And, Or: two or more
+    std::vector<int> children;  // Not: one; And, Or: any number
 };
 
 struct Rule {
     bool setsScore = false;  // "=N"
     std::int32_t score = 0;
-    std::vector<Node> nodes;
-    int expires = 0;       // last day it scores as yyyymmdd (local date); 0 = never expires
-    std::size_t line = 0;  // index into ScoreFile::lines
+    std::vector<Node> nodes;  // a tree rooted at nodes.back()
+    int expires = 0;          // last day it scores as yyyymmdd (local date); 0 = never expires
+    int expiryShown = 0;      // the date the file gives, for "abgelaufen seit"
+    std::size_t line = 0;     // index into ScoreFile::lines
 };
 
 struct Section {
@@ -66,30 +91,38 @@ struct Section {
     };
     std::vector<Pattern> patterns;
     bool readable = true;
+    // slrn: the patterns are slrn's ("*" any text, everything else itself, the whole name),
+    // and "[~a, b]" applies to every group that matches none of them.
+    bool slrn = false;
+    bool negated = false;
     // Whether the section's rules apply to the group: it matches no "!" pattern and matches
     // one of the others (or there are none). An unreadable section applies to no group.
     bool Matches(std::string_view group) const;
 };
 
 struct ScoreLine {
-    enum class Kind { Section, Rule, Error };
+    // Test: a line of an slrn entry after its Score: line (listed, scores through the entry).
+    enum class Kind { Section, Rule, Error, Test };
     Kind kind = Kind::Rule;
     int section = -1;        // section in force; -1: every group
     std::string file;        // "" in the main file, else the included file's name
     std::size_t number = 0;  // line number in its file, from 1
     std::string text;        // the line as written, trimmed (control characters shown as '?')
     std::string reason;      // Kind::Error: why the line cannot be read
-    int rule = -1;           // Kind::Rule: index into ScoreFile::rules
+    std::string warning;     // a trap of the format (slrn); never changes a score
+    int rule = -1;           // Kind::Rule, Kind::Test: index into ScoreFile::rules
     std::string numbered;    // the listed form, see Numbered()
 
-    // The listed form: "12: " or "inc/other.score:3: ", the text, and for an error line
-    // "  <- Fehler: " and the reason.
+    // The listed form (news/scorelines.h): "12: " or "inc/other.score:3: ", the mark of an
+    // error or warning with its reason, the text.
     std::string Numbered() const;
     // The error message with its place: "Zeile 12: ..." or "inc/other.score, Zeile 3: ...".
     std::string Message() const;
 };
 
 struct ScoreFile {
+    Dialect dialect = Dialect::Brimlet;
+    std::string note;  // listed first for every group when not empty (no place)
     std::vector<ScoreLine> lines;
     std::vector<Rule> rules;
     std::vector<Section> sections;
@@ -98,6 +131,21 @@ struct ScoreFile {
 
     // Field index of a header name (letter case ignored), added when new.
     int FieldIndex(std::string_view name);
+    // Index of a term equal to term (same field, kind and pattern), added when new: every
+    // rule that asks the same gets one answer per article.
+    int AddTerm(TextTerm term);
+    // Forgets the terms from index count on (those of a rule that could not be read).
+    void DropTermsFrom(std::size_t count);
+    // The compiled expression, shared by every term that asks for the same; throws
+    // std::runtime_error with a German reason when it does not compile or the file's budget of
+    // expression memory is spent.
+    std::shared_ptr<const RE2> Compile(const std::string& pattern, const RE2::Options& options);
+
+  private:
+    using TermKey = std::tuple<int, bool, bool, bool, std::string>;
+    std::map<TermKey, int> m_termIndex;
+    std::map<std::pair<std::string, int>, std::shared_ptr<const RE2>> m_compiled;
+    std::size_t m_regexMemory = 0;
 };
 
 // What a score-file reader gives for one path.
@@ -121,13 +169,19 @@ class ScoreFileError : public std::runtime_error {
 
 // Reads the score file and what it includes through reader. path and include names are file
 // names of this system (UTF-8); the texts of the file are Windows-1252 or UTF-8, line by line.
-ScoreFile ParseScoreFile(const std::filesystem::path& path, const FileReader& reader);
-// The same with the main file already read.
+// dialect Auto chooses by the main file's first rule line.
+ScoreFile ParseScoreFile(const std::filesystem::path& path, const FileReader& reader,
+                         Dialect dialect = Dialect::Auto);
+// The same with the main file already read, in the project's own dialect.
 ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent& content,
                             const FileReader& reader);
 
+// The same in a chosen dialect (Auto: by the main file's first rule line).
+ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent& content,
+                            const FileReader& reader, Dialect dialect);
+
 // Reads score-file text that includes nothing (an include line becomes an error line).
-ScoreFile ParseScoreText(std::string_view text);
+ScoreFile ParseScoreText(std::string_view text, Dialect dialect = Dialect::Brimlet);
 
 // The message of a failed read of the main file, naming it.
 std::string ReadFailureMessage(const FileContent& content, std::string_view name);

@@ -195,7 +195,8 @@ TEST_F(ScoreEngineTest, ExpiredRulesAreListedButNeverScore) {
         "+4 Lines > 0 expires 2099-01-01\n";
     EXPECT_EQ(Score(rules), 6);
     EXPECT_EQ(m_engine->ListFor("de.test"),
-              "1: +1 Lines > 0 expires 2026-12-14\r\n"
+              "1: \xAB"
+              "Warnung: abgelaufen seit 2026-12-14\xBB +1 Lines > 0 expires 2026-12-14\r\n"
               "2: +2 Lines > 0 expires 2026-12-15\r\n"
               "3: +4 Lines > 0 expires 2099-01-01");
     m_now = At(2026, 12, 16);
@@ -211,8 +212,10 @@ TEST_F(ScoreEngineTest, ErrorLinesAreListedButNeverScore) {
     EXPECT_EQ(Score(rules), 5);
     EXPECT_EQ(m_engine->ListFor("de.test"),
               "1: +1 Lines > 0\r\n"
-              "2: -200 Lines => 1000  <- Fehler: unbekannter Vergleich '=>'\r\n"
-              "3: +2 Subject: /(/  <- Fehler: regul\xE4rer Ausdruck nicht lesbar: missing ): (\r\n"
+              "2: \xAB"
+              "Fehler: unbekannter Vergleich '=>'\xBB -200 Lines => 1000\r\n"
+              "3: \xAB"
+              "Fehler: regul\xE4rer Ausdruck nicht lesbar: missing ): (\xBB +2 Subject: /(/\r\n"
               "4: +4 Lines > 0");
 }
 
@@ -235,10 +238,11 @@ TEST_F(ScoreEngineTest, SectionsChooseTheGroups) {
     const Case cases[] = {
         {"de.test", 1 + 2 + 16,
          "1: +1 Lines > 0\r\n2: [de.*,!de.alt.*]\r\n3: +2 Lines > 0\r\n"
-         "6: [de.alt.*  <- Fehler: Abschnitt ohne schlie\xDF"
+         "6: \xAB"
+         "Fehler: Abschnitt ohne schlie\xDF"
          "ende Klammer ']'; die Regeln bis "
          "zum n\xE4"
-         "chsten Abschnitt gelten f\xFCr keine Gruppe\r\n"
+         "chsten Abschnitt gelten f\xFCr keine Gruppe\xBB [de.alt.*\r\n"
          "8: [*]\r\n9: +16 Lines > 0"},
         {"de.alt.test", 1 + 16, nullptr},
         {"at.test", 1 + 4 + 16, nullptr},
@@ -269,11 +273,13 @@ TEST_F(ScoreEngineTest, IncludedFilesAreNumberedWithTheirNames) {
     EXPECT_EQ(m_engine->ListFor("at.test"),
               "1: [at.*]\r\n"
               "inc/more.score:1: +2 Lines > 0\r\n"
-              "inc/more.score:2: include ../brimlet.score  <- Fehler: include bildet einen Kreis: "
-              "brimlet.score -> inc/more.score -> brimlet.score\r\n"
+              "inc/more.score:2: \xAB"
+              "Fehler: include bildet einen Kreis: "
+              "brimlet.score -> inc/more.score -> brimlet.score\xBB include ../brimlet.score\r\n"
               "3: +8 Lines > 0\r\n"
               "4: [*]\r\n"
-              "5: include fehlt.score  <- Fehler: include: Datei fehlt.score nicht gefunden");
+              "5: \xAB"
+              "Fehler: include: Datei fehlt.score nicht gefunden\xBB include fehlt.score");
 }
 
 TEST_F(ScoreEngineTest, ReadsTheFileAgainWhenItChanged) {

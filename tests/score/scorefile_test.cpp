@@ -160,7 +160,8 @@ TEST(ScoreFile, ErrorLineShowsTheTextAndTheReason) {
     ScoreFile file = ParseScoreText("\n+1 Subject: \"x\"\n-200 Lines => 1000   \n");
     ASSERT_EQ(file.lines.size(), 2u);
     EXPECT_EQ(file.lines[1].numbered,
-              "3: -200 Lines => 1000  <- Fehler: unbekannter Vergleich '=>'");
+              "3: \xAB"
+              "Fehler: unbekannter Vergleich '=>'\xBB -200 Lines => 1000");
     EXPECT_EQ(file.lines[1].Message(), "Zeile 3: unbekannter Vergleich '=>'");
 }
 
