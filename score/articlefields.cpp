@@ -138,8 +138,7 @@ void ArticleFields::DecodeSlrn(Value& value) {
         std::size_t open = text.find('<');
         if (open == std::string::npos) return text;
         std::size_t close = text.find('>', open);
-        return text.substr(open, close == std::string::npos ? std::string::npos
-                                                            : close + 1 - open);
+        return text.substr(open, close == std::string::npos ? std::string::npos : close + 1 - open);
     };
     switch (value.special) {
         case Special::Newsgroup:

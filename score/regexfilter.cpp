@@ -42,7 +42,8 @@ void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signe
     m_atomHits.clear();
     std::size_t always = 0;
     for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
-        bool counted = always < entry->always.size() && entry->always[always] == static_cast<int>(i);
+        bool counted =
+            always < entry->always.size() && entry->always[always] == static_cast<int>(i);
         if (counted) ++always;
         if (counted || lowered.find(entry->atoms[i]) != std::string_view::npos)
             m_atomHits.push_back(static_cast<int>(i));

@@ -238,14 +238,12 @@ std::string ScoreEngine::ListFor(std::string_view group) {
         if (!list.empty()) list += "\r\n";
         const ScoreLine& line = m_file->lines[index];
         if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
-            list += scorelines::Listed(
-                line.file, line.number, line.text, scorelines::Mark::Warning,
-                std::string(scorelines::kExpired) + " seit " +
-                    IsoDay(m_file->rules[line.rule].expiryShown));
+            list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
+                                       std::string(scorelines::kExpired) + " seit " +
+                                           IsoDay(m_file->rules[line.rule].expiryShown));
         } else if (line.kind == ScoreLine::Kind::Section && !withoutGroup.empty() &&
                    withoutGroup[line.section]) {
-            list += scorelines::Listed(line.file, line.number, line.text,
-                                       scorelines::Mark::Warning,
+            list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        "der Abschnitt passt auf keine Gruppe des Servers");
         } else {
             list += line.numbered;
@@ -284,8 +282,8 @@ bool NodeHits(ScoreCall& call, const Rule& rule, int index) {
             std::optional<std::int64_t> value = call.fields.Number(node.numberField, call.time);
             if (node.numberField == NumberField::DateSeconds) {
                 // slrn's Age: dated at or after now minus N days, to the second.
-                std::int64_t days = std::clamp<std::int64_t>(node.value, -1'000'000'000'000,
-                                                             1'000'000'000'000);
+                std::int64_t days =
+                    std::clamp<std::int64_t>(node.value, -1'000'000'000'000, 1'000'000'000'000);
                 return value && *value >= call.time.seconds - days * 86400;
             }
             return value && Holds(*value, node.compare, node.value);

@@ -11,8 +11,8 @@
 #include "decode/localtext.h"
 #include "news/asciitext.h"
 #include "news/scorelines.h"
-#include "score/ruleparser.h"
 #include "score/readerparts.h"
+#include "score/ruleparser.h"
 #include "score/slrnparser.h"
 #include "score/wildmat.h"
 

@@ -155,8 +155,7 @@ class SlrnParser {
         if (line.empty() || line.front() == '#' || line.front() == '%') return;
         if (line.front() == '[') {
             ParseSection(line, label, number, shown);
-        } else if (StartsWithWord(line, "include") &&
-                   (line.size() == 7 || IsBlank(line[7]))) {
+        } else if (StartsWithWord(line, "include") && (line.size() == 7 || IsBlank(line[7]))) {
             ParseInclude(line, path, label, number, shown);
         } else {
             ParseEntryLine(line, label, number, shown);
@@ -240,13 +239,13 @@ class SlrnParser {
         std::string_view name = TrimBlanks(line.substr(7));
         if (name.empty()) {
             AddError(label, number, shown, "include ohne Dateinamen");
-            return BreakEntry();
+            return;
         }
         if (m_labels.size() > static_cast<std::size_t>(kMaxIncludeDepth)) {
             AddError(label, number, shown,
                      "include zu tief verschachtelt (mehr als " + std::to_string(kMaxIncludeDepth) +
                          " Ebenen)");
-            return BreakEntry();
+            return;
         }
         std::filesystem::path target{std::string(name)};
         std::string localName = codepage::Utf8ToLocal(name).text;
@@ -260,13 +259,13 @@ class SlrnParser {
         if (content.status != FileContent::Status::Ok) {
             AddError(label, number, shown,
                      "include: Datei " + targetLabel + " " + StatusText(content));
-            return BreakEntry();
+            return;
         }
         if (!m_seen.insert(content.identity).second) {
             AddError(label, number, shown,
                      "include: Datei " + targetLabel +
                          " ist schon eingebunden (slrn liest jede Datei nur einmal)");
-            return BreakEntry();
+            return;
         }
         m_labels.push_back(targetLabel);
         ParseText(content.text, target, targetLabel);
@@ -321,8 +320,7 @@ class SlrnParser {
             rest.remove_prefix(1);
         }
         std::optional<std::int64_t> score = Atoi(rest);
-        if (!score)
-            warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0";
+        if (!score) warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0";
         rule.score = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(score.value_or(0), INT32_MIN, INT32_MAX));
         rule.line = m_file.lines.size();
@@ -365,9 +363,9 @@ class SlrnParser {
             return BreakEntry();
         }
         if (m_groups.size() >= static_cast<std::size_t>(kMaxNesting)) {
-            AddError(label, number, shown,
-                     "zu tief verschachtelt (mehr als " + std::to_string(kMaxNesting) +
-                         " Klammern)");
+            AddError(
+                label, number, shown,
+                "zu tief verschachtelt (mehr als " + std::to_string(kMaxNesting) + " Klammern)");
             return BreakEntry();
         }
         m_groups.push_back({any, negated, m_file.lines.size(), {}});
@@ -429,15 +427,13 @@ class SlrnParser {
         }
         if (index < 0) {
             if (!value.empty() && IsBlank(value.front()))
-                warning =
-                    "ein zweites Leerzeichen nach ':' geh\xF6rt in slrn zum Ausdruck";
+                warning = "ein zweites Leerzeichen nach ':' geh\xF6rt in slrn zum Ausdruck";
             SlrnRegex regex = TranslateSlrnRegex(value);
             if (!regex.error.empty()) {
                 AddError(label, number, shown, regex.error);
                 return BreakEntry();
             }
-            if (!regex.warning.empty())
-                warning += (warning.empty() ? "" : "; ") + regex.warning;
+            if (!regex.warning.empty()) warning += (warning.empty() ? "" : "; ") + regex.warning;
             TextTerm term;
             term.field = asciitext::EqualsIgnoringCase(keyword, "Newsgroup")
                              ? m_file.FieldIndex(kNewsgroupField)
@@ -498,8 +494,9 @@ class SlrnParser {
         for (const Group& group : m_groups) {
             ScoreLine& line = m_file.lines[group.line];
             line.kind = ScoreLine::Kind::Error;
-            line.reason = "'{:' ohne schlie\xDF"
-                          "ende '}'";
+            line.reason =
+                "'{:' ohne schlie\xDF"
+                "ende '}'";
             line.numbered = line.Numbered();
             m_broken = true;
         }

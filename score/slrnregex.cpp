@@ -77,20 +77,24 @@ std::string CodePoint(char32_t c) {
     return buffer;
 }
 
+bool IsPlain(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string Char(char32_t c) {
+    return IsPlain(c) ? std::string(1, static_cast<char>(c)) : CodePoint(c);
+}
+
 std::string ClassText(const Ranges& set) {
     if (set.empty()) return "[^\\x{0}-\\x{10FFFF}]";
     if (set.size() == 1 && set[0].first == 0 && set[0].second == kMaxCodePoint) return "(?s:.)";
-    if (set.size() == 1 && set[0].first == set[0].second) {
-        char32_t c = set[0].first;
-        bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        return plain ? std::string(1, static_cast<char>(c)) : CodePoint(c);
-    }
+    if (set.size() == 1 && set[0].first == set[0].second) return Char(set[0].first);
     std::string text = "[";
     for (auto [lo, hi] : set) {
-        text += CodePoint(lo);
+        text += Char(lo);
         if (hi != lo) {
             text += '-';
-            text += CodePoint(hi);
+            text += Char(hi);
         }
     }
     return text + "]";
@@ -121,8 +125,9 @@ class Translator {
     SlrnRegex Run() {
         while (m_pos < m_in.size() && m_result.error.empty()) Step();
         if (m_result.error.empty() && m_depth > 0)
-            m_result.error = "'\\(' ohne schlie\xDF"
-                             "endes '\\)'";
+            m_result.error =
+                "'\\(' ohne schlie\xDF"
+                "endes '\\)'";
         if (!m_result.error.empty()) return std::move(m_result);
         bool never = m_never;
         std::string pattern;
@@ -143,8 +148,8 @@ class Translator {
     struct Piece {
         enum Kind { Set, Fixed, Open, Close, Edge };
         Kind kind = Fixed;
-        Ranges set;         // Set
-        std::string text;   // Fixed, Open, Close
+        Ranges set;        // Set
+        std::string text;  // Fixed, Open, Close
         std::string quantifier;
         bool wordStart = false;  // Edge: "\<" (else "\>")
         int wrap = 0;            // quantified again: (?: ... ) around it
@@ -166,8 +171,8 @@ class Translator {
     void AddSet(Ranges set) {
         Piece piece;
         piece.kind = Piece::Set;
-        piece.set = m_caseBlind ? CaseClosed(Normalized(std::move(set)))
-                                : Normalized(std::move(set));
+        piece.set =
+            m_caseBlind ? CaseClosed(Normalized(std::move(set))) : Normalized(std::move(set));
         m_pieces.push_back(std::move(piece));
     }
     void AddChar(char32_t c) { AddSet({{c, c}}); }
@@ -186,8 +191,9 @@ class Translator {
             (last.kind == Piece::Fixed && last.text == "^"))
             return false;
         if (last.kind == Piece::Close) {
-            Warn("ein Quantor nach '\\)' wird von slrn \xFC"
-                 "bergangen: die Gruppe muss genau einmal vorkommen");
+            Warn(
+                "ein Quantor nach '\\)' wird von slrn \xFC"
+                "bergangen: die Gruppe muss genau einmal vorkommen");
             return true;
         }
         if (!last.quantifier.empty()) {  // "a**": the repetition repeated, same matches
@@ -297,8 +303,9 @@ class Translator {
                 return;
             default:
                 if (c >= '1' && c <= '9') {
-                    m_result.error = "R\xFC"
-                                     "ckverweise werden nicht unterst\xFCtzt";
+                    m_result.error =
+                        "R\xFC"
+                        "ckverweise werden nicht unterst\xFCtzt";
                     return;
                 }
                 AddChar(c);
@@ -367,8 +374,9 @@ class Translator {
             }
         }
         if (m_pos >= m_in.size()) {
-            m_result.error = "'[' ohne schlie\xDF"
-                             "ende ']'";
+            m_result.error =
+                "'[' ohne schlie\xDF"
+                "ende ']'";
             return;
         }
         ++m_pos;
