@@ -13,11 +13,15 @@ inline constexpr char kProgId[] = "brimlet.app";
 struct Config {
     std::string spoolDir;   // INI [Brimlet] Spool, option --spool
     std::string scoreFile;  // INI [Brimlet] Scorefile, option --scorefile
+    // INI [Brimlet] Scoreformat, option --score-format: "auto" (also when empty), "brimlet"
+    // or "slrn" (docs/scorefile-slrn.md)
+    std::string scoreFormat = "auto";
 };
 
 // Registers "brimlet.app" (replacing an earlier registration) with a factory that makes a
 // server over config. Making it throws server::AutomationError with a German message when the
-// spool folder or the score file is not set, not found or unreadable.
+// spool folder or the score file is not set, not found or unreadable, or the score format is
+// unknown.
 void RegisterBrimletClass(Config config);
 
 }  // namespace brimlet

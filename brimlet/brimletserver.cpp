@@ -34,6 +34,16 @@ std::filesystem::path ConfiguredPath(const std::string& value, const std::string
     return FileNameOf(value);
 }
 
+score::Dialect DialectOf(const std::string& format) {
+    if (asciitext::Trim(format).empty()) return score::Dialect::Auto;
+    std::optional<score::Dialect> dialect = score::DialectNamed(format);
+    if (!dialect)
+        throw AutomationError("Unbekanntes Score-Format '" + format +
+                              "': erlaubt sind auto, brimlet und slrn (INI-Datei [Brimlet] "
+                              "Scoreformat oder Option --score-format)");
+    return *dialect;
+}
+
 using Method = Variant (BrimletServer::*)(std::span<server::Argument>);
 
 }  // namespace
@@ -43,7 +53,7 @@ BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clo
               ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
       m_scores(config.scoreFile,
                ConfiguredPath(config.scoreFile, "Keine Score-Datei", "Scorefile", "--scorefile"),
-               std::move(clock)) {
+               std::move(clock), {}, DialectOf(config.scoreFormat)) {
 } catch (const SpoolError& e) {
     throw AutomationError(e.what());
 } catch (const score::ScoreFileError& e) {
@@ -95,6 +105,7 @@ Variant BrimletServer::NewsGrpCount(Args args) {
     // Reads ahead use the folders of the listing they started from.
     for (auto& entry : m_open) entry.second.ahead.reset();
     m_spool.Refresh();
+    m_scores.SetServerGroups(m_spool.Groups());  // for the sections that match no group
     return static_cast<std::int32_t>(m_spool.Groups().size());
 }
 

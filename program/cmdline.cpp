@@ -31,6 +31,8 @@ constexpr std::array kValueOptions{
                 "Spool-Ordner des Brimlet (sonst \"Spool\" im Abschnitt [Brimlet])"},
     ValueOption{"--scorefile", "DATEI", &CommandLine::ScoreFile,
                 "Scorefile des Brimlet (sonst \"Scorefile\" im Abschnitt [Brimlet])"},
+    ValueOption{"--score-format", "FORMAT", &CommandLine::ScoreFormat,
+                "auto, brimlet oder slrn (sonst \"Scoreformat\" im Abschnitt [Brimlet])"},
 };
 
 constexpr std::array kFlagOptions{
@@ -167,9 +169,12 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
         paths.ScoreFile = AbsoluteFrom(CurrentFolder(), *commandLine.ScoreFile);
     if (paths.SpoolDir.empty() && paths.ScoreFile.empty())
         paths = InstalledSample(executablePath).value_or(paths);
+    paths.ScoreFormat =
+        commandLine.ScoreFormat.value_or(store.ReadString("Brimlet", "Scoreformat", "auto"));
     return paths;
 }
 
 void RegisterNewsServer(const NewsServerPaths& paths) {
-    brimlet::RegisterBrimletClass(brimlet::Config{paths.SpoolDir, paths.ScoreFile});
+    brimlet::RegisterBrimletClass(
+        brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat});
 }

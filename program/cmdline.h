@@ -17,6 +17,7 @@ struct CommandLine {
     std::optional<std::string> IniFile;
     std::optional<std::string> SpoolDir;
     std::optional<std::string> ScoreFile;
+    std::optional<std::string> ScoreFormat;
 };
 
 // A bad argument; the message names it.
@@ -51,6 +52,7 @@ StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view ex
 struct NewsServerPaths {
     std::string SpoolDir;
     std::string ScoreFile;
+    std::string ScoreFormat = "auto";  // INI "Scoreformat", --score-format: auto, brimlet or slrn
 };
 NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
                                    std::string_view executablePath = ExecutablePath());

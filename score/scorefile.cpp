@@ -384,12 +384,12 @@ std::shared_ptr<const RE2> ScoreFile::Compile(const std::string& pattern,
                 (options.encoding() == RE2::Options::EncodingUTF8 ? 2 : 0);
     auto key = std::make_pair(pattern, flags);
     if (auto it = m_compiled.find(key); it != m_compiled.end()) return it->second;
-    if (m_regexMemory > kRegexBudget)
+    if (m_regexMemory > regexBudget)
         throw std::runtime_error(
             "Speicher f\xFCr regul\xE4re Ausdr\xFC"
             "cke ersch\xF6pft (alle zusammen h\xF6"
             "chstens " +
-            std::to_string(kRegexBudget / (1024 * 1024)) + " MiB); dieser Ausdruck wirkt nicht");
+            std::to_string(regexBudget / (1024 * 1024)) + " MiB); dieser Ausdruck wirkt nicht");
     auto re = std::make_shared<const RE2>(pattern, options);
     if (!re->ok()) {
         std::string why = re->error();

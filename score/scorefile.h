@@ -128,6 +128,7 @@ struct ScoreFile {
     std::vector<Section> sections;
     std::vector<TextTerm> terms;
     std::vector<std::string> fields;  // header names of the text terms, upper case (A-Z)
+    std::size_t regexBudget = kRegexBudget;
 
     // Field index of a header name (letter case ignored), added when new.
     int FieldIndex(std::string_view name);

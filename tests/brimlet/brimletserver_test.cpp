@@ -288,3 +288,36 @@ TEST(BrimletConfig, PathsAreWindows1252Text) {
 
 }  // namespace
 }  // namespace brimlet
+
+namespace brimlet {
+namespace {
+
+TEST(BrimletConfig, ScoreFormatChoosesTheDialect) {
+    TempDir dir;
+    dir.Write("spool/de/test/1", "Subject: hallo\n\n");
+    dir.Write("s.score", "[de.*]\nScore: 5\nSubject: hallo\n[comp.*]\nScore: 1\nLines: 0\n");
+    std::string spool = (dir.path() / "spool").string(), scores = (dir.path() / "s.score").string();
+    for (const char* format : {"auto", "slrn", "SLRN", ""}) {
+        server::NewsServer news(std::make_unique<BrimletServer>(Config{spool, scores, format}));
+        ASSERT_EQ(news.NewsGrpCount(), 1);  // tells the engine the groups of the spool
+        std::string list = news.NewsScoreListFor("de.test");
+        EXPECT_NE(list.find("4: \xAB"
+                            "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB "
+                            "[comp.*]"),
+                  std::string::npos)
+            << list;
+        std::string group = "de.test", article = "Subject: hallo\r\n\r\n", matches;
+        EXPECT_EQ(news.NewsScoreTest(group, article, matches), 5) << format;
+    }
+    server::NewsServer own(std::make_unique<BrimletServer>(Config{spool, scores, "brimlet"}));
+    std::string group = "de.test", article = "Subject: hallo\r\n\r\n", matches;
+    EXPECT_EQ(own.NewsScoreTest(group, article, matches), 0);
+    EXPECT_EQ(MessageOf([&] {
+                  BrimletServer(Config{spool, scores, "inn"});
+              }),
+              "Unbekanntes Score-Format 'inn': erlaubt sind auto, brimlet und slrn (INI-Datei "
+              "[Brimlet] Scoreformat oder Option --score-format)");
+}
+
+}  // namespace
+}  // namespace brimlet

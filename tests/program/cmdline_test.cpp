@@ -122,6 +122,15 @@ TEST_F(PathsTest, OptionsOverrideIniRelativeToCurrentFolder) {
     EXPECT_EQ(paths.ScoreFile, "/tmp/s.score");
 }
 
+TEST_F(PathsTest, ScoreFormatFromIniOrOption) {
+    EXPECT_EQ(NewsServerPathsFor(CommandLine{}, Ini("[Brimlet]\r\nSpool=s\r\n")).ScoreFormat,
+              "auto");
+    const std::string ini = Ini("[Brimlet]\r\nScoreformat=slrn\r\n");
+    EXPECT_EQ(NewsServerPathsFor(CommandLine{}, ini).ScoreFormat, "slrn");
+    CommandLine commandLine = ParseCommandLine({"--score-format", "brimlet"});
+    EXPECT_EQ(NewsServerPathsFor(commandLine, ini).ScoreFormat, "brimlet");
+}
+
 TEST_F(PathsTest, NothingConfiguredStaysEmpty) {
     NewsServerPaths paths = NewsServerPathsFor(CommandLine{}, (m_dir / "fehlt.INI").string());
     EXPECT_EQ(paths.SpoolDir, "");
@@ -158,7 +167,8 @@ TEST_F(PathsTest, InstalledSampleWhenNothingIsConfigured) {
 
 TEST(Texts, UsageNamesEveryOptionAndVersionHasThreeNumbers) {
     const std::string usage = UsageText("brimlet-scoretest");
-    for (const char* option : {"--ini", "--spool", "--scorefile", "--help", "--version"})
+    for (const char* option :
+         {"--ini", "--spool", "--scorefile", "--score-format", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(VersionText(), "brimlet-scoretest 1.1.8\n");
     EXPECT_EQ(ForTerminal("H\xF6he"), "H\xC3\xB6he");

@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "news/scorelines.h"
+#include "score/ruleparser.h"
 #include "tests/support/tempdir.h"
 
 namespace score {
@@ -341,6 +343,83 @@ TEST_F(ScoreEngineTest, TenThousandRules) {
     for (int i = 0; i < 10000; ++i)
         rules += "+1 Subject: /w" + std::to_string(i) + "x/ | Lines = " + std::to_string(i) + "\n";
     EXPECT_EQ(Score(rules, "Subject: w17x w9999x\r\nLines: 5\r\n\r\n"), 3);
+}
+
+// Faults found by scoring hand-made edge articles against docs/scorefile.md.
+TEST_F(ScoreEngineTest, EdgeArticlesAsTheDocumentSays) {
+    struct Case {
+        const char* article;
+        const char* condition;
+        bool hits;
+    };
+    const Case cases[] = {
+        // Blanks from a decoded word are trimmed like raw ones.
+        {"Subject: =?ISO-8859-1?Q?_Hallo_?=\r\n\r\n", "Subject: /^Hallo$/", true},
+        {"Subject: =?UTF-8?B?IEhhbGxvIA==?=\r\n\r\n", "Subject= \"Hallo\" & Subject: /o$/", true},
+        // Expressions fold the capitals Windows-1252 adds as substrings do.
+        {"Subject: \x8Akoda\r\n\r\n", "Subject: /\x9Akoda/", true},
+        {"Subject: \x9Akoda\r\n\r\n", "Subject: /^[\x8A]koda/", true},
+        {"Subject: \x8Cuvre\r\n\r\n", "Subject: /\x9Cuvre/", true},
+        {"Subject: \x8Eivot\r\n\r\n", "Subject: /\x9Eivot/", true},
+        {"Subject: \x9F\r\n\r\n", "Subject: /^\xFF$/", true},
+        {"Subject: \x8Akoda\r\n\r\n", "Subject= /\x9Akoda/", false},
+        // An empty Date line has no Age.
+        {"Date:\r\n\r\n", "Age >= 0", false},
+        {"Date:   \r\n\r\n", "~Age >= 0", true},
+        // Crossposts counts only "group:number" entries.
+        {"Xref: host a.b:1 junk:x\r\n\r\n", "Crossposts = 1", true},
+        {"Xref: host a.b:1 :2 c:\r\n\r\n", "Crossposts = 1", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Score(std::string("+1 ") + c.condition, c.article), c.hits ? 1 : 0)
+            << c.condition << " in " << c.article;
+}
+
+TEST_F(ScoreEngineTest, MatchedLinesAreCappedButTheScoreCountsAll) {
+    std::string rules;
+    for (int i = 0; i < 100; ++i) rules += "+1 Lines > 0 # Zeile " + std::to_string(i) + "\n";
+    rules += "+1 Subject: \"" + std::string(500, 'x') + "\" | Lines > 0\n";
+    EXPECT_EQ(Score(rules), 101);
+    std::vector<std::string> lines;
+    scorelines::ForEachLine(m_matches, [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_EQ(lines.size(), scorelines::kMaxMatchedLines + 1);
+    EXPECT_EQ(lines.front(), "1: +1 Lines > 0 # Zeile 0");
+    EXPECT_EQ(lines.back(), "(und 69 weitere Zeilen getroffen)");
+    // A long line is cut.
+    EXPECT_EQ(Score("+1 Subject: \"" + std::string(500, 'x') + "\" | Lines > 0\n"), 1);
+    EXPECT_EQ(m_matches.size(), 3 + scorelines::kMaxMatchedLineLength + 2);
+}
+
+TEST_F(ScoreEngineTest, EachDistinctExpressionIsCompiledOnce) {
+    std::string rules;
+    for (int i = 0; i < 2000; ++i) rules += "+1 Subject: /[^x]{999}[^y]{999}/\n";
+    rules += "+1 From: /[^x]{999}[^y]{999}/\n";
+    ScoreFile file = ParseScoreText(rules);
+    EXPECT_EQ(file.terms.size(), 2u);  // one per header
+    EXPECT_EQ(file.terms[0].re, file.terms[1].re);
+    EXPECT_EQ(Score(rules, "Subject: " + std::string(2000, 'a') + "\r\n\r\n"), 2000);
+}
+
+TEST_F(ScoreEngineTest, ExpressionsPastTheBudgetAreErrorLines) {
+    ScoreFile file;
+    file.regexBudget = 100000;
+    int compiled = 0;
+    std::string reason;
+    for (int i = 0; i < 100 && reason.empty(); ++i) {
+        try {
+            file.Compile("a{" + std::to_string(100 + i) + "}", RegexOptions(false));
+            ++compiled;
+        } catch (const std::runtime_error& e) {
+            reason = e.what();
+        }
+    }
+    EXPECT_GT(compiled, 5);
+    EXPECT_LT(compiled, 100);
+    EXPECT_EQ(reason,
+              "Speicher f\xFCr regul\xE4re Ausdr\xFC"
+              "cke ersch\xF6pft (alle zusammen h\xF6"
+              "chstens 0 MiB); dieser Ausdruck wirkt nicht");
+    EXPECT_NO_THROW(file.Compile("a{100}", RegexOptions(false)));  // known ones stay usable
 }
 
 TEST_F(ScoreEngineTest, MissingScoreFileIsNamed) {
