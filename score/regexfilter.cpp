@@ -20,17 +20,7 @@ RegexFilter::RegexFilter(const ScoreFile& file) : m_fields(file.fields.size()) {
     }
     for (std::unique_ptr<Field>& field : m_fields) {
         if (field && field->terms.empty()) field.reset();  // Compile wants expressions
-        if (!field) continue;
-        field->filter.Compile(&field->atoms);
-        // RE2 lowers the atoms of UTF-8 expressions beyond ASCII; the text is lowered in
-        // ASCII only, so such an atom cannot rule anything out.
-        for (std::size_t i = 0; i < field->atoms.size(); ++i)
-            if (field->utf8)
-                for (char c : field->atoms[i])
-                    if (static_cast<unsigned char>(c) >= 0x80) {
-                        field->always.push_back(static_cast<int>(i));
-                        break;
-                    }
+        if (field) field->filter.Compile(&field->atoms);
     }
 }
 
@@ -39,15 +29,15 @@ RegexFilter::~RegexFilter() = default;
 void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signed char>& states) {
     Field* entry = m_fields[field].get();
     if (!entry) return;
+    // RE2 lowers the atoms of UTF-8 expressions by Unicode (the Kelvin sign becomes "k"),
+    // the text is lowered in ASCII only: a text beyond ASCII is not filtered.
+    if (entry->utf8)
+        for (char c : lowered)
+            if (static_cast<unsigned char>(c) >= 0x80) return;
     m_atomHits.clear();
-    std::size_t always = 0;
-    for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
-        bool counted =
-            always < entry->always.size() && entry->always[always] == static_cast<int>(i);
-        if (counted) ++always;
-        if (counted || lowered.find(entry->atoms[i]) != std::string_view::npos)
+    for (std::size_t i = 0; i < entry->atoms.size(); ++i)
+        if (lowered.find(entry->atoms[i]) != std::string_view::npos)
             m_atomHits.push_back(static_cast<int>(i));
-    }
     entry->filter.AllPotentials(m_atomHits, &m_potentials);
     m_keep.assign(entry->terms.size(), 0);
     for (int id : m_potentials) m_keep[id] = 1;

@@ -30,8 +30,7 @@ class RegexFilter {
         re2::FilteredRE2 filter;
         std::vector<std::string> atoms;  // lowered texts the filter asks about
         std::vector<int> terms;          // term of each expression, by its filter id
-        std::vector<int> always;         // atoms counted as found (ascending)
-        bool utf8 = false;
+        bool utf8 = false;               // slrn: UTF-8 expressions and text
     };
 
     std::vector<std::unique_ptr<Field>> m_fields;  // by field index; null: no expression

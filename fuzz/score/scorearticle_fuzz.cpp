@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "news/scorelines.h"
 #include "score/scoreengine.h"
 
 namespace {
@@ -30,6 +31,38 @@ constexpr std::string_view kRules =
     "[!de.*]\n"
     "+7    Age != 0 | ~Age = 0\n"
     "+5    Content-Type: /charset=\"?utf-8/ & Lines = 0\n";
+
+// The same kind of work in slrn's format.
+constexpr std::string_view kSlrnRules =
+    "Score: -9999\n"
+    "From: spam@example\\.invalid\n"
+    "Score:: =9999 % start\n"
+    "References: <start@example\\.org>\n"
+    "Message-Id: ^<a\n"
+    "Score: 100\n"
+    "Age: 2\n"
+    "{::\n"
+    "From: m\xC3\xBCller\n"
+    "~{:\n"
+    "Subject: \\<qt ?6\\>\n"
+    "Subject: \\cKDE\\C\\|gnome\n"
+    "}\n"
+    "}\n"
+    "[de.*, ~de.alt.*]\n"
+    "Score: -200\n"
+    "Expires: 12/31/2099\n"
+    "Lines: 1000\n"
+    "~Subject: ^\\(re: \\)*faq\\{1,3\\}$\n"
+    "Score: 3\n"
+    "Newsgroup: ^de\\.\n"
+    "Xref: :[0-9]+\n"
+    "Bytes: 100\n"
+    "Has-Body: 1\n"
+    "[~de.*]\n"
+    "Score:: 7\n"
+    "~Age: 0\n"
+    "Content-Type: charset=\"?utf-8\n"
+    "X-\xD0\x9F: \xD0\xBF\xD1\x80\xD0\xB8\\s.*\\d\n";
 
 std::filesystem::path ScorePath(const char* name) {
     return std::filesystem::temp_directory_path() /
@@ -51,6 +84,22 @@ std::unique_ptr<score::ScoreEngine> EngineFor(std::string_view rules, const char
     return std::make_unique<score::ScoreEngine>("fuzz.score", path, FixedNow);
 }
 
+void ScoreWith(score::ScoreEngine& engine, std::string_view article) {
+    for (std::string_view group : {"de.comp.misc", "at.test"}) {
+        std::string matches;
+        std::int32_t score = engine.Test(group, article, matches);
+        Check(!matches.empty() || score == 0);
+        Check(matches.empty() ||
+              (matches.size() >= 2 && matches.substr(matches.size() - 2) == "\r\n"));
+        std::size_t lines = 0;
+        for (std::size_t at = matches.find("\r\n"); at != std::string::npos;
+             at = matches.find("\r\n", at + 2))
+            ++lines;
+        Check(lines <= scorelines::kMaxMatchedLines + 1);
+        (void)engine.ListFor(group);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -60,9 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             std::error_code ec;
             std::filesystem::remove(ScorePath("fixed"), ec);
             std::filesystem::remove(ScorePath("input"), ec);
+            std::filesystem::remove(ScorePath("slrn"), ec);
         }
     } cleanup;
     static std::unique_ptr<score::ScoreEngine> fixed = EngineFor(kRules, "fixed");
+    static std::unique_ptr<score::ScoreEngine> slrn = EngineFor(kSlrnRules, "slrn");
     std::string_view data(reinterpret_cast<const char*>(bytes), size);
     std::string_view article = data;
     std::unique_ptr<score::ScoreEngine> own;
@@ -70,14 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         own = EngineFor(data.substr(0, cut), "input");
         article = data.substr(cut + 2);
     }
-    score::ScoreEngine& engine = own ? *own : *fixed;
-    for (std::string_view group : {"de.comp.misc", "at.test"}) {
-        std::string matches;
-        std::int32_t score = engine.Test(group, article, matches);
-        Check(!matches.empty() || score == 0);
-        Check(matches.empty() ||
-              (matches.size() >= 2 && matches.substr(matches.size() - 2) == "\r\n"));
-        (void)engine.ListFor(group);
-    }
+    for (score::ScoreEngine* engine : {own ? own.get() : fixed.get(), slrn.get()})
+        ScoreWith(*engine, article);
     return 0;
 }

@@ -29,6 +29,8 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+void CheckFile(const score::ScoreFile& file);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -48,14 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         return content;
     };
-    score::ScoreFile file = score::ParseScoreFile("dir/main.score", reader);
+    // Read as the file says (Auto), and as slrn's format whatever it says.
+    for (score::Dialect dialect : {score::Dialect::Auto, score::Dialect::Slrn})
+        CheckFile(score::ParseScoreFile("dir/main.score", reader, dialect));
+    return 0;
+}
 
+namespace {
+
+void CheckFile(const score::ScoreFile& file) {
     for (const score::ScoreLine& line : file.lines) {
         Check(!line.numbered.empty() && line.numbered.size() < 200000);
         for (char c : line.numbered) Check(c == '\t' || static_cast<unsigned char>(c) >= 0x20);
         Check((line.kind == score::ScoreLine::Kind::Error) == !line.reason.empty());
         Check(line.section < static_cast<int>(file.sections.size()));
-        if (line.kind == score::ScoreLine::Kind::Rule)
+        if (line.kind == score::ScoreLine::Kind::Rule || line.kind == score::ScoreLine::Kind::Test)
             Check(line.rule >= 0 && line.rule < static_cast<int>(file.rules.size()));
     }
     for (const score::Rule& rule : file.rules) {
@@ -66,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 Check(child >= 0 && static_cast<std::size_t>(child) < i);
             if (node.kind == score::Node::Kind::Text)
                 Check(node.term >= 0 && node.term < static_cast<int>(file.terms.size()));
+            if (node.kind == score::Node::Kind::Not) Check(node.children.size() == 1);
         }
     }
     for (const score::Section& section : file.sections) {
@@ -73,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     // The filter never rules out an expression that matches.
     score::RegexFilter filter(file);
-    for (std::string_view text : {"Subject: Re: Qt 6 und KDE", "GR\xDC\xDF\x45 \xC4rger"}) {
+    for (std::string_view text :
+         {"Subject: Re: Qt 6 und KDE", "GR\xDC\xDF\x45 \xC4rger",
+          "\xC3\x84rger \xE2\x84\xAA \xD0\xBF\xD1\x80\xD0\xB8 hello_world"}) {
         std::string lowered(text);
         for (char& c : lowered)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -83,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         for (std::size_t i = 0; i < file.terms.size(); ++i)
             if (states[i] == 0) Check(!RE2::PartialMatch(text, *file.terms[i].re));
     }
-    return 0;
 }
+
+}  // namespace

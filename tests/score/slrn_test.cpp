@@ -230,6 +230,8 @@ const Row kRows[] = {
      5},
     {"Cyrillic subject and pattern", "Score: 5\nSubject: \xD0\xBF\xD1\x80\xD0\xB8\n",
      "Subject: =?windows-1251?B?7/Do4uXy?=\n\n", 5},
+    {"Kelvin sign is not k", "Score: 5\nSubject: \xE2\x84\xAA\nScore: 1\nSubject: k\n",
+     "Subject: \xE2\x84\xAA\n\n", 5},
     {"raw Latin-1", "Score: 5\nSubject: ^\xC3\xA4$\n", "Subject: \xE4\n\n", 5},
     {"raw UTF-8", "Score: 5\nSubject: ^\xC3\xA4$\n", "Subject: \xC3\xA4\n\n", 5},
     // Mends: CR LF articles read as LF, dates read by the project's parser, Age in 64 bits.
