@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "news/scorelines.h"
 #include "score/articlefields.h"
@@ -310,7 +311,7 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     // Without a file (the last look failed) every call looks again, as ListFor does.
     if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
     const Plan& plan = PlanFor(group);
-    scorelines::MatchedReport report(matches);
+    std::optional<scorelines::MatchedReport> report(std::in_place, matches);
     m_article->Load(article, group);
     m_states.assign(m_file->terms.size(), -1);
     m_filtered.assign(m_file->fields.size(), 0);
@@ -320,14 +321,16 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
         const Rule& rule = m_file->rules[index];
         if (Expired(rule, call.time.localDate)) continue;
         if (!NodeHits(call, rule, static_cast<int>(rule.nodes.size()) - 1)) continue;
-        report.Add(m_file->lines[rule.line].numbered);
+        // slrn's stop-entry discards what came before, and so its report does.
+        if (rule.setsScore && m_file->dialect == Dialect::Slrn) report.emplace(matches);
+        report->Add(m_file->lines[rule.line].numbered);
         if (rule.setsScore) {
             total = rule.score;
             break;
         }
         total += rule.score;
     }
-    report.Finish();
+    report->Finish();
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

@@ -230,6 +230,8 @@ const Row kRows[] = {
      5},
     {"Cyrillic subject and pattern", "Score: 5\nSubject: \xD0\xBF\xD1\x80\xD0\xB8\n",
      "Subject: =?windows-1251?B?7/Do4uXy?=\n\n", 5},
+    {"KOI8-R through the C library", "Score: 5\nSubject: ^\xD0\xBF\xD1\x80\xD0\xB8\n",
+     "Subject: =?KOI8-R?B?0NLJ18XU?=\n\n", 5},
     {"Kelvin sign is not k", "Score: 5\nSubject: \xE2\x84\xAA\nScore: 1\nSubject: k\n",
      "Subject: \xE2\x84\xAA\n\n", 5},
     {"raw Latin-1", "Score: 5\nSubject: ^\xC3\xA4$\n", "Subject: \xE4\n\n", 5},
@@ -323,7 +325,12 @@ TEST_F(Slrn, MatchedLinesAreTheScoreLinesInOrder) {
                     "Score: =9 % Schluss\nLines: 1\n"
                     "Score: 100\nLines: 1\n"),
               9);
-    EXPECT_EQ(m_matches, "1: Score: 1 % eins\r\n5: Score:: 4 % vier\r\n8: Score: =9 % Schluss\r\n");
+    EXPECT_EQ(m_matches, "8: Score: =9 % Schluss\r\n");  // the stop-entry alone
+    EXPECT_EQ(Score("Score: 1 % eins\nSubject: hello\n"
+                    "Score: 2\nFrom: nein\n"
+                    "Score:: 4 % vier\nFrom: anna\nSubject: nein\n"),
+              5);
+    EXPECT_EQ(m_matches, "1: Score: 1 % eins\r\n5: Score:: 4 % vier\r\n");
 }
 
 TEST_F(Slrn, AutoChoosesByTheFirstRuleLine) {
