@@ -11,6 +11,7 @@
 #   BUILD_DIR  build tree (default build/; the two programs are built when missing)
 #   WORK_DIR   where the spool goes (default: a temporary folder, removed at the end)
 #   SEED       seed of the spool generator (default 1)
+#   SCORE_FORMAT  brimlet (default) or slrn: the same 100 rules as slrn entries
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -41,7 +42,11 @@ if [ ! -f "$spool.score" ] || [ "$(find "$spool" -type f | wc -l)" -ne "$article
     rm -rf "$spool" "$spool.score"
     "$gen" "$spool" "$articles" "$seed" 1
 fi
-server=(--spool "$spool" --scorefile "$spool.score" --ini "$work/none.INI")
+scores=$spool.score
+[ "${SCORE_FORMAT:-brimlet}" = slrn ] && scores=$spool.slrn-score
+[ -f "$scores" ] || "$gen" "$spool" "$articles" "$seed" 1 >/dev/null
+server=(--spool "$spool" --scorefile "$scores" --score-format "${SCORE_FORMAT:-brimlet}"
+    --ini "$work/none.INI")
 group=$("$exe" --batch "${server[@]}" | sed -n 2p | cut -f1)
 folder=$spool/${group//.//}
 find "$spool" -type f -print0 >"$work/files"

@@ -1,5 +1,6 @@
 #include "score/articlefields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -276,11 +277,17 @@ std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
             return negative ? -value : value;
         }
         case NumberField::LfBytes: {
-            std::int64_t crlf = 0;
-            for (std::size_t at = m_article.find("\r\n"); at != std::string_view::npos;
-                 at = m_article.find("\r\n", at + 2))
-                ++crlf;
-            return static_cast<std::int64_t>(m_article.size()) - crlf;
+            // Branch-free counts in 32 bits, which the compiler turns into vector code.
+            std::size_t crlf = 0;
+            const char* text = m_article.data();
+            for (std::size_t start = 1; start < m_article.size(); start += 1 << 20) {
+                std::size_t end = std::min(m_article.size(), start + (1 << 20));
+                std::uint32_t count = 0;
+                for (std::size_t i = start; i < end; ++i)
+                    count += static_cast<std::uint32_t>((text[i] == '\n') & (text[i - 1] == '\r'));
+                crlf += count;
+            }
+            return static_cast<std::int64_t>(m_article.size() - crlf);
         }
         case NumberField::DateSeconds: {
             const Value& date = m_values[m_date];

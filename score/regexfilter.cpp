@@ -1,5 +1,6 @@
 #include "score/regexfilter.h"
 
+#include "decode/localtext.h"
 #include "score/ruleparser.h"
 
 namespace score {
@@ -20,7 +21,11 @@ RegexFilter::RegexFilter(const ScoreFile& file) : m_fields(file.fields.size()) {
     }
     for (std::unique_ptr<Field>& field : m_fields) {
         if (field && field->terms.empty()) field.reset();  // Compile wants expressions
-        if (field) field->filter.Compile(&field->atoms);
+        if (!field) continue;
+        field->filter.Compile(&field->atoms);
+        for (const std::string& atom : field->atoms)
+            for (char c : atom)
+                if (static_cast<unsigned char>(c) >= 0x80) field->asciiAtoms = false;
     }
 }
 
@@ -29,11 +34,14 @@ RegexFilter::~RegexFilter() = default;
 void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signed char>& states) {
     Field* entry = m_fields[field].get();
     if (!entry) return;
-    // RE2 lowers the atoms of UTF-8 expressions by Unicode (the Kelvin sign becomes "k"),
-    // the text is lowered in ASCII only: a text beyond ASCII is not filtered.
-    if (entry->utf8)
-        for (char c : lowered)
-            if (static_cast<unsigned char>(c) >= 0x80) return;
+    // RE2 lowers the atoms of UTF-8 expressions by Unicode, the text is lowered in ASCII
+    // only. The two agree on the ASCII pieces of a text unless it holds one of the two
+    // characters whose lower case is ASCII (long s, Kelvin sign); atoms beyond ASCII would
+    // need the Unicode lowering: such texts are not filtered.
+    if (entry->utf8 && codepage::HasHighBytes(lowered) &&
+        (!entry->asciiAtoms || lowered.find("\xC5\xBF") != std::string_view::npos ||
+         lowered.find("\xE2\x84\xAA") != std::string_view::npos))
+        return;
     m_atomHits.clear();
     for (std::size_t i = 0; i < entry->atoms.size(); ++i)
         if (lowered.find(entry->atoms[i]) != std::string_view::npos)

@@ -31,6 +31,7 @@ class RegexFilter {
         std::vector<std::string> atoms;  // lowered texts the filter asks about
         std::vector<int> terms;          // term of each expression, by its filter id
         bool utf8 = false;               // slrn: UTF-8 expressions and text
+        bool asciiAtoms = true;
     };
 
     std::vector<std::unique_ptr<Field>> m_fields;  // by field index; null: no expression

@@ -438,15 +438,20 @@ class SlrnParser {
             term.field = asciitext::EqualsIgnoringCase(keyword, "Newsgroup")
                              ? m_file.FieldIndex(kNewsgroupField)
                              : m_file.FieldIndex(keyword);
-            term.caseSensitive = true;  // letter case is in the translated expression
-            term.regex = true;
             term.utf8 = true;
-            term.pattern = std::move(regex.pattern);
-            try {
-                term.re = m_file.Compile(term.pattern, RegexOptions(true, true));
-            } catch (const std::runtime_error& e) {
-                AddError(label, number, shown, e.what());
-                return BreakEntry();
+            if (regex.literal) {  // plain text: a substring search does the same, faster
+                term.caseSensitive = !regex.caseBlind;
+                term.pattern = std::move(regex.text);
+            } else {
+                term.caseSensitive = true;  // letter case is in the translated expression
+                term.regex = true;
+                term.pattern = std::move(regex.pattern);
+                try {
+                    term.re = m_file.Compile(term.pattern, RegexOptions(true, true));
+                } catch (const std::runtime_error& e) {
+                    AddError(label, number, shown, e.what());
+                    return BreakEntry();
+                }
             }
             Node node;
             node.kind = Node::Kind::Text;
@@ -510,7 +515,10 @@ class SlrnParser {
             line.warning = "der Eintrag wirkt nicht: eine seiner Zeilen ist fehlerhaft";
             line.numbered = line.Numbered();
         }
-        rule.nodes.push_back(std::move(m_root));
+        // One test needs no node around it (it is the last node already).
+        bool single = m_root.kind != Node::Kind::Const && m_root.children.size() == 1 &&
+                      m_root.children.front() + 1 == static_cast<int>(rule.nodes.size());
+        if (!single) rule.nodes.push_back(std::move(m_root));
         m_root = Node{};
         m_rule = -1;
         m_broken = false;

@@ -1,5 +1,7 @@
 #include "score/slrnregex.h"
 
+#include "score/unicodeheader.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -141,6 +143,7 @@ class Translator {
             pattern = "[^\\x{0}-\\x{10FFFF}]";
         }
         m_result.pattern = std::move(pattern);
+        if (!never) FindLiteral();
         return std::move(m_result);
     }
 
@@ -386,6 +389,36 @@ class Translator {
         piece.kind = Piece::Set;
         piece.set = negated ? Complement(closed) : closed;
         m_pieces.push_back(std::move(piece));
+    }
+
+    // Fills the literal form when every piece is one character, or one ASCII letter in both
+    // cases, and the letters agree on letter case.
+    void FindLiteral() {
+        bool blind = false, exact = false;
+        std::string text;
+        for (const Piece& piece : m_pieces) {
+            if (!piece.Single()) return;
+            const Ranges& set = piece.set;
+            if (set.size() == 1 && set[0].first == set[0].second) {
+                char32_t c = set[0].first;
+                if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) exact = true;
+                AppendUtf8(c, text);
+            } else if (set.size() == 2 && set[0].first == set[0].second &&
+                       set[1].first == set[1].second && set[0].first >= 'A' &&
+                       set[0].first <= 'Z' && set[1].first == set[0].first + 32) {
+                blind = true;
+                AppendUtf8(set[1].first, text);
+            } else {
+                return;
+            }
+        }
+        if (blind && exact) return;
+        m_result.literal = true;
+        m_result.caseBlind = blind;
+        if (blind)
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        m_result.text = std::move(text);
     }
 
     // Makes the word edge at index exact where a neighbour is one plain character: "\<" is a

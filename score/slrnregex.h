@@ -14,6 +14,11 @@ struct SlrnRegex {
     std::string pattern;  // RE2, UTF-8, to be compiled case-sensitively
     std::string error;    // German; not empty when the expression cannot be used
     std::string warning;  // German; the traps found, "; " between them
+    // An expression that is plain text (no operator, letter case one way throughout) is
+    // looked for as text: in the value with ASCII letters lowered when caseBlind, else as is.
+    bool literal = false;
+    bool caseBlind = false;
+    std::string text;  // UTF-8, lowered when caseBlind
 };
 
 // expression: UTF-8 text.

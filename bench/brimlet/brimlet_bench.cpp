@@ -126,6 +126,11 @@ void BM_NewsScoreTest_100Rules(benchmark::State& state) {
 BENCHMARK(BM_NewsScoreTest_100Rules);
 
 // 100 regular expressions on one header: the case the expression sets are for.
+void BM_NewsScoreTest_100SlrnEntries(benchmark::State& state) {
+    ScoreArticles(state, brimlet::bench::GenerateSlrnScoreFile(100, 7));
+}
+BENCHMARK(BM_NewsScoreTest_100SlrnEntries);
+
 void BM_NewsScoreTest_100RegexOnSubject(benchmark::State& state) {
     std::string rules;
     for (int i = 0; i < 100; ++i)

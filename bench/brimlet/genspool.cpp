@@ -1,5 +1,6 @@
 // brimlet-genspool DIR ARTICLES [SEED] [GROUPS] [--crlf]: writes a news spool of generated
-// articles for benchmarks and trials, and a score file DIR.score of 100 rules beside it.
+// articles for benchmarks and trials, and a score file DIR.score of 100 rules beside it (and
+// the same rules in slrn's format as DIR.slrn-score).
 
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     brimlet::bench::SpoolSummary summary = brimlet::bench::GenerateSpool(dir, options);
     std::ofstream(dir + ".score", std::ios::binary)
         << brimlet::bench::GenerateScoreFile(100, options.seed);
+    std::ofstream(dir + ".slrn-score", std::ios::binary)
+        << brimlet::bench::GenerateSlrnScoreFile(100, options.seed);
     std::cout << summary.articles << " articles, " << summary.bytes << " bytes ("
               << (summary.articles ? summary.bytes / summary.articles : 0) << " per article) in "
               << summary.groups.size() << " groups; score file " << dir << ".score\n";

@@ -31,5 +31,7 @@ std::string GenerateArticle(std::uint64_t seed, std::size_t index, const std::st
 // A score file of about the given number of rules in a realistic mix (substrings, regular
 // expressions, numbers, sections), matching the generated articles now and then.
 std::string GenerateScoreFile(std::size_t rules, std::uint64_t seed);
+// The same rules (the same random draws) as entries of an slrn score file.
+std::string GenerateSlrnScoreFile(std::size_t rules, std::uint64_t seed);
 
 }  // namespace brimlet::bench

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Hostile score files over the main job's 32,000 generated articles: time and peak memory of
+# "brimlet-scoretest --batch GROUP" for each. Every file stays within the documented limits
+# (16 MiB per file, 200,000 lines); the targets are under 60 s and under 1 GB each.
+#
+#   all-hit       200,000 one-line rules that hit every article
+#   includes      f0..f3 with 20,000 "include" lines of the next file each, f4 one rule
+#   costly-regex  200,000 copies of one costly expression
+#   distinct-regex 200,000 different costly expressions (past the memory budget)
+#   slrn-all-hit  100,000 slrn entries (200,000 lines) that hit every article
+#
+# Usage: bench/run_hostile_scores.sh [ARTICLES]   (BUILD_DIR, WORK_DIR as run_main_job.sh)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+articles=${1:-32000}
+if [ -n "${WORK_DIR:-}" ]; then
+    work=$WORK_DIR
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+exe=$build/program/brimlet-scoretest
+gen=$build/bench/brimlet/brimlet-genspool
+if [ ! -x "$exe" ] || [ ! -x "$gen" ]; then
+    cmake --build "$build" --target brimlet-scoretest brimlet-genspool --parallel 2
+fi
+spool=$work/spool
+if [ ! -d "$spool" ] || [ "$(find "$spool" -type f | wc -l)" -ne "$articles" ]; then
+    rm -rf "$spool"
+    "$gen" "$spool" "$articles" 1 1 >/dev/null
+fi
+scores=$work/scores
+mkdir -p "$scores"
+awk 'BEGIN { for (i = 0; i < 200000; i++) print "+1 Bytes > 9" }' >"$scores/all-hit"
+for n in 0 1 2 3; do
+    awk -v n=$((n + 1)) 'BEGIN { for (i = 0; i < 20000; i++) print "include f" n }' >"$scores/f$n"
+done
+echo "+1 Bytes > 9" >"$scores/f4"
+awk 'BEGIN { for (i = 0; i < 200000; i++) print "+1 Subject: /[^x]{999}[^y]{999}[^z]{999}[^w]{999}/" }' \
+    >"$scores/costly-regex"
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "+1 Subject: /[^x]{999}[^y]{9%02d}a%d/\n", i % 100, i }' \
+    >"$scores/distinct-regex"
+awk 'BEGIN { for (i = 0; i < 100000; i++) print "Score: 1\nBytes: 10" }' >"$scores/slrn-all-hit"
+
+server=(--spool "$spool" --ini "$work/none.INI")
+group=$("$exe" --batch "${server[@]}" --scorefile "$scores/f4" | sed -n 2p | cut -f1)
+echo "spool: $articles articles, group $group"
+for name in all-hit f0 costly-regex distinct-regex slrn-all-hit; do
+    ls -l "$scores/$name" | awk '{printf "%-15s %9d bytes  ", $NF, $5}' | sed "s|$scores/||"
+    /usr/bin/time -f '%e %M' -o "$work/time" \
+        "$exe" --batch "$group" --days 0 "${server[@]}" --scorefile "$scores/$name" \
+        >"$work/out.tsv" 2>"$work/err" || echo -n "(exit $?) "
+    read -r seconds kb <"$work/time"
+    printf '%7.2f s  peak %5d MB  rows %d\n' "$seconds" "$((kb / 1024))" \
+        "$(($(wc -l <"$work/out.tsv") - 1))"
+done
