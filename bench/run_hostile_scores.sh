@@ -49,10 +49,11 @@ group=$("$exe" --batch "${server[@]}" --scorefile "$scores/f4" | sed -n 2p | cut
 echo "spool: $articles articles, group $group"
 for name in all-hit f0 costly-regex distinct-regex slrn-all-hit; do
     ls -l "$scores/$name" | awk '{printf "%-15s %9d bytes  ", $NF, $5}' | sed "s|$scores/||"
-    /usr/bin/time -f '%e %M' -o "$work/time" \
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time" \
         "$exe" --batch "$group" --days 0 "${server[@]}" --scorefile "$scores/$name" \
         >"$work/out.tsv" 2>"$work/err" || echo -n "(exit $?) "
-    read -r seconds kb <"$work/time"
-    printf '%7.2f s  peak %5d MB  rows %d\n' "$seconds" "$((kb / 1024))" \
+    read -r seconds user system kb < <(tail -n 1 "$work/time")
+    printf "%7.2f s wall  %7.2f s CPU  peak %5d MB  rows %d\n" "$seconds" \
+        "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" "$((kb / 1024))" \
         "$(($(wc -l <"$work/out.tsv") - 1))"
 done

@@ -137,6 +137,56 @@ void ScoreEngine::Load() {
     m_filter = std::make_unique<RegexFilter>(*file);
     m_article = std::make_unique<ArticleFields>(file->fields, file->dialect);
     m_file = std::move(file);
+    NumberConditions();
+}
+
+namespace {
+
+// The condition of a rule from node index on, as text that is equal for equal conditions.
+void AppendSignature(const Rule& rule, int index, std::string& out) {
+    const Node& node = rule.nodes[index];
+    out += static_cast<char>('A' + static_cast<int>(node.kind));
+    switch (node.kind) {
+        case Node::Kind::Text:
+            out += std::to_string(node.term);
+            break;
+        case Node::Kind::Number:
+            out += std::to_string(static_cast<int>(node.numberField)) + "," +
+                   std::to_string(static_cast<int>(node.compare)) + "," +
+                   std::to_string(node.value);
+            break;
+        case Node::Kind::Const:
+            out += std::to_string(node.value);
+            break;
+        case Node::Kind::Not:
+        case Node::Kind::And:
+        case Node::Kind::Or:
+            out += '(';
+            for (int child : node.children) {
+                AppendSignature(rule, child, out);
+                out += ' ';
+            }
+            out += ')';
+            break;
+    }
+}
+
+}  // namespace
+
+void ScoreEngine::NumberConditions() {
+    m_conditionOf.assign(m_file->rules.size(), 0);
+    m_conditionRule.clear();
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    std::string signature;
+    for (std::size_t i = 0; i < m_file->rules.size(); ++i) {
+        const Rule& rule = m_file->rules[i];
+        signature.clear();
+        AppendSignature(rule, static_cast<int>(rule.nodes.size()) - 1, signature);
+        auto [it, added] =
+            numbers.try_emplace(signature, static_cast<std::uint32_t>(m_conditionRule.size()));
+        if (added) m_conditionRule.push_back(i);
+        m_conditionOf[i] = it->second;
+    }
 }
 
 void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
@@ -208,7 +258,10 @@ const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
             continue;
         }
         plan.lines.push_back(i);
-        if (line.kind == ScoreLine::Kind::Rule) plan.rules.push_back(line.rule);
+        if (line.kind != ScoreLine::Kind::Rule) continue;
+        const Rule& rule = m_file->rules[line.rule];
+        plan.rules.push_back({rule.score, m_conditionOf[line.rule],
+                              static_cast<std::uint32_t>(rule.line), rule.expires, rule.setsScore});
     }
     return m_plans.emplace(std::string(group), std::move(plan)).first->second;
 }
@@ -319,13 +372,22 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     m_filtered.assign(m_file->fields.size(), 0);
     ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
     std::int64_t total = 0;
-    for (std::size_t index : plan.rules) {
-        const Rule& rule = m_file->rules[index];
-        if (Expired(rule, call.time.localDate)) continue;
-        if (!NodeHits(call, rule, static_cast<int>(rule.nodes.size()) - 1)) continue;
+    m_conditionStates.assign(m_conditionRule.size(), -1);
+    for (const PlanRule& rule : plan.rules) {
+        if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
+        signed char& state = m_conditionStates[rule.condition];
+        if (state < 0) {
+            const Rule& first = m_file->rules[m_conditionRule[rule.condition]];
+            state = NodeHits(call, first, static_cast<int>(first.nodes.size()) - 1) ? 1 : 0;
+        }
+        if (state == 0) continue;
         // slrn's stop-entry discards what came before, and so its report does.
         if (rule.setsScore && m_file->dialect == Dialect::Slrn) report.emplace(matches);
-        report->Add(m_file->lines[rule.line].numbered);
+        // Past the lines a report lists, only the count goes on: the line is not looked at.
+        if (static_cast<std::size_t>(report->Count()) < scorelines::kMaxMatchedLines)
+            report->Add(m_file->lines[rule.line].numbered);
+        else
+            report->Add({});
         if (rule.setsScore) {
             total = rule.score;
             break;

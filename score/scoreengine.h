@@ -61,12 +61,23 @@ class ScoreEngine {
 
   private:
     struct Source;
+    // A rule as scoring needs it, small and in one array: a file of many rules stays in the
+    // cache.
+    struct PlanRule {
+        std::int32_t score;
+        std::uint32_t condition;  // index into m_conditionRule
+        std::uint32_t line;       // index into ScoreFile::lines
+        int expires;
+        bool setsScore;
+    };
     struct Plan {
         std::vector<std::size_t> lines;  // listed lines
-        std::vector<std::size_t> rules;  // rules that apply, in file order
+        std::vector<PlanRule> rules;     // rules that apply, in file order
     };
 
     void Load();
+    // Gives rules with the same condition one condition number, worked out once per article.
+    void NumberConditions();
     const Plan& PlanFor(std::string_view group);
     // Per section: true when no group of the server matches it (empty when not known).
     const std::vector<bool>& SectionsWithoutGroup();
@@ -93,8 +104,11 @@ class ScoreEngine {
     std::unordered_map<std::string, Plan, GroupHash, std::equal_to<>> m_plans;
     std::unique_ptr<RegexFilter> m_filter;
     std::unique_ptr<ArticleFields> m_article;
-    std::vector<signed char> m_states;    // per text term: -1 not yet known, 0 miss, 1 hit
-    std::vector<signed char> m_filtered;  // per field: its expressions went through m_filter
+    std::vector<std::uint32_t> m_conditionOf;    // per rule
+    std::vector<std::size_t> m_conditionRule;    // per condition: a rule that has it
+    std::vector<signed char> m_conditionStates;  // per condition, as m_states
+    std::vector<signed char> m_states;           // per text term: -1 not yet known, 0 miss, 1 hit
+    std::vector<signed char> m_filtered;         // per field: its expressions went through m_filter
 };
 
 }  // namespace score

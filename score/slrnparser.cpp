@@ -118,8 +118,9 @@ class SlrnParser {
             if (m_full) return;
             if (m_file.lines.size() + m_includes >= kMaxLines || m_textRead > kMaxTotalText) {
                 m_full = true;
+                // Listed for every group: the lines left unread could apply to any of them.
                 AddError(label, number, Shown(raw),
-                         m_textRead > kMaxTotalText ? TooMuchText() : TooManyLines());
+                         m_textRead > kMaxTotalText ? TooMuchText() : TooManyLines(), -1);
                 BreakEntry();
                 return;
             }
