@@ -35,7 +35,8 @@ expect() {
   fi
 }
 
-expect "options starting --sc" "--scorefile" "$(complete_line "$program" --sc)"
+expect "options starting --sc" $'--score-format\n--scorefile' "$(complete_line "$program" --sc)"
+expect "score formats" "slrn" "$(complete_line "$program" --score-format s)"
 expect "every option of --help" \
   "$("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)" \
   "$(complete_line "$program" --)"
