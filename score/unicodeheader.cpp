@@ -62,13 +62,20 @@ std::string BBytes(std::string_view text) {
 // A converter from a charset to UTF-8 (the C library's), opened once per name; nullopt when
 // the library does not know the charset.
 std::optional<iconv_t> ConverterFor(const std::string& upper) {
-    static thread_local std::map<std::string, std::optional<iconv_t>> converters;
-    if (auto it = converters.find(upper); it != converters.end()) return it->second;
-    if (converters.size() >= 64) return std::nullopt;  // a hostile stream of names
+    struct Converters {
+        std::map<std::string, std::optional<iconv_t>> open;
+        ~Converters() {
+            for (auto& entry : open)
+                if (entry.second) ::iconv_close(*entry.second);
+        }
+    };
+    static thread_local Converters converters;
+    if (auto it = converters.open.find(upper); it != converters.open.end()) return it->second;
+    if (converters.open.size() >= 64) return std::nullopt;  // a hostile stream of names
     iconv_t converter = ::iconv_open("UTF-8", upper.c_str());
     std::optional<iconv_t> result;
     if (converter != reinterpret_cast<iconv_t>(-1)) result = converter;
-    converters.emplace(upper, result);
+    converters.open.emplace(upper, result);
     return result;
 }
 
