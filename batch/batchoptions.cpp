@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::string_view kBatch = "--batch";
 
-enum class Flag { HideUnscored, Raw, NumericScore };
-enum class Value { Days, Sort, Format };
+enum class Flag { HideUnscored, Raw, NumericScore, AllGroups, Rules, Watch };
+enum class Value { Days, Sort, Format, Compare, Report };
 
 // The help text (BatchUsageText) describes these options.
 struct FlagOption {
@@ -33,12 +33,17 @@ constexpr std::array kFlagOptions{
     FlagOption{"--hide-unscored", Flag::HideUnscored},
     FlagOption{"--raw", Flag::Raw},
     FlagOption{"--numeric-score", Flag::NumericScore},
+    FlagOption{"--all-groups", Flag::AllGroups},
+    FlagOption{"--rules", Flag::Rules},
+    FlagOption{"--watch", Flag::Watch},
 };
 
 constexpr std::array kValueOptions{
     ValueOption{"--days", "N", Value::Days},
     ValueOption{"--sort", "CODE", Value::Sort},
     ValueOption{"--format", "FORMAT", Value::Format},
+    ValueOption{"--compare", "DATEI", Value::Compare},
+    ValueOption{"--report", "DATEI", Value::Report},
 };
 
 std::string Quoted(std::string_view text) {
@@ -79,6 +84,28 @@ OutputFormat FormatOption(std::string_view name, std::string_view text) {
                           Quoted(ToLocal(text)));
 }
 
+std::string FileOption(std::string_view name, std::string_view text) {
+    if (text.empty()) throw BatchUsageError("Option " + Quoted(name) + " mit leerem Dateinamen");
+    return std::string(text);
+}
+
+// The analysis options need articles: a group or every group.
+void CheckAnalysis(const BatchOptions& options) {
+    if (options.allGroups && options.group)
+        throw BatchUsageError(
+            "'--all-groups' und eine Gruppe hinter '--batch' schlie\xDF"
+            "en sich aus");
+    if (options.group || options.allGroups) return;
+    const char* name = options.rules         ? "--rules"
+                       : options.watch       ? "--watch"
+                       : options.compareFile ? "--compare"
+                       : options.reportFile  ? "--report"
+                                             : nullptr;
+    if (name)
+        throw BatchUsageError("Option " + Quoted(name) +
+                              " braucht eine Gruppe hinter '--batch' oder '--all-groups'");
+}
+
 void SetValue(BatchOptions& options, const ValueOption& option, std::string_view text) {
     switch (option.value) {
         case Value::Days:
@@ -89,6 +116,12 @@ void SetValue(BatchOptions& options, const ValueOption& option, std::string_view
             break;
         case Value::Format:
             options.format = FormatOption(option.name, text);
+            break;
+        case Value::Compare:
+            options.compareFile = FileOption(option.name, text);
+            break;
+        case Value::Report:
+            options.reportFile = FileOption(option.name, text);
             break;
     }
 }
@@ -103,6 +136,15 @@ void SetFlag(BatchOptions& options, Flag flag) {
             break;
         case Flag::NumericScore:
             options.numericScoreSort = true;
+            break;
+        case Flag::AllGroups:
+            options.allGroups = true;
+            break;
+        case Flag::Rules:
+            options.rules = true;
+            break;
+        case Flag::Watch:
+            options.watch = true;
             break;
     }
 }
@@ -191,6 +233,7 @@ std::optional<BatchOptions> TakeBatchArguments(std::vector<std::string>& args) {
         if (taken == 0) rest.push_back(args[i++]);
         i += taken;
     }
+    CheckAnalysis(options);
     args = std::move(rest);
     return options;
 }
@@ -216,11 +259,33 @@ std::string BatchUsageText() {
            "Warnungen und Fehler stehen auf stderr: unlesbare Scorefile-Zeilen, das Ende\n"
            "nach 32000 Zeilen, \xFC"
            "bersprungene Artikel und Werte, die sich nicht lesen lassen.\n"
-           "Exit-Status: 0 nach dem Lauf, 1 wenn die Gruppe nicht ge\xF6"
+           "\nAuswertung des Scorefiles (mit GRUPPE oder --all-groups):\n"
+           "  --all-groups          alle Gruppen des Servers nacheinander; tsv und csv\n"
+           "                        beginnen jede Zeile mit der Gruppe\n"
+           "  --rules               statt der Artikel eine Zeile je Scorezeile in der\n"
+           "                        Reihenfolge der Datei: File, Line, State (active, dead =\n"
+           "                        kein Treffer, expired, error, section), Tested, Hits,\n"
+           "                        Share, Points, LowerBound, Rule, Reason\n"
+           "  --compare DATEI       bewertet jeden Artikel auch mit dem alten Scorefile DATEI\n"
+           "                        und gibt nur die ge\xE4nderten aus: Group, ArticleNumber,\n"
+           "                        Subject, OldScore, NewScore, Change (- trifft nicht mehr,\n"
+           "                        + trifft neu) und Line\n"
+           "  --watch               wartet danach auf \xC4nderungen am Scorefile und an den\n"
+           "                        eingebundenen Dateien, bewertet neu und gibt die\n"
+           "                        \xC4nderungen wie --compare aus; Ende mit Strg+C oder am\n"
+           "                        Ende der Eingabe\n"
+           "  --report DATEI        schreibt eine HTML-Seite: \xDC"
+           "bersicht, Verteilung der Scores,\n"
+           "                        Tabelle der Scorezeilen, ge\xE4nderte Artikel\n"
+           "Points: +N und -N z\xE4hlen N, eine Zeile =N den Rest bis zum Score; ? wenn sich\n"
+           "der Wert der Zeile nicht lesen l\xE4sst. LowerBound 1: der Server hat die\n"
+           "Trefferliste von Artikeln gek\xFCrzt, Hits, Share und Points sind dann Mindestwerte.\n"
+           "\nExit-Status: 0 nach dem Lauf, 1 wenn eine Gruppe nicht ge\xF6"
            "ffnet werden kann, der\n"
            "Server einen Fehler meldet oder die Ausgabe nicht geschrieben werden kann,\n"
            "2 bei falschem Aufruf, 3 nach einem Lauf, in dem Artikel fehlen, die der Server\n"
-           "nicht liefern konnte (zu gro\xDF oder nicht lesbar).\n";
+           "nicht liefern konnte (zu gro\xDF oder nicht lesbar), 4 wenn --compare ge\xE4nderte\n"
+           "Artikel findet.\n";
 }
 
 std::string BatchUsageSynopsis(std::string_view programName) {
@@ -228,7 +293,8 @@ std::string BatchUsageSynopsis(std::string_view programName) {
     return "Aufruf: " + name +
            " --batch [GRUPPE] [--days N] [--sort CODE] [--format tsv|csv|json]\n"
            "         [--hide-unscored] [--raw] [--numeric-score] [--ini DATEI] [--spool ORDNER]\n"
-           "         [--scorefile DATEI]\n"
+           "         [--scorefile DATEI] [--all-groups] [--rules] [--compare DATEI] [--watch]\n"
+           "         [--report DATEI]\n"
            "Alle Optionen: " +
            name + " --help\n";
 }

@@ -26,6 +26,16 @@ struct BatchOptions {
     OutputFormat format = OutputFormat::Tsv;
     bool progress = false;    // progress text on the error stream (taken: when it is a terminal)
     std::string iniFileName;  // full path, set by the caller from --ini or the default
+
+    // The score-file analysis. File names stay as given (the file system's bytes).
+    bool allGroups = false;                  // every group of the server in turn
+    bool rules = false;                      // figures per score line instead of the rows
+    bool watch = false;                      // re-score when the score file changes
+    std::optional<std::string> compareFile;  // the old score file to compare with
+    std::optional<std::string> reportFile;   // the HTML page to write
+
+    // Whether any of the analysis options is given.
+    bool Analysis() const { return allGroups || rules || watch || compareFile || reportFile; }
 };
 
 // A bad batch argument; the message (local 8-bit text) names it.
@@ -40,8 +50,9 @@ bool IsBatchCommand(const std::vector<std::string>& args);
 // Takes "--batch [GROUP]" (the group is the argument right after it unless that starts with
 // "-", or the value of "--batch=GROUP") and the batch options out of args and returns them;
 // the other arguments stay for the program's parser. nullopt, args untouched, without
-// "--batch"; a batch option without "--batch" is an error. Arguments are UTF-8; the group
-// comes back as local 8-bit text. Throws BatchUsageError.
+// "--batch"; a batch option without "--batch" is an error, and so are the analysis options
+// without a group or "--all-groups", and both together. Arguments are UTF-8; the group comes
+// back as local 8-bit text. Throws BatchUsageError.
 std::optional<BatchOptions> TakeBatchArguments(std::vector<std::string>& args);
 
 // The help lines of the batch options: local 8-bit text with LF line ends.

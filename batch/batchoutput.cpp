@@ -303,28 +303,62 @@ std::optional<RowDataParts> SplitRowData(std::string_view rowData, std::string_v
     return parts;
 }
 
+RowsWriter::RowsWriter(std::ostream& out, OutputFormat format, bool groupColumn)
+    : m_out(out), m_format(format), m_groupColumn(groupColumn) {
+    m_text.reserve(kChunk + 4096);
+    if (m_format == OutputFormat::Json) return;
+    std::vector<std::string_view> captions = CaptionCells();
+    if (m_groupColumn) captions.insert(captions.begin(), "Group");
+    AppendSeparated(m_text, m_format, captions);
+}
+
+RowsWriter::~RowsWriter() {
+    Finish();
+}
+
+void RowsWriter::Add(std::string_view group, const std::vector<ResultRow>& rows) {
+    std::vector<std::string_view> cells;
+    for (const ResultRow& row : rows) {
+        if (m_format == OutputFormat::Json) {
+            m_text += m_count == 0 ? "[\n" : ",\n";
+            AppendJsonRow(m_text, row, group, PartsOf(row, group));
+        } else {
+            if (!row.rowData) throw std::logic_error("Ergebniszeile ohne RowData: " + row.cells[0]);
+            cells.assign(row.cells.begin(), row.cells.end());
+            if (m_groupColumn) cells.insert(cells.begin(), group);
+            AppendSeparated(m_text, m_format, cells);
+        }
+        ++m_count;
+        if (m_text.size() >= kChunk) Flush();
+    }
+}
+
+void RowsWriter::Finish() {
+    if (m_finished) return;
+    m_finished = true;
+    if (m_format == OutputFormat::Json) m_text += m_count == 0 ? "[]\n" : "\n]\n";
+    Flush();
+}
+
+void RowsWriter::Flush() {
+    m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+    m_text.clear();
+}
+
 void WriteRows(std::ostream& out, OutputFormat format, std::string_view group,
                const std::vector<ResultRow>& rows) {
-    Sink sink(out);
-    std::string& text = sink.text();
-    if (format == OutputFormat::Json) {
-        text += rows.empty() ? "[" : "[\n";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            AppendJsonRow(text, rows[i], group, PartsOf(rows[i], group));
-            text += i + 1 < rows.size() ? ",\n" : "\n";
-            sink.EndOfRecord();
-        }
-        text += "]\n";
-        return;
-    }
-    AppendSeparated(text, format, CaptionCells());
-    std::vector<std::string_view> cells(kColumnCaptions.size());
-    for (const ResultRow& row : rows) {
-        if (!row.rowData) throw std::logic_error("Ergebniszeile ohne RowData: " + row.cells[0]);
-        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = row.cells[i];
-        AppendSeparated(text, format, cells);
-        sink.EndOfRecord();
-    }
+    RowsWriter writer(out, format, false);
+    writer.Add(group, rows);
+    writer.Finish();
+}
+
+void AppendRecord(std::string& out, OutputFormat format,
+                  const std::vector<std::string_view>& cells) {
+    AppendSeparated(out, format, cells);
+}
+
+void AppendJsonText(std::string& out, std::string_view local) {
+    AppendJsonString(out, local);
 }
 
 void WriteGroups(std::ostream& out, OutputFormat format, const std::vector<GroupEntry>& groups) {

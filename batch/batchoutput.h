@@ -42,6 +42,35 @@ std::optional<RowDataParts> SplitRowData(std::string_view rowData, std::string_v
 void WriteRows(std::ostream& out, OutputFormat format, std::string_view group,
                const std::vector<ResultRow>& rows);
 
+// The rows of several groups as one table: with groupColumn, TSV and CSV start each line with
+// the group (JSON objects name it anyway). Writes in large pieces; Finish (or the destructor)
+// closes the table.
+class RowsWriter {
+  public:
+    RowsWriter(std::ostream& out, OutputFormat format, bool groupColumn);
+    RowsWriter(const RowsWriter&) = delete;
+    RowsWriter& operator=(const RowsWriter&) = delete;
+    ~RowsWriter();
+    void Add(std::string_view group, const std::vector<ResultRow>& rows);
+    void Finish();
+
+  private:
+    void Flush();
+
+    std::ostream& m_out;
+    OutputFormat m_format;
+    bool m_groupColumn;
+    bool m_finished = false;
+    std::size_t m_count = 0;
+    std::string m_text;
+};
+
+// One TSV or CSV record of local text cells, with the format's line end.
+void AppendRecord(std::string& out, OutputFormat format,
+                  const std::vector<std::string_view>& cells);
+// A JSON string of local text.
+void AppendJsonText(std::string& out, std::string_view local);
+
 struct GroupEntry {
     std::string name;                      // local 8-bit text
     std::optional<std::int32_t> articles;  // none: the group could not be opened

@@ -1,14 +1,15 @@
 #include "batch/batchrun.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "app/core/profilefile.h"
 #include "app/core/settings.h"
 #include "app/core/testrun.h"
+#include "batch/analysisrun.h"
 #include "batch/batchoutput.h"
+#include "batch/progress.h"
 #include "news/articledate.h"
 #include "news/scorelines.h"
 #include "server/newsserver.h"
@@ -17,38 +18,6 @@ namespace batch {
 namespace {
 
 constexpr char kSection[] = "Einstellungen";
-
-// The progress text on a terminal, rewritten in place at most ten times a second.
-class TerminalProgress : public TestRunObserver {
-  public:
-    TerminalProgress(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
-    TerminalProgress(const TerminalProgress&) = delete;
-    TerminalProgress& operator=(const TerminalProgress&) = delete;
-    ~TerminalProgress() override { Clear(); }
-
-    void Progress(const std::string& text) override {
-        if (!m_enabled) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_shown != 0 && now - m_last < std::chrono::milliseconds(100)) return;
-        m_last = now;
-        std::string line = "\r" + text;
-        if (text.size() < m_shown) line.append(m_shown - text.size(), ' ');
-        m_err << line << std::flush;
-        m_shown = std::max(m_shown, text.size());
-    }
-
-    void Clear() {
-        if (m_shown == 0) return;
-        m_err << '\r' << std::string(m_shown, ' ') << '\r' << std::flush;
-        m_shown = 0;
-    }
-
-  private:
-    std::ostream& m_err;
-    bool m_enabled;
-    std::size_t m_shown = 0;
-    std::chrono::steady_clock::time_point m_last;
-};
 
 std::int32_t StoredSortCode(const SettingsStore& store) {
     const std::int32_t code = store.ReadInt(kSection, "Sortierung", -1);
@@ -82,13 +51,7 @@ bool OpenFailed(const std::vector<ResultRow>& rows) {
 
 int RunGroup(server::NewsServer& server, const BatchOptions& options, const BatchSettings& settings,
              std::ostream& out, std::ostream& err) {
-    TestRunOptions run;
-    run.group = *options.group;
-    run.testDays = settings.testDays;
-    run.timeZoneBias = TimeZoneBias();
-    run.localNow = LocalNow();
-    run.rawList = settings.rawList;
-    run.hideUnscored = settings.hideUnscored;
+    const TestRunOptions run = RunOptionsFor(*options.group, settings);
 
     for (const std::string& warning : ScoreLineWarnings(server.NewsScoreListFor(run.group)))
         err << ToShownUtf8(warning) << '\n';
@@ -148,7 +111,23 @@ BatchSettings ResolveSettings(const BatchOptions& options) {
     return settings;
 }
 
+TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings) {
+    TestRunOptions run;
+    run.group = group;
+    run.testDays = settings.testDays;
+    run.timeZoneBias = TimeZoneBias();
+    run.localNow = LocalNow();
+    run.rawList = settings.rawList;
+    run.hideUnscored = settings.hideUnscored;
+    return run;
+}
+
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    return RunBatch(options, ServerSetup{}, out, err);
+}
+
+int RunBatch(const BatchOptions& options, const ServerSetup& setup, std::ostream& out,
+             std::ostream& err) {
     int status = kExitOk;
     // Its values then read as their defaults; the run goes on.
     if (std::optional<std::string> problem = ProfileFile(options.iniFileName).Problem())
@@ -156,8 +135,12 @@ int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     try {
         const BatchSettings settings = ResolveSettings(options);
         std::unique_ptr<server::NewsServer> server = server::NewsServer::Create(settings.progId);
-        status = options.group ? RunGroup(*server, options, settings, out, err)
-                               : ListGroups(*server, options.format, out, err);
+        if (options.Analysis())
+            status = RunAnalysis(*server, options, settings, setup, out, err);
+        else if (options.group)
+            status = RunGroup(*server, options, settings, out, err);
+        else
+            status = ListGroups(*server, options.format, out, err);
     } catch (const std::exception& error) {
         err << ToShownUtf8(error.what()) << '\n';
         return kExitFailed;

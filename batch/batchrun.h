@@ -3,12 +3,20 @@
 // its rows printed in the stored or given sort order.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/core/testrun.h"
 #include "batch/batchoptions.h"
+
+namespace server {
+class NewsServer;
+}
 
 namespace batch {
 
@@ -19,6 +27,7 @@ inline constexpr int kExitUsage = 2;   // a bad command line (the caller's to re
 // The run ended, but articles that the server could not deliver (unreadable, too large) are
 // missing from its rows; stderr names them.
 inline constexpr int kExitSkipped = 3;
+inline constexpr int kExitDifferences = 4;  // --compare found changed articles
 
 // Most unreadable score-file lines named one by one; the rest are counted.
 inline constexpr std::size_t kMaxScoreLineWarnings = 20;
@@ -39,12 +48,34 @@ BatchSettings ResolveSettings(const BatchOptions& options);
 // per line up to kMaxScoreLineWarnings, then one counting the rest; German, local 8-bit text.
 std::vector<std::string> ScoreLineWarnings(std::string_view listing);
 
+// The options of the test run over a group, as the main window's "&Start" would run it now.
+TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings);
+
+// What only the program's composition root knows about its news server, for the analysis
+// options; a member left empty makes the option that needs it fail with a message.
+struct ServerSetup {
+    // The score file the server scores with, as configured (local text), for the report.
+    std::string scoreFile;
+    // The score file and every file it includes (also those missing), read anew at each call:
+    // --watch watches them, the report gives the first one's time.
+    std::function<std::vector<std::filesystem::path>()> scoreFiles;
+    // A second server of the class progId that scores with another score file (named as on
+    // the command line), for --compare. Throws as NewsServer::Create does.
+    std::function<std::unique_ptr<server::NewsServer>(std::string_view progId,
+                                                      const std::string& scoreFile)>
+        withScoreFile;
+};
+
 // Lists the groups with their article counts (no group given) or runs the test over the group
-// and writes its rows, sorted, to out. Messages go to err, as UTF-8: warnings on an INI file
-// that cannot serve, on score-file lines that cannot be read (the cap on the file's lines
-// among them), on the row cap ending the run, and the articles skipped or listed with a value
-// that cannot be read. Needs no application object; the news server's class must be
-// registered. Returns kExitOk, kExitFailed or kExitSkipped.
+// (or every group) and writes its rows, sorted, or the tables of the analysis options to out.
+// Messages go to err, as UTF-8: warnings on an INI file that cannot serve, on score-file lines
+// that cannot be read (the cap on the file's lines among them), on the row cap ending the
+// run, and the articles skipped or listed with a value that cannot be read. Needs no
+// application object (--watch makes its own); the news server's class must be registered.
+// Returns kExitOk, kExitFailed, kExitSkipped or kExitDifferences.
+int RunBatch(const BatchOptions& options, const ServerSetup& setup, std::ostream& out,
+             std::ostream& err);
+// The same without a setup.
 int RunBatch(const BatchOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace batch

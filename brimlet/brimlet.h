@@ -2,7 +2,9 @@
 // The embedded news server behind ProgID "brimlet.app": the groups and articles of a local
 // news spool, scored with a score file (syntax: docs/scorefile.md).
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace brimlet {
 
@@ -23,5 +25,10 @@ struct Config {
 // spool folder or the score file is not set, not found or unreadable, or the score format is
 // unknown.
 void RegisterBrimletClass(Config config);
+
+// The score file (system text, as in Config) and every file it includes, also those missing, as
+// file names of this system: the files whose change the server sees. Only the score file when
+// it cannot be read.
+std::vector<std::filesystem::path> ScoreFilesOf(const std::string& scoreFile);
 
 }  // namespace brimlet

@@ -234,4 +234,17 @@ void RegisterBrimletClass(Config config) {
         kProgId, [config = std::move(config)] { return std::make_unique<BrimletServer>(config); });
 }
 
+std::vector<std::filesystem::path> ScoreFilesOf(const std::string& scoreFile) {
+    std::vector<std::filesystem::path> files{FileNameOf(scoreFile)};
+    try {
+        score::ParseScoreFile(files.front(), [&files](const std::filesystem::path& path) {
+            if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+            return score::ReadFileContent(path);
+        });
+    } catch (const score::ScoreFileError&) {
+        // The server says why when it reads the file.
+    }
+    return files;
+}
+
 }  // namespace brimlet

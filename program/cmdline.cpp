@@ -8,6 +8,7 @@
 #include "decode/codepage.h"
 
 #include "brimlet/brimlet.h"
+#include "server/newsserver.h"
 
 namespace {
 
@@ -177,4 +178,27 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
 void RegisterNewsServer(const NewsServerPaths& paths) {
     brimlet::RegisterBrimletClass(
         brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat});
+}
+
+batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths) {
+    batch::ServerSetup setup;
+    setup.scoreFile = paths.ScoreFile;
+    setup.scoreFiles = [file = paths.ScoreFile] { return brimlet::ScoreFilesOf(file); };
+    setup.withScoreFile = [paths](std::string_view progId, const std::string& scoreFile) {
+        // Whatever class progId names is made once with the other score file; the
+        // registration is put back at once, so every other object keeps the configured one.
+        NewsServerPaths other = paths;
+        other.ScoreFile = AbsoluteFrom(CurrentFolder(), scoreFile);
+        RegisterNewsServer(other);
+        std::unique_ptr<server::NewsServer> server;
+        try {
+            server = server::NewsServer::Create(progId);
+        } catch (...) {
+            RegisterNewsServer(paths);
+            throw;
+        }
+        RegisterNewsServer(paths);
+        return server;
+    };
+    return setup;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/startup.h"
+#include "batch/batchrun.h"
 
 struct CommandLine {
     bool Help = false;
@@ -59,3 +60,7 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
 
 // Registers the server classes (ProgID "brimlet.app", the embedded server) with these paths.
 void RegisterNewsServer(const NewsServerPaths& paths);
+
+// What the command-line run's analysis options need to know of the server registered with
+// these paths: its score files, and a second server with another score file.
+batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths);

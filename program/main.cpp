@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
     // The command-line test run needs no window, so no application object either.
     if (batchOptions) {
         batchOptions->iniFileName = StartOptionsFor(commandLine, ExecutablePath()).IniFileName;
-        RegisterNewsServer(NewsServerPathsFor(commandLine, batchOptions->iniFileName));
-        return batch::RunBatch(*batchOptions, std::cout, std::cerr);
+        const NewsServerPaths paths = NewsServerPathsFor(commandLine, batchOptions->iniFileName);
+        RegisterNewsServer(paths);
+        return batch::RunBatch(*batchOptions, BatchServerSetup(paths), std::cout, std::cerr);
     }
 
     Application app(argc, argv);

@@ -278,6 +278,9 @@ void TestRunObserver::Progress(const std::string& /*text*/) {}
 
 void TestRunObserver::ProcessMessages() {}
 
+void TestRunObserver::Scored(std::int32_t /*articleNumber*/, const std::string& /*article*/,
+                             const tHeader& /*header*/) {}
+
 namespace {
 
 void CloseQuietly(server::NewsServer& server, std::int32_t handle) {
@@ -338,6 +341,7 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
             const bool keep = parser.Parse(*text, header);
             if (keep && header.LinesAsFound)
                 notes.Add({number, false, LinesNote(*header.LinesAsFound)});
+            if (keep) observer.Scored(number, parser.Article(), header);
             if (keep && (!options.hideUnscored || !header.ScoreLines.empty()))
                 rows.push_back(RowFor(
                     header, RowDataFor(options.group, number, header.ScoreLines, header.Score)));

@@ -156,6 +156,10 @@ class TestRunObserver {
     // The notes of the last run; RunTest empties them first.
     TestRunNotes& Notes() { return m_notes; }
     const TestRunNotes& Notes() const { return m_notes; }
+    // Called for every article that passed the period filter, once the server has scored it,
+    // whether or not it becomes a row; article is the text as the server scored it.
+    virtual void Scored(std::int32_t articleNumber, const std::string& article,
+                        const tHeader& header);
 
   private:
     bool m_stopRequested = false;

@@ -1,0 +1,393 @@
+#include "batch/analysisrun.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <ctime>
+#include <optional>
+
+#include "app/core/resultorder.h"
+#include "app/core/startup.h"
+#include "batch/analysis.h"
+#include "batch/analysisoutput.h"
+#include "batch/batchoutput.h"
+#include "batch/filewatch.h"
+#include "batch/progress.h"
+#include "batch/report.h"
+#include "decode/codepage.h"
+#include "server/newsserver.h"
+
+namespace batch {
+namespace {
+
+// An article kept in memory for --watch, with what the server said about it last.
+struct KeptArticle {
+    std::size_t group = 0;
+    std::int32_t number = 0;
+    std::string subject;
+    std::string text;
+    Outcome outcome;
+};
+
+// What one scoring of all articles gave.
+struct Version {
+    RuleTally tally;
+    ScoreHistogram histogram;
+    std::vector<Change> changes;
+    std::vector<std::int64_t> tested;  // per group
+};
+
+// File system bytes (a command-line argument) as local text for messages.
+std::string LocalName(const std::string& fileName) {
+    return codepage::FromQString(
+        QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
+}
+
+std::string ClockTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[16];
+    return std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local) ? buffer : "";
+}
+
+class Session;
+
+// Passes the progress on and hands every scored article to the session.
+class Collector : public TestRunObserver {
+  public:
+    Collector(Session& session, std::size_t group, TerminalProgress& progress)
+        : m_session(session), m_group(group), m_progress(progress) {}
+    void Progress(const std::string& text) override { m_progress.Progress(text); }
+    void Scored(std::int32_t articleNumber, const std::string& article,
+                const tHeader& header) override;
+
+  private:
+    Session& m_session;
+    std::size_t m_group;
+    TerminalProgress& m_progress;
+};
+
+class Session {
+  public:
+    Session(server::NewsServer& server, const BatchOptions& options, const BatchSettings& settings,
+            const ServerSetup& setup, std::ostream& out, std::ostream& err)
+        : m_server(server),
+          m_options(options),
+          m_settings(settings),
+          m_setup(setup),
+          m_out(out),
+          m_err(err),
+          m_keeping(options.watch),
+          m_started(std::time(nullptr)) {}
+
+    int Run();
+    void Scored(std::size_t group, std::int32_t number, const std::string& article,
+                const tHeader& header);
+
+  private:
+    bool PrintsRows() const { return !m_options.rules && !m_options.compareFile; }
+    void Message(const std::string& local) { m_err << ToUtf8(local) << '\n' << std::flush; }
+    std::vector<std::string> GroupNames();
+    bool RunGroup(std::size_t group, std::optional<RowsWriter>& rows);
+    void PrintTables(bool changes);
+    void Summarize();
+    bool Report(const std::string& against);
+    int Watch(FileWatch& watch);
+    void Rescore();
+
+    server::NewsServer& m_server;
+    const BatchOptions& m_options;
+    const BatchSettings& m_settings;
+    const ServerSetup& m_setup;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    std::unique_ptr<server::NewsServer> m_old;
+    std::vector<std::string> m_groups;
+    std::vector<bool> m_opened;
+    LineTable m_table;
+    Version m_version;
+    std::vector<KeptArticle> m_kept;
+    std::size_t m_keptBytes = 0;
+    bool m_keeping;
+    bool m_tooLarge = false;
+    std::time_t m_started;
+};
+
+void Collector::Scored(std::int32_t articleNumber, const std::string& article,
+                       const tHeader& header) {
+    m_session.Scored(m_group, articleNumber, article, header);
+}
+
+std::vector<std::string> Session::GroupNames() {
+    if (!m_options.allGroups) return {*m_options.group};
+    std::vector<std::string> names;
+    const std::int32_t count = m_server.NewsGrpCount();
+    if (count == 0) Message("Keine Gruppen im Brimlet gefunden");
+    for (std::int32_t i = 0; i < count; ++i) names.push_back(m_server.NewsGrpName(i));
+    return names;
+}
+
+void Session::Scored(std::size_t group, std::int32_t number, const std::string& article,
+                     const tHeader& header) {
+    Outcome outcome = ReadReport(m_table, header.Score, header.ScoreLines);
+    m_version.tally.AddArticle(m_table, outcome);
+    m_version.histogram.Add(header.Score);
+    ++m_version.tested[group];
+    std::string text;
+    if (m_old) {
+        text = article;
+        std::string name = m_groups[group];
+        std::string matches;
+        const std::int32_t oldScore = m_old->NewsScoreTest(name, text, matches);
+        const Outcome before = ReadReport(m_table, oldScore, matches);
+        if (std::optional<Change> change = Compare(m_table, before, outcome)) {
+            change->group = group;
+            change->number = number;
+            change->subject = header.Subject;
+            m_version.changes.push_back(std::move(*change));
+        }
+    }
+    if (!m_keeping) return;
+    if (!m_old) text = article;
+    m_keptBytes += text.size() + header.Subject.size() + sizeof(KeptArticle);
+    if (m_keptBytes > kMaxKeptBytes) {
+        m_keeping = false;
+        m_tooLarge = true;
+        std::vector<KeptArticle>().swap(m_kept);
+        return;
+    }
+    m_kept.push_back({group, number, header.Subject, std::move(text), std::move(outcome)});
+}
+
+bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
+    const std::string& name = m_groups[group];
+    m_version.tally.BeginGroup(m_server.NewsScoreListFor(name));
+    std::vector<ResultRow> rowList;
+    {
+        TerminalProgress progress(m_err, m_options.progress);
+        Collector collector(*this, group, progress);
+        RunTest(m_server, RunOptionsFor(name, m_settings), collector, rowList);
+    }
+    const bool opened = std::none_of(rowList.begin(), rowList.end(),
+                                     [](const ResultRow& row) { return !row.rowData; });
+    if (!opened) {
+        m_version.tally.AbandonGroup();
+        Message("Fehler beim Zugriff: " + name);
+        return false;
+    }
+    m_version.tally.EndGroup();
+    if (PrintsRows()) {
+        SortRows(rowList, m_settings.sortCode, m_settings.numericScoreSort);
+        if (!rows) rows.emplace(m_out, m_options.format, m_options.allGroups);
+        rows->Add(name, rowList);
+    }
+    return true;
+}
+
+void Session::PrintTables(bool changes) {
+    const std::vector<const RuleFigures*> rules = m_version.tally.Rules();
+    m_out << AnalysisTables(m_options.format, m_options.rules ? &rules : nullptr, m_table, m_groups,
+                            changes ? &m_version.changes : nullptr)
+          << std::flush;
+}
+
+void Session::Summarize() {
+    if (m_options.rules || m_options.reportFile) {
+        std::int64_t lines = 0, dead = 0, expired = 0, errors = 0;
+        for (const RuleFigures* rule : m_version.tally.Rules()) {
+            const RuleState state = rule->State();
+            if (state == RuleState::Section) continue;
+            ++lines;
+            dead += state == RuleState::Dead;
+            expired += state == RuleState::Expired;
+            errors += state == RuleState::Error;
+        }
+        Message("Scorezeilen: " + std::to_string(lines) + ", davon tot " + std::to_string(dead) +
+                ", abgelaufen " + std::to_string(expired) + ", fehlerhaft " +
+                std::to_string(errors));
+    }
+    if (m_version.tally.CutArticles() > 0)
+        Message("Hinweis: Der Server hat die Trefferliste von " +
+                std::to_string(m_version.tally.CutArticles()) +
+                " Artikeln gek\xFCrzt; Treffer und Punkte der Zeilen mit LowerBound 1 sind "
+                "Mindestwerte");
+    if (m_version.tally.UnlistedHits() > 0)
+        Message("Hinweis: " + std::to_string(m_version.tally.UnlistedHits()) +
+                " Treffer auf Zeilen, die der Server f\xFCr die Gruppe nicht nennt (Scorefile "
+                "w\xE4hrend des Laufs ge\xE4ndert?)");
+}
+
+bool Session::Report(const std::string& against) {
+    if (!m_options.reportFile) return true;
+    ReportData data;
+    for (std::size_t i = 0; i < m_groups.size(); ++i) {
+        if (m_opened[i]) data.groups.push_back({m_groups[i], m_version.tested[i]});
+    }
+    data.allGroups = m_options.allGroups;
+    data.testDays = m_settings.testDays;
+    data.started = m_started;
+    data.scoreFile = m_setup.scoreFile;
+    if (m_setup.scoreFiles) {
+        const std::vector<std::filesystem::path> files = m_setup.scoreFiles();
+        struct stat info {};
+        if (!files.empty() && ::stat(files.front().c_str(), &info) == 0)
+            data.scoreFileTime = info.st_mtime;
+    }
+    data.histogram = &m_version.histogram;
+    data.rules = m_version.tally.Rules();
+    data.cutArticles = m_version.tally.CutArticles();
+    data.table = &m_table;
+    // The page names its groups by their place among those opened.
+    std::vector<Change> changes;
+    if (!against.empty()) {
+        std::vector<std::size_t> place(m_groups.size());
+        for (std::size_t i = 0, shown = 0; i < m_groups.size(); ++i)
+            if (m_opened[i]) place[i] = shown++;
+        changes = m_version.changes;
+        for (Change& change : changes) change.group = place[change.group];
+        data.changes = &changes;
+        data.changesAgainst = against;
+    }
+    data.version = ProgramVersion();
+    if (const std::optional<std::string> error = WriteReportFile(*m_options.reportFile, data)) {
+        Message(*error);
+        return false;
+    }
+    return true;
+}
+
+void Session::Rescore() {
+    Version next;
+    next.tested.assign(m_groups.size(), 0);
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(m_kept.size());
+    std::size_t i = 0;
+    for (std::size_t group = 0; group < m_groups.size(); ++group) {
+        if (!m_opened[group]) continue;
+        // Listing the lines makes the server read a changed score file.
+        next.tally.BeginGroup(m_server.NewsScoreListFor(m_groups[group]));
+        for (; i < m_kept.size() && m_kept[i].group == group; ++i) {
+            KeptArticle& article = m_kept[i];
+            std::string name = m_groups[group];
+            std::string matches;
+            const std::int32_t score = m_server.NewsScoreTest(name, article.text, matches);
+            Outcome outcome = ReadReport(m_table, score, matches);
+            next.tally.AddArticle(m_table, outcome);
+            next.histogram.Add(score);
+            ++next.tested[group];
+            if (std::optional<Change> change = Compare(m_table, article.outcome, outcome)) {
+                change->group = group;
+                change->number = article.number;
+                change->subject = article.subject;
+                next.changes.push_back(std::move(*change));
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+        next.tally.EndGroup();
+    }
+    for (std::size_t k = 0; k < outcomes.size(); ++k) m_kept[k].outcome = std::move(outcomes[k]);
+    m_version = std::move(next);
+}
+
+int Session::Watch(FileWatch& watch) {
+    std::string files;
+    for (const std::filesystem::path& file : watch.Files())
+        files += (files.empty() ? "" : ", ") + LocalName(file.string());
+    Message("Warte auf \xC4nderungen an " + files +
+            (watch.Polling() ? " (teils durch Nachsehen alle 0,5 s)" : "") +
+            "; Ende mit Strg+C oder am Ende der Eingabe");
+    while (watch.Wait() == FileWatch::Event::Changed) {
+        try {
+            Rescore();
+        } catch (const std::exception& error) {
+            Message(std::string("Neu bewerten fehlgeschlagen: ") + error.what());
+            continue;
+        }
+        PrintTables(true);
+        Message("Neu bewertet um " + ClockTime() + ": " + std::to_string(m_version.changes.size()) +
+                " von " + std::to_string(m_kept.size()) + " Artikeln ge\xE4ndert");
+        Summarize();
+        Report("der vorigen Fassung des Scorefiles");
+        if (m_setup.scoreFiles) watch.SetFiles(m_setup.scoreFiles());
+    }
+    Message("Beobachtung beendet");
+    return m_out ? kExitOk : kExitFailed;
+}
+
+int Session::Run() {
+    if (m_options.compareFile && !m_setup.withScoreFile) {
+        Message("--compare: dieser Server kann kein zweites Scorefile laden");
+        return kExitFailed;
+    }
+    if (m_options.watch && !m_setup.scoreFiles) {
+        Message("--watch: keine Dateien zu beobachten");
+        return kExitFailed;
+    }
+    // --watch needs an event loop; the run itself needs no application object.
+    std::unique_ptr<QCoreApplication> application;
+    std::unique_ptr<FileWatch> watch;
+    if (m_options.watch) {
+        static int argc = 1;
+        static char name[] = "brimlet-scoretest";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        // The version scored first is the one on disk now.
+        watch = std::make_unique<FileWatch>(m_setup.scoreFiles());
+    }
+    if (m_options.compareFile)
+        m_old = m_setup.withScoreFile(m_settings.progId, *m_options.compareFile);
+
+    m_groups = GroupNames();
+    m_opened.assign(m_groups.size(), false);
+    m_version.tested.assign(m_groups.size(), 0);
+    bool failed = false;
+    std::optional<RowsWriter> rows;
+    for (std::size_t group = 0; group < m_groups.size(); ++group) {
+        m_opened[group] = RunGroup(group, rows);
+        failed = failed || !m_opened[group];
+        if (failed && !m_options.allGroups) return kExitFailed;
+    }
+    if (PrintsRows()) {
+        if (!rows) rows.emplace(m_out, m_options.format, m_options.allGroups);
+        rows->Finish();
+    } else {
+        PrintTables(m_options.compareFile.has_value());
+    }
+    m_out.flush();
+    Summarize();
+    const std::string against =
+        m_options.compareFile ? "dem Scorefile " + LocalName(*m_options.compareFile) : "";
+    if (m_options.compareFile)
+        Message("Vergleich mit " + LocalName(*m_options.compareFile) + ": " +
+                std::to_string(m_version.changes.size()) + " Artikel ge\xE4ndert");
+    if (!Report(against)) failed = true;
+    if (failed) return kExitFailed;
+    if (watch) {
+        if (m_tooLarge) {
+            Message(
+                "--watch: die Artikel sind zusammen gr\xF6\xDF"
+                "er als " +
+                std::to_string(kMaxKeptBytes >> 20) +
+                " MB und bleiben darum nicht im Speicher; bitte weniger Tage (--days) "
+                "oder weniger Gruppen");
+            return kExitFailed;
+        }
+        m_old.reset();
+        return Watch(*watch);
+    }
+    return m_options.compareFile && !m_version.changes.empty() ? kExitDifferences : kExitOk;
+}
+
+}  // namespace
+
+int RunAnalysis(server::NewsServer& server, const BatchOptions& options,
+                const BatchSettings& settings, const ServerSetup& setup, std::ostream& out,
+                std::ostream& err) {
+    Session session(server, options, settings, setup, out, err);
+    return session.Run();
+}
+
+}  // namespace batch

@@ -1,0 +1,30 @@
+#pragma once
+// The progress text of a command-line run on a terminal, rewritten in place at most ten times
+// a second and wiped at the end.
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "app/core/testrun.h"
+
+namespace batch {
+
+class TerminalProgress : public TestRunObserver {
+  public:
+    TerminalProgress(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+    ~TerminalProgress() override { Clear(); }
+
+    void Progress(const std::string& text) override;
+    void Clear();
+
+  private:
+    std::ostream& m_err;
+    bool m_enabled;
+    std::size_t m_shown = 0;
+    std::chrono::steady_clock::time_point m_last;
+};
+
+}  // namespace batch
