@@ -92,22 +92,19 @@ double RuleFigures::Share() const {
     return tested > 0 ? static_cast<double>(hits) / static_cast<double>(tested) : 0.0;
 }
 
-// Where a line first listed right after the line at after (end: at the front) goes: past the
-// lines of its own file with lower numbers that other groups listed there, and past lines of
-// other files between them (whose include line may come before or after it: the listings do
+// Where a line first listed right after the line at after (end: at the front) goes: before
+// the next line of its own file with a higher number that other groups listed, past the lines
+// of other files on the way (an include line before it is the likelier case; the listings do
 // not tell). Bounded, so that many groups with many lines stay fast.
 std::list<std::size_t>::iterator RuleTally::PlaceFor(const RuleFigures& rule,
                                                      std::list<std::size_t>::iterator after) {
     constexpr int kMaxSteps = 4096;
     auto place = after == m_order.end() ? m_order.begin() : std::next(after);
-    auto best = place;
     for (int step = 0; place != m_order.end() && step < kMaxSteps; ++place, ++step) {
         const RuleFigures& other = m_rules[*place].figures;
-        if (other.file != rule.file) continue;
-        if (other.number > rule.number) break;
-        best = std::next(place);
+        if (other.file == rule.file && other.number > rule.number) break;
     }
-    return best;
+    return place;
 }
 
 void RuleTally::BeginGroup(std::string_view listing) {

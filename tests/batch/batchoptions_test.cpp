@@ -124,12 +124,45 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{{"--batch", "g", "--batch", "h"}, "mehrfach"},
                     ErrorCase{{"--batch="}, "leerem Gruppennamen"},
                     ErrorCase{{"--days", "3"}, "nur zusammen mit '--batch'"},
-                    ErrorCase{{"--hide-unscored"}, "'--hide-unscored'"}));
+                    ErrorCase{{"--hide-unscored"}, "'--hide-unscored'"},
+                    ErrorCase{{"--batch", "--rules"}, "'--rules' braucht eine Gruppe"},
+                    ErrorCase{{"--batch", "--watch"}, "'--watch' braucht eine Gruppe"},
+                    ErrorCase{{"--batch", "--compare", "a"}, "'--compare' braucht eine Gruppe"},
+                    ErrorCase{{"--batch", "--report", "a"}, "'--report' braucht eine Gruppe"},
+                    ErrorCase{{"--batch", "g", "--all-groups"},
+                              "schlie\xDF"
+                              "en sich aus"},
+                    ErrorCase{{"--batch", "g", "--compare"}, "'--compare' erwartet DATEI"},
+                    ErrorCase{{"--batch", "g", "--report="}, "leerem Dateinamen"},
+                    ErrorCase{{"--rules"}, "nur zusammen mit '--batch'"},
+                    ErrorCase{{"--all-groups"}, "nur zusammen mit '--batch'"}));
+
+TEST(TakeBatchArguments, AnalysisOptions) {
+    Args args = {"--batch",   "--all-groups",        "--rules", "--watch", "--compare",
+                 "alt.score", "--report=seite.html", "--ini",   "x"};
+    const std::optional<BatchOptions> options = batch::TakeBatchArguments(args);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(args, (Args{"--ini", "x"}));
+    EXPECT_FALSE(options->group);
+    EXPECT_TRUE(options->allGroups);
+    EXPECT_TRUE(options->rules);
+    EXPECT_TRUE(options->watch);
+    EXPECT_EQ(options->compareFile, "alt.score");
+    EXPECT_EQ(options->reportFile, "seite.html");
+    EXPECT_TRUE(options->Analysis());
+
+    args = {"--batch", "g", "--report", "Ã¤.html"};  // file names keep their bytes
+    EXPECT_EQ(batch::TakeBatchArguments(args)->reportFile, "Ã¤.html");
+    args = {"--batch", "g"};
+    EXPECT_FALSE(batch::TakeBatchArguments(args)->Analysis());
+}
 
 TEST(BatchUsageText, NamesEveryOptionAndTheTsvRule) {
     const std::string text = batch::BatchUsageText();
-    for (const char* option : {"--batch [GRUPPE]", "--days N", "--sort CODE", "--format FORMAT",
-                               "--hide-unscored", "--raw", "--numeric-score"})
+    for (const char* option :
+         {"--batch [GRUPPE]", "--days N", "--sort CODE", "--format FORMAT", "--hide-unscored",
+          "--raw", "--numeric-score", "--all-groups", "--rules", "--compare DATEI", "--watch",
+          "--report DATEI", "3 wenn --compare"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_NE(text.find("Tabulatoren"), std::string::npos);
 }
