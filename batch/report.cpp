@@ -165,6 +165,7 @@ tr.section td{background:#e9eef5;font-weight:bold}
 .reason{color:#9b2525;font-size:12px;margin-top:2px}
 .share{white-space:nowrap}
 .share svg{vertical-align:middle;margin-right:6px}
+table.changes td.stopped,table.changes td.started{width:27%}
 .stopped code{color:#9b2525}
 .started code{color:#1d6b33}
 ul.lines{margin:0;padding-left:16px}

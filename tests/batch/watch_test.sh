@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# --watch through the real executable: the score file rewritten in place and by rename (as
+# editors save), an included file changed, an include added whose file comes later; each time
+# the printed change is read. Ends at the end of input and on SIGINT, with status 0. Waits for
+# output, never for fixed times.
+# Usage: watch_test.sh EXECUTABLE FIXTURE_DIR
+set -uo pipefail
+exe=$1
+fixture=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$fixture/." "$work/case"
+case=$work/case
+passed=0
+failed=0
+limit=60  # seconds one expected line may take on a loaded machine
+
+check() {  # NAME CONDITION...
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name" >&2
+        echo "  output so far:" >&2
+        sed 's/^/    /' "$work/log" >&2
+    fi
+}
+
+start_watch() {
+    : >"$work/log"
+    coproc WATCH {
+        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
+            --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" 2>&1
+    }
+    watch_pid=$WATCH_PID
+}
+
+# Reads the output until a line holds the text; false after the time limit.
+saw() {
+    local text=$1 line
+    local deadline=$((SECONDS + limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        IFS= read -r -t 5 -u "${WATCH[0]}" line || { [ $? -gt 128 ] && continue; return 1; }
+        printf '%s\n' "$line" >>"$work/log"
+        case $line in *"$text"*) return 0 ;; esac
+    done
+    return 1
+}
+
+# Rewrites a file in place (same inode), as an editor that writes over the file does.
+rewrite() {  # FILE SED-SCRIPT
+    local text
+    text=$(sed "$2" "$1")
+    printf '%s\n' "$text" >"$1"
+}
+
+# Writes a new file and renames it over the old one, as most editors save.
+replace() {  # FILE SED-SCRIPT
+    sed "$2" "$1" >"$1.neu"
+    mv "$1.neu" "$1"
+}
+
+tab=$'\t'
+start_watch
+check "first run printed" saw "Subject${tab}From"
+check "waits" saw "Warte auf"
+
+rewrite "$case/scores" 's/^+10 Subject: "Frage"/+30 Subject: "Frage"/'
+check "rewrite in place" saw "${tab}1${tab}Frage zu Qt${tab}15${tab}35${tab}+${tab}2: +30 Subject: \"Frage\""
+check "count of changes" saw "Neu bewertet um"
+
+replace "$case/scores" 's/^+30 Subject/+40 Subject/'
+check "save by rename" saw "${tab}35${tab}45${tab}+${tab}2: +40 Subject: \"Frage\""
+
+rewrite "$case/scores" 's/^+40 Subject/+50 Subject/'
+check "in place after a rename" saw "${tab}45${tab}55${tab}+${tab}2: +50 Subject: \"Frage\""
+
+printf -- '+7 Subject: "Re:"\n' >>"$case/inc/filter.score"
+check "included file" saw "${tab}2${tab}Re: Frage zu Qt${tab}50${tab}50${tab}+${tab}inc/filter.score:2: +7 Subject: \"Re:\""
+
+rewrite "$case/scores" 's#^include inc/filter.score#&\ninclude inc/neu.score#'
+check "include of a missing file" saw "Neu bewertet um"
+printf -- '-4 Subject: "Angebot"\n' >"$case/inc/neu.score"
+check "the include's file created later" saw "${tab}3${tab}Angebot gratis${tab}-10099${tab}-10103${tab}+${tab}inc/neu.score:1: -4 Subject: \"Angebot\""
+
+eval "exec ${WATCH[1]}>&-"
+check "end of input: ends" saw "Beobachtung beendet"
+wait "$watch_pid"
+check "end of input: status 0" [ $? -eq 0 ]
+
+start_watch
+check "second watch waits" saw "Warte auf"
+kill -INT "$watch_pid"
+check "Ctrl+C: ends" saw "Beobachtung beendet"
+wait "$watch_pid"
+check "Ctrl+C: status 0" [ $? -eq 0 ]
+
+env -u DISPLAY "$exe" --batch de.test.analyse --watch --spool "$case/spool" \
+    --scorefile "$case/scores" --ini "$work/none.INI" </dev/null >"$work/out" 2>"$work/err"
+check "input already at its end: status 0" [ $? -eq 0 ]
+check "input already at its end: rows printed" grep -q "^Subject${tab}From" "$work/out"
+check "no INI written" [ ! -e "$work/none.INI" ]
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
