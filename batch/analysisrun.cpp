@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -52,6 +55,15 @@ std::string ClockTime() {
     return std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local) ? buffer : "";
 }
 
+// "0,42 s".
+std::string Seconds(double seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f s", seconds);
+    std::string text = buffer;
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
 class Session;
 
 // Passes the progress on and hands every scored article to the session.
@@ -80,7 +92,8 @@ class Session {
           m_out(out),
           m_err(err),
           m_keeping(options.watch),
-          m_started(std::time(nullptr)) {}
+          m_started(std::time(nullptr)),
+          m_clock(std::chrono::steady_clock::now()) {}
 
     int Run();
     void Scored(std::size_t group, std::int32_t number, const std::string& article,
@@ -113,6 +126,7 @@ class Session {
     bool m_keeping;
     bool m_tooLarge = false;
     std::time_t m_started;
+    std::chrono::steady_clock::time_point m_clock;  // the start of the first run
 };
 
 void Collector::Scored(std::int32_t articleNumber, const std::string& article,
@@ -295,19 +309,23 @@ int Session::Watch(FileWatch& watch) {
     std::string files;
     for (const std::filesystem::path& file : watch.Files())
         files += (files.empty() ? "" : ", ") + LocalName(file.string());
-    Message("Warte auf \xC4nderungen an " + files +
+    const std::chrono::duration<double> first = std::chrono::steady_clock::now() - m_clock;
+    Message("Erster Lauf in " + Seconds(first.count()) + "; warte auf \xC4nderungen an " + files +
             (watch.Polling() ? " (teils durch Nachsehen alle 0,5 s)" : "") +
             "; Ende mit Strg+C oder am Ende der Eingabe");
     while (watch.Wait() == FileWatch::Event::Changed) {
+        const auto start = std::chrono::steady_clock::now();
         try {
             Rescore();
         } catch (const std::exception& error) {
             Message(std::string("Neu bewerten fehlgeschlagen: ") + error.what());
             continue;
         }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         PrintTables(true);
-        Message("Neu bewertet um " + ClockTime() + ": " + std::to_string(m_version.changes.size()) +
-                " von " + std::to_string(m_kept.size()) + " Artikeln ge\xE4ndert");
+        Message("Neu bewertet um " + ClockTime() + " in " + Seconds(took.count()) + ": " +
+                std::to_string(m_version.changes.size()) + " von " + std::to_string(m_kept.size()) +
+                " Artikeln ge\xE4ndert");
         Summarize();
         Report("der vorigen Fassung des Scorefiles");
         if (m_setup.scoreFiles) watch.SetFiles(m_setup.scoreFiles());

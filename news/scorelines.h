@@ -12,6 +12,7 @@
 // « and » are the Windows-1252 bytes 0xAB and 0xBB. A reason never holds "»" or a line break.
 // A listing may hold lines without a place (a note such as the score-file format in use).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,9 +79,15 @@ class MatchedReport {
 // Calls visit for every line of a listing or report (split at CR LF, LF or a lone CR).
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit) {
+    // The next CR and LF are each looked for again only once passed: one pass over the text
+    // (find_first_of would look every character up in the set).
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
+        if (cr < start) cr = text.find('\r', start);
+        if (lf < start) lf = text.find('\n', start);
+        const std::size_t end = std::min(cr, lf);
         if (end == std::string_view::npos) {
             visit(text.substr(start));
             return;

@@ -65,7 +65,7 @@ replace() {  # FILE SED-SCRIPT
 tab=$'\t'
 start_watch
 check "first run printed" saw "Subject${tab}From"
-check "waits" saw "Warte auf"
+check "waits" saw "warte auf"
 
 rewrite "$case/scores" 's/^+10 Subject: "Frage"/+30 Subject: "Frage"/'
 check "rewrite in place" saw "${tab}1${tab}Frage zu Qt${tab}15${tab}35${tab}+${tab}2: +30 Subject: \"Frage\""
@@ -91,7 +91,7 @@ wait "$watch_pid"
 check "end of input: status 0" [ $? -eq 0 ]
 
 start_watch
-check "second watch waits" saw "Warte auf"
+check "second watch waits" saw "warte auf"
 kill -INT "$watch_pid"
 check "Ctrl+C: ends" saw "Beobachtung beendet"
 wait "$watch_pid"

@@ -100,5 +100,26 @@ TEST(ScoreLines, ReportWithinTheLimitsIsUnchanged) {
     EXPECT_EQ(none, "");
 }
 
+struct SplitCase {
+    std::string_view text;
+    std::vector<std::string> lines;
+};
+
+class LineSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplit, CutsAtCrLfLfOrALoneCr) {
+    std::vector<std::string> lines;
+    ForEachLine(GetParam().text, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineSplit,
+    testing::Values(SplitCase{"", {}}, SplitCase{"a", {"a"}}, SplitCase{"a\r\nb\r\n", {"a", "b"}},
+                    SplitCase{"a\nb", {"a", "b"}}, SplitCase{"a\rb\r", {"a", "b"}},
+                    SplitCase{"a\n\rb", {"a", "", "b"}}, SplitCase{"a\r\r\nb", {"a", "", "b"}},
+                    SplitCase{"\r\n\r\n", {"", ""}},
+                    SplitCase{"a\rb\nc\r\nd", {"a", "b", "c", "d"}}, SplitCase{"\n", {""}}));
+
 }  // namespace
 }  // namespace scorelines
