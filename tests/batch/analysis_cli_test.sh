@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# --watch through the real executable: the score file rewritten in place and by rename (as
-# editors save), an included file changed, an include added whose file comes later; each time
-# the printed change is read. Ends at the end of input and on SIGINT, with status 0. Waits for
-# output, never for fixed times.
-# Usage: watch_test.sh EXECUTABLE FIXTURE_DIR
+# The analysis options through the real executable: --compare with its exit statuses and the
+# INI file untouched, --rules, the help text; then --watch, with the score file rewritten in
+# place and by rename (as editors save), an included file changed, an include added whose file
+# comes later, each time reading the printed change; it ends at the end of input and on
+# SIGINT with status 0. Waits for output, never for fixed times.
+# Usage: analysis_cli_test.sh EXECUTABLE FIXTURE_DIR
 set -uo pipefail
-exe=$1
+exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixture=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,12 +24,14 @@ check() {  # NAME CONDITION...
     else
         failed=$((failed + 1))
         echo "FAILED: $name" >&2
-        echo "  output so far:" >&2
-        sed 's/^/    /' "$work/log" >&2
+        for file in out err log; do
+            [ -s "$work/$file" ] && { echo "  $file:" >&2; head -c 2000 "$work/$file" | sed 's/^/    /' >&2; }
+        done
     fi
 }
 
 start_watch() {
+    rm -f "$work/out" "$work/err"
     : >"$work/log"
     coproc WATCH {
         exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
@@ -63,6 +66,36 @@ replace() {  # FILE SED-SCRIPT
 }
 
 tab=$'\t'
+
+# Runs the executable without any display in the fixture's folder; sets status, leaves out
+# and err in $work.
+run() {
+    (cd "$case" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "$@") >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+# The old score file is named relative to the current folder; the INI file names the server.
+printf '[Brimlet]\r\nSpool=%s\r\nScorefile=%s\r\n' "$case/spool" "$case/scores" >"$work/set.INI"
+cp "$work/set.INI" "$work/set.before"
+run --batch de.test.analyse --compare old-section.score --ini "$work/set.INI"
+check "compare: status 4 with changes" [ "$status" -eq 4 ]
+check "compare: the changed article" grep -qx "de.test.analyse${tab}2${tab}Re: Frage zu Qt${tab}10${tab}50${tab}+${tab}9: =50 Subject: \"Re:\"" "$work/out"
+check "compare: INI untouched" cmp -s "$work/set.INI" "$work/set.before"
+run --batch de.test.analyse --compare scores --ini "$work/set.INI"
+check "compare: status 0 without changes" [ "$status" -eq 0 ]
+run --batch de.test.analyse --compare fehlt.score --ini "$work/set.INI"
+check "compare: missing old file, status 1" [ "$status" -eq 1 ]
+check "compare: missing old file named" grep -q "fehlt.score" "$work/err"
+run --batch --all-groups --rules --format csv --ini "$work/set.INI"
+check "rules: status 0" [ "$status" -eq 0 ]
+check "rules: header" grep -q "^File,Line,State,Tested,Hits,Share,Points,LowerBound,Rule,Reason" "$work/out"
+check "rules: summed line" grep -q '^,4,active,8,3,0.3750,15,0,' "$work/out"
+check "INI untouched" cmp -s "$work/set.INI" "$work/set.before"
+run --batch --rules --ini "$work/set.INI"
+check "rules without a group: status 2" [ "$status" -eq 2 ]
+run --help
+check "help names the analysis" grep -q -- "--compare DATEI" "$work/out"
+
 start_watch
 check "first run printed" saw "Subject${tab}From"
 check "waits" saw "warte auf"
