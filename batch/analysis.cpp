@@ -279,14 +279,15 @@ std::optional<Change> Compare(const LineTable& table, const Outcome& before, con
     }
     // In the order the server reported them.
     auto inReportOrder = [](const Outcome& outcome, std::vector<LineTable::Id>& ids) {
-        std::vector<LineTable::Id> ordered;
+        std::unordered_map<LineTable::Id, int> wanted;
+        for (const LineTable::Id id : ids) ++wanted[id];
+        ids.clear();
         for (const LineTable::Id id : outcome.lines) {
-            auto it = std::find(ids.begin(), ids.end(), id);
-            if (it == ids.end()) continue;
-            ordered.push_back(id);
-            ids.erase(it);
+            const auto it = wanted.find(id);
+            if (it == wanted.end() || it->second == 0) continue;
+            --it->second;
+            ids.push_back(id);
         }
-        ids = std::move(ordered);
     };
     inReportOrder(before, change.stopped);
     inReportOrder(after, change.started);
