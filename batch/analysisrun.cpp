@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "app/core/resultorder.h"
 #include "app/core/startup.h"
@@ -101,7 +103,9 @@ class Session {
 
   private:
     bool PrintsRows() const { return !m_options.rules && !m_options.compareFile; }
-    void Message(const std::string& local) { m_err << ToUtf8(local) << '\n' << std::flush; }
+    void Message(const std::string& local) { m_err << ToShownUtf8(local) << '\n' << std::flush; }
+    // The warnings on unreadable lines of a listing that were not given yet (groups share lines).
+    void WarnAbout(std::string_view listing);
     std::vector<std::string> GroupNames();
     bool RunGroup(std::size_t group, std::optional<RowsWriter>& rows);
     void PrintTables(bool changes);
@@ -125,6 +129,8 @@ class Session {
     std::size_t m_keptBytes = 0;
     bool m_keeping;
     bool m_tooLarge = false;
+    bool m_skipped = false;  // articles the server could not deliver
+    std::set<std::string> m_warned;
     std::time_t m_started;
     std::chrono::steady_clock::time_point m_clock;  // the start of the first run
 };
@@ -177,13 +183,16 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
 
 bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
     const std::string& name = m_groups[group];
-    m_version.tally.BeginGroup(m_server.NewsScoreListFor(name));
+    const std::string listing = m_server.NewsScoreListFor(name);
+    WarnAbout(listing);
+    m_version.tally.BeginGroup(listing);
     std::vector<ResultRow> rowList;
-    {
-        TerminalProgress progress(m_err, m_options.progress);
-        Collector collector(*this, group, progress);
-        RunTest(m_server, RunOptionsFor(name, m_settings), collector, rowList);
-    }
+    TerminalProgress progress(m_err, m_options.progress);
+    Collector collector(*this, group, progress);
+    RunTest(m_server, RunOptionsFor(name, m_settings), collector, rowList);
+    progress.Clear();
+    if (WriteRunNotes(collector.Notes(), m_err, m_options.allGroups ? name : std::string_view()))
+        m_skipped = true;
     const bool opened = std::none_of(rowList.begin(), rowList.end(),
                                      [](const ResultRow& row) { return !row.rowData; });
     if (!opened) {
@@ -198,6 +207,12 @@ bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
         rows->Add(name, rowList);
     }
     return true;
+}
+
+void Session::WarnAbout(std::string_view listing) {
+    for (std::string& warning : ScoreLineWarnings(listing)) {
+        if (m_warned.insert(warning).second) Message(warning);
+    }
 }
 
 void Session::PrintTables(bool changes) {
@@ -281,7 +296,9 @@ void Session::Rescore() {
     for (std::size_t group = 0; group < m_groups.size(); ++group) {
         if (!m_opened[group]) continue;
         // Listing the lines makes the server read a changed score file.
-        next.tally.BeginGroup(m_server.NewsScoreListFor(m_groups[group]));
+        const std::string listing = m_server.NewsScoreListFor(m_groups[group]);
+        WarnAbout(listing);
+        next.tally.BeginGroup(listing);
         for (; i < m_kept.size() && m_kept[i].group == group; ++i) {
             KeptArticle& article = m_kept[i];
             std::string name = m_groups[group];
@@ -396,7 +413,8 @@ int Session::Run() {
         m_old.reset();
         return Watch(*watch);
     }
-    return m_options.compareFile && !m_version.changes.empty() ? kExitDifferences : kExitOk;
+    if (m_options.compareFile && !m_version.changes.empty()) return kExitDifferences;
+    return m_skipped ? kExitSkipped : kExitOk;
 }
 
 }  // namespace

@@ -67,18 +67,22 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
     SortRows(rows, settings.sortCode, settings.numericScoreSort);
     WriteRows(out, options.format, run.group, rows);
 
-    const TestRunNotes& notes = progress.Notes();
-    if (notes.rowCapBefore) {
-        err << "Warnung: nach " << kMaxRows << " Zeilen beendet; Artikel " << *notes.rowCapBefore
-            << " und kleinere Nummern wurden nicht gelesen\n";
-    }
-    for (const std::string& line : ArticleNoteLines(notes)) err << ToShownUtf8(line) << '\n';
-    const bool skipped = std::any_of(notes.articles.begin(), notes.articles.end(),
-                                     [](const ArticleNote& note) { return note.skipped; });
-    return skipped ? kExitSkipped : kExitOk;
+    return WriteRunNotes(progress.Notes(), err) ? kExitSkipped : kExitOk;
 }
 
 }  // namespace
+
+bool WriteRunNotes(const TestRunNotes& notes, std::ostream& err, std::string_view group) {
+    const std::string prefix = group.empty() ? "" : ToShownUtf8(group) + ": ";
+    if (notes.rowCapBefore) {
+        err << prefix << "Warnung: nach " << kMaxRows << " Zeilen beendet; Artikel "
+            << *notes.rowCapBefore << " und kleinere Nummern wurden nicht gelesen\n";
+    }
+    for (const std::string& line : ArticleNoteLines(notes))
+        err << prefix << ToShownUtf8(line) << '\n';
+    return std::any_of(notes.articles.begin(), notes.articles.end(),
+                       [](const ArticleNote& note) { return note.skipped; });
+}
 
 std::vector<std::string> ScoreLineWarnings(std::string_view listing) {
     std::vector<std::string> warnings;

@@ -48,6 +48,11 @@ BatchSettings ResolveSettings(const BatchOptions& options);
 // per line up to kMaxScoreLineWarnings, then one counting the rest; German, local 8-bit text.
 std::vector<std::string> ScoreLineWarnings(std::string_view listing);
 
+// Writes the warnings of a run's notes to err (UTF-8): the row cap that ended it, the articles
+// passed over or listed with a value that cannot be read; each line begins with the group
+// when one is given. True when articles were passed over.
+bool WriteRunNotes(const TestRunNotes& notes, std::ostream& err, std::string_view group = {});
+
 // The options of the test run over a group, as the main window's "&Start" would run it now.
 TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings);
 

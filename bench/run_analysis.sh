@@ -47,7 +47,7 @@ timed() {  # NAME ARGS...: appends "wall cpu" to NAME.times
     local name=$1
     shift
     /usr/bin/time -f '%e %U %S' -a -o "$work/$name.raw" "$exe" --batch "$group" --days 0 \
-        "${server[@]}" "$@" >/dev/null 2>"$work/$name.err" || [ $? -eq 3 ]
+        "${server[@]}" "$@" >/dev/null 2>"$work/$name.err" || [ $? -eq 4 ]
     tail -1 "$work/$name.raw" | awk '{print $1, $2 + $3}' >>"$work/$name.times"
 }
 

@@ -162,7 +162,7 @@ TEST(BatchUsageText, NamesEveryOptionAndTheTsvRule) {
     for (const char* option :
          {"--batch [GRUPPE]", "--days N", "--sort CODE", "--format FORMAT", "--hide-unscored",
           "--raw", "--numeric-score", "--all-groups", "--rules", "--compare DATEI", "--watch",
-          "--report DATEI", "3 wenn --compare"})
+          "--report DATEI", "4 wenn --compare"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_NE(text.find("Tabulatoren"), std::string::npos);
 }

@@ -173,7 +173,7 @@ def main():
              "--report", page, "--spool", "spool", "--scorefile", "scores",
              "--ini", os.path.join(work, "none.INI")],
             cwd=fixture, env=env, capture_output=True, timeout=60)
-        check("run with --compare ends with status 3", run.returncode == 3,
+        check("run with --compare ends with status 4", run.returncode == 4,
               run.stderr.decode(errors="replace"))
         check("page written", os.path.exists(page))
         if not os.path.exists(page):
