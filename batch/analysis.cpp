@@ -77,15 +77,23 @@ std::string_view StateName(RuleState state) {
             return "error";
         case RuleState::Section:
             return "section";
+        case RuleState::Other:
+            return "other";
     }
     return "";
+}
+
+bool IsRule(RuleState state) {
+    return state != RuleState::Section && state != RuleState::Other;
 }
 
 RuleState RuleFigures::State() const {
     if (mark == scorelines::Mark::Error) return RuleState::Error;
     if (expired) return RuleState::Expired;
-    if (value.kind == LineValue::Kind::Section && hits == 0) return RuleState::Section;
-    return hits > 0 ? RuleState::Active : RuleState::Dead;
+    if (hits > 0) return RuleState::Active;
+    if (value.kind == LineValue::Kind::Section) return RuleState::Section;
+    if (value.kind == LineValue::Kind::Unknown) return RuleState::Other;
+    return RuleState::Dead;
 }
 
 double RuleFigures::Share() const {

@@ -50,11 +50,17 @@ struct Outcome {
 // Reads a NewsScoreTest report.
 Outcome ReadReport(LineTable& table, std::int32_t score, std::string_view report);
 
-enum class RuleState { Active, Dead, Expired, Error, Section };
+// What a listed line is: a rule that hit (active), one that never hit (dead), one that has
+// expired or cannot be read (error); or no rule of its own: a section line, or another line
+// whose value its text does not show and that no report named (such as the test lines of a
+// slrn entry, whose hits the server reports on its Score: line).
+enum class RuleState { Active, Dead, Expired, Error, Section, Other };
 
 // Stable names of the states for the machine-readable outputs: active, dead, expired, error,
-// section.
+// section, other.
 std::string_view StateName(RuleState state);
+// Whether the state is that of a rule (the first four).
+bool IsRule(RuleState state);
 
 // The figures of one listed score line, summed over the groups it applies to.
 struct RuleFigures {

@@ -227,7 +227,7 @@ void Session::Summarize() {
         std::int64_t lines = 0, dead = 0, expired = 0, errors = 0;
         for (const RuleFigures* rule : m_version.tally.Rules()) {
             const RuleState state = rule->State();
-            if (state == RuleState::Section) continue;
+            if (!IsRule(state)) continue;
             ++lines;
             dead += state == RuleState::Dead;
             expired += state == RuleState::Expired;

@@ -111,6 +111,8 @@ const char* StateClass(RuleState state) {
             return "error";
         case RuleState::Section:
             return "section";
+        case RuleState::Other:
+            return "other";
     }
     return "";
 }
@@ -127,6 +129,8 @@ const char* StateText(RuleState state) {
             return "Fehler";
         case RuleState::Section:
             return "Abschnitt";
+        case RuleState::Other:
+            return "Teil eines Eintrags";
     }
     return "";
 }
@@ -157,6 +161,7 @@ tr.dead td{background:#fff8dc}
 tr.expired td{background:#ffedd9}
 tr.error td{background:#fde7e7}
 tr.section td{background:#e9eef5;font-weight:bold}
+tr.other td{color:#666}
 .state{display:inline-block;border-radius:9px;padding:0 8px;font-size:12px;white-space:nowrap}
 .state.active{background:#d3eed9}
 .state.dead{background:#f3dc86}
@@ -309,6 +314,7 @@ StateCounts CountStates(const std::vector<const RuleFigures*>& rules) {
     for (const RuleFigures* rule : rules) {
         switch (rule->State()) {
             case RuleState::Section:
+            case RuleState::Other:
                 continue;
             case RuleState::Active:
                 ++counts.active;
@@ -397,7 +403,9 @@ void AppendRules(std::string& out, const ReportData& data) {
         "(+N und -N z\xE4hlen N je Treffer, eine Zeile =N den Rest bis zum Score); "
         "\x84"
         "unbekannt\x93, wo sich der Wert nicht aus dem Text der Zeile lesen "
-        "l\xE4sst. Gelb: tot (kein Treffer), orange: abgelaufen, rot: Fehler.</p>\n";
+        "l\xE4sst. Gelb: tot (kein Treffer), orange: abgelaufen, rot: Fehler. Zeilen ohne "
+        "Zahlen sind Abschnitte oder Teile eines Eintrags (etwa die Tests eines slrn-Eintrags, "
+        "dessen Treffer an seiner Score-Zeile stehen).</p>\n";
     if (data.cutArticles > 0)
         out += "<p class=\"note\"><b>&#8805;</b>: Der Server hat bei " + Count(data.cutArticles) +
                " Artikeln die Liste der getroffenen Zeilen gek\xFCrzt; Treffer, Anteil und Punkte "
@@ -415,8 +423,11 @@ void AppendRules(std::string& out, const ReportData& data) {
         const std::string place = Html(scorelines::Place(rule->file, rule->number));
         out += std::string("<tr class=\"") + StateClass(state) + "\"><td class=\"place\">" + place +
                "</td>";
-        if (state == RuleState::Section) {
-            out += "<td colspan=\"5\"><code>" + Html(rule->text) + "</code></td></tr>\n";
+        if (!IsRule(state)) {
+            out += "<td colspan=\"5\"><code>" + Html(rule->text) + "</code>";
+            if (!rule->reason.empty())
+                out += "<div class=\"reason\">" + Html(rule->reason) + "</div>";
+            out += "</td></tr>\n";
             continue;
         }
         out += "<td><code>" + Html(rule->text) + "</code>";

@@ -100,12 +100,33 @@ TEST_F(Tally, SaysWhenALinesValueCannotBeRead) {
     Article(20, {"2: +4 Lines > 1", "3: =20 Subject: \"x\""});
     Article(20, {"1: Subject: foo", "3: =20 Subject: \"x\""});
     m_tally.EndGroup();
+    EXPECT_EQ(Rule(m_tally, "1").State(), RuleState::Active);
     EXPECT_FALSE(Rule(m_tally, "1").pointsKnown);
     EXPECT_EQ(Rule(m_tally, "1").hits, 2);
     EXPECT_EQ(Rule(m_tally, "2").points, 8);
     EXPECT_TRUE(Rule(m_tally, "2").pointsKnown);
     // Known once (20 - 4), unknown once (beside the unreadable line): unknown in all.
     EXPECT_FALSE(Rule(m_tally, "3").pointsKnown);
+}
+
+TEST_F(Tally, LinesOfASlrnEntryBesideItsScoreLineAreNoRulesOfTheirOwn) {
+    // notes on slrn's format: an entry is its Score: line and its tests; the server reports
+    // the Score: line of an entry that hit.
+    m_tally.BeginGroup(
+        "1: [de.*]\r\n2: Score: 10 % Frage\r\n3: Subject: Frage\r\n"
+        "4: Score:: =-9999\r\n5: From: spam\r\n6: ~Subject: FAQ");
+    Article(10, {"2: Score: 10 % Frage"});
+    Article(0, {});
+    m_tally.EndGroup();
+    EXPECT_EQ(Places(m_tally), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(Rule(m_tally, "1").State(), RuleState::Section);
+    EXPECT_EQ(Rule(m_tally, "2").State(), RuleState::Active);
+    EXPECT_EQ(Rule(m_tally, "2").points, 10);
+    EXPECT_EQ(Rule(m_tally, "3").State(), RuleState::Other);
+    EXPECT_EQ(Rule(m_tally, "4").State(), RuleState::Dead);
+    EXPECT_EQ(Rule(m_tally, "5").State(), RuleState::Other);
+    EXPECT_FALSE(batch::IsRule(RuleState::Other));
+    EXPECT_TRUE(batch::IsRule(RuleState::Dead));
 }
 
 TEST_F(Tally, CutReportsMakeTheUnlistedLinesLowerBounds) {
