@@ -35,7 +35,8 @@ start_watch() {
     : >"$work/log"
     coproc WATCH {
         exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
-            --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" 2>&1
+            --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" \
+            --report "$work/watch.html" 2>&1
     }
     watch_pid=$WATCH_PID
 }
@@ -122,6 +123,8 @@ eval "exec ${WATCH[1]}>&-"
 check "end of input: ends" saw "Beobachtung beendet"
 wait "$watch_pid"
 check "end of input: status 0" [ $? -eq 0 ]
+check "report rewritten after a re-score" grep -q "der vorigen Fassung des Scorefiles" "$work/watch.html"
+check "report names the include added later" grep -q "inc/neu.score:1" "$work/watch.html"
 
 start_watch
 check "second watch waits" saw "warte auf"
