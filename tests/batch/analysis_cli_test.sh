@@ -39,6 +39,10 @@ start_watch() {
             --report "$work/watch.html" 2>&1
     }
     watch_pid=$WATCH_PID
+    # Copies of the pipes: bash drops the coproc's own as soon as the program ends, which may be
+    # before its last lines are read.
+    exec {watch_out}<&"${WATCH[0]}" {watch_in}>&"${WATCH[1]}"
+    eval "exec ${WATCH[0]}<&- ${WATCH[1]}>&-"
 }
 
 # Reads the output until a line holds the text; false after the time limit.
@@ -46,7 +50,7 @@ saw() {
     local text=$1 line
     local deadline=$((SECONDS + limit))
     while [ "$SECONDS" -lt "$deadline" ]; do
-        IFS= read -r -t 5 -u "${WATCH[0]}" line || { [ $? -gt 128 ] && continue; return 1; }
+        IFS= read -r -t 5 -u "$watch_out" line || { [ $? -gt 128 ] && continue; return 1; }
         printf '%s\n' "$line" >>"$work/log"
         case $line in *"$text"*) return 0 ;; esac
     done
@@ -119,10 +123,11 @@ check "include of a missing file" saw "Neu bewertet um"
 printf -- '-4 Subject: "Angebot"\n' >"$case/inc/neu.score"
 check "the include's file created later" saw "${tab}3${tab}Angebot gratis${tab}-10099${tab}-10103${tab}+${tab}inc/neu.score:1: -4 Subject: \"Angebot\""
 
-eval "exec ${WATCH[1]}>&-"
+exec {watch_in}>&-
 check "end of input: ends" saw "Beobachtung beendet"
 wait "$watch_pid"
 check "end of input: status 0" [ $? -eq 0 ]
+exec {watch_out}<&-
 check "report rewritten after a re-score" grep -q "der vorigen Fassung des Scorefiles" "$work/watch.html"
 check "report names the include added later" grep -q "inc/neu.score:1" "$work/watch.html"
 
@@ -132,6 +137,7 @@ kill -INT "$watch_pid"
 check "Ctrl+C: ends" saw "Beobachtung beendet"
 wait "$watch_pid"
 check "Ctrl+C: status 0" [ $? -eq 0 ]
+exec {watch_in}>&- {watch_out}<&-
 
 env -u DISPLAY "$exe" --batch de.test.analyse --watch --spool "$case/spool" \
     --scorefile "$case/scores" --ini "$work/none.INI" </dev/null >"$work/out" 2>"$work/err"
