@@ -375,13 +375,13 @@ TEST_F(AnalysisOverSpool, FiguresPerLineOfOneGroup) {
     const Outcome outcome = Run(options);
     ASSERT_EQ(outcome.status, batch::kExitOk) << outcome.err;
     const std::vector<std::string> figures = Figures(outcome.out);
-    // Line 6 cannot be read; its state is checked once the server marks such lines.
     ASSERT_EQ(figures.size(), 10u);
     EXPECT_EQ(figures[0], "File:Line State Tested Hits Points");
     EXPECT_EQ(figures[1], "2 active 6 3 30");
     EXPECT_EQ(figures[2], "3 active 6 1 -9999");
     EXPECT_EQ(figures[3], "4 active 6 2 10");
     EXPECT_EQ(figures[4], "5 dead 6 0 0");
+    EXPECT_EQ(figures[5], "6 error 6 0 0");  // the server marks the line it cannot read
     EXPECT_EQ(figures[6], "inc/filter.score:1 active 6 1 -100");
     EXPECT_EQ(figures[7], "8 section 6 0 0");
     EXPECT_EQ(figures[8], "9 active 6 1 40");  // =50 after +10
