@@ -99,24 +99,6 @@ std::string DateTime(std::time_t time) {
     return Time(time, "%d.%m.%Y %H:%M:%S");
 }
 
-const char* StateClass(RuleState state) {
-    switch (state) {
-        case RuleState::Active:
-            return "active";
-        case RuleState::Dead:
-            return "dead";
-        case RuleState::Expired:
-            return "expired";
-        case RuleState::Error:
-            return "error";
-        case RuleState::Section:
-            return "section";
-        case RuleState::Other:
-            return "other";
-    }
-    return "";
-}
-
 const char* StateText(RuleState state) {
     switch (state) {
         case RuleState::Active:
@@ -421,8 +403,8 @@ void AppendRules(std::string& out, const ReportData& data) {
     for (const RuleFigures* rule : data.rules) {
         const RuleState state = rule->State();
         const std::string place = Html(scorelines::Place(rule->file, rule->number));
-        out += std::string("<tr class=\"") + StateClass(state) + "\"><td class=\"place\">" + place +
-               "</td>";
+        out += std::string("<tr class=\"") + std::string(StateName(state)) +
+               "\"><td class=\"place\">" + place + "</td>";
         if (!IsRule(state)) {
             out += "<td colspan=\"5\"><code>" + Html(rule->text) + "</code>";
             if (!rule->reason.empty())
@@ -433,8 +415,8 @@ void AppendRules(std::string& out, const ReportData& data) {
         out += "<td><code>" + Html(rule->text) + "</code>";
         if (!rule->reason.empty()) out += "<div class=\"reason\">" + Html(rule->reason) + "</div>";
         const std::string atLeast = rule->LowerBound() ? "&#8805;&#8239;" : "";
-        out += std::string("</td><td><span class=\"state ") + StateClass(state) + "\">" +
-               StateText(state) + "</span></td>";
+        out += std::string("</td><td><span class=\"state ") + std::string(StateName(state)) +
+               "\">" + StateText(state) + "</span></td>";
         out += "<td class=\"num\">" + atLeast + Count(rule->hits) + "</td>";
         out += "<td class=\"share\">" + ShareBar(rule->Share()) + atLeast + Percent(rule->Share()) +
                "</td>";
