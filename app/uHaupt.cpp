@@ -263,8 +263,10 @@ void THaupt::FormCreate(const StartOptions& options) {
     ReportIniFileProblem();
     try {
         std::string progId =
-            ReadIniValue("Einstellungen", "Brimletname", SettingValue::String("brimlet.app"))
-                .asString();
+            !options.ProgId.empty()
+                ? options.ProgId
+                : ReadIniValue("Einstellungen", "Brimletname", SettingValue::String("brimlet.app"))
+                      .asString();
         Server = server::NewsServer::Create(progId);
         ReadSettings();
         Gruppen->clear();

@@ -26,6 +26,7 @@ struct BatchOptions {
     OutputFormat format = OutputFormat::Tsv;
     bool progress = false;    // progress text on the error stream (taken: when it is a terminal)
     std::string iniFileName;  // full path, set by the caller from --ini or the default
+    std::string progId{};     // the server class, set by the caller; empty: the INI file's
 
     // The score-file analysis. File names stay as given (the file system's bytes).
     bool allGroups = false;                  // every group of the server in turn

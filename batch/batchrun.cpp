@@ -104,7 +104,9 @@ std::vector<std::string> ScoreLineWarnings(std::string_view listing) {
 BatchSettings ResolveSettings(const BatchOptions& options) {
     const SettingsStore store(options.iniFileName, [](const std::string&) {});
     BatchSettings settings;
-    settings.progId = store.ReadString(kSection, "Brimletname", "brimlet.app");
+    settings.progId = !options.progId.empty()
+                          ? options.progId
+                          : store.ReadString(kSection, "Brimletname", "brimlet.app");
     settings.testDays = options.testDays.value_or(store.ReadInt(kSection, "Zeitraum", 0));
     settings.sortCode = options.sortCode.value_or(StoredSortCode(store));
     settings.hideUnscored =

@@ -1,14 +1,20 @@
 #pragma once
-// The embedded news server behind ProgID "brimlet.app": the groups and articles of a local
-// news spool, scored with a score file (syntax: docs/scorefile.md).
+// The server classes behind the automation layer: "brimlet.app", the embedded news server over
+// a local news spool, and "brimlet.nntp", the same ten methods over any NNTP server. Both
+// score with a score file (syntax: docs/scorefile.md).
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimlet {
 
 inline constexpr char kProgId[] = "brimlet.app";
+inline constexpr char kNntpProgId[] = "brimlet.nntp";
 
 // Where the server finds its data. Both are system text (Windows-1252), absolute or relative
 // to the working folder; the caller resolves paths that are relative to the INI file.
@@ -30,5 +36,35 @@ void RegisterBrimletClass(Config config);
 // file names of this system: the files whose change the server sees. Only the score file when
 // it cannot be read.
 std::vector<std::filesystem::path> ScoreFilesOf(const std::string& scoreFile);
+
+// Most ARTICLE requests in flight at once; 1 asks one article at a time.
+inline constexpr int kDefaultPipelineDepth = 256;
+inline constexpr int kMaxPipelineDepth = 4096;
+
+// A news server and how to talk to it. Login comes from ~/.netrc only, never from here.
+struct NntpConfig {
+    std::string address;  // INI [Brimlet] NNTP, option --nntp: "host[:port]" (below)
+    bool tls = false;     // NNTPS, option --nntps; port 563 implies it
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);  // Timeout (seconds)
+    std::string groups;            // Gruppen: wildmat for LIST ACTIVE; empty lists every group
+    bool allowPlainLogin = false;  // ErlaubeKlartext: AUTHINFO without TLS to other hosts
+    int pipelineDepth = kDefaultPipelineDepth;  // Pipeline
+    std::string caFile;     // PEM file of CA certificates trusted besides the system's
+    std::string netrcFile;  // empty: ~/.netrc
+    Config scoring;         // the score file; spoolDir is not used
+};
+
+// Registers "brimlet.nntp" (replacing an earlier registration). Making it throws
+// server::AutomationError when the address is missing or malformed, or the score file is not
+// set or cannot be read; the server is first contacted by the first call that needs it.
+void RegisterNntpClass(NntpConfig config);
+
+// "host", "host:port", "[IPv6]" or "[IPv6]:port" (port 1 to 65535, 0 when not given: 119,
+// or 563 with TLS); nullopt for anything else.
+struct NntpAddress {
+    std::string host;
+    std::uint16_t port = 0;
+};
+std::optional<NntpAddress> ParseNntpAddress(std::string_view text);
 
 }  // namespace brimlet

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "decode/localtext.h"
+#include "brimlet/configpath.h"
 #include "news/asciitext.h"
 
 namespace brimlet {
@@ -11,38 +11,6 @@ namespace {
 
 using server::AutomationError;
 using server::Variant;
-
-// The file name on this system of a configured path (Windows-1252 text). A caller that
-// handed over the file system's UTF-8 bytes unchanged is understood too.
-std::filesystem::path FileNameOf(const std::string& text) {
-    std::filesystem::path converted = codepage::LocalToUtf8(text);
-    std::error_code ec;
-    if (codepage::HasHighBytes(text) && codepage::IsValidUtf8(text) &&
-        !std::filesystem::exists(converted, ec) && std::filesystem::exists(text, ec))
-        return text;
-    return converted;
-}
-
-// The file name of a setting; what is not set is an error that tells where to set it.
-std::filesystem::path ConfiguredPath(const std::string& value, const std::string& missing,
-                                     const char* key, const char* option) {
-    if (asciitext::Trim(value).empty())
-        throw AutomationError(missing +
-                              " eingestellt: bitte in der INI-Datei im Abschnitt "
-                              "[Brimlet] den Schl\xFCssel " +
-                              key + " setzen oder die Option " + option + " angeben");
-    return FileNameOf(value);
-}
-
-score::Dialect DialectOf(const std::string& format) {
-    if (asciitext::Trim(format).empty()) return score::Dialect::Auto;
-    std::optional<score::Dialect> dialect = score::DialectNamed(format);
-    if (!dialect)
-        throw AutomationError("Unbekanntes Score-Format '" + format +
-                              "': erlaubt sind auto, brimlet und slrn (INI-Datei [Brimlet] "
-                              "Scoreformat oder Option --score-format)");
-    return *dialect;
-}
 
 using Method = Variant (BrimletServer::*)(std::span<server::Argument>);
 
@@ -53,7 +21,7 @@ BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clo
               ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
       m_scores(config.scoreFile,
                ConfiguredPath(config.scoreFile, "Keine Score-Datei", "Scorefile", "--scorefile"),
-               std::move(clock), {}, DialectOf(config.scoreFormat)) {
+               std::move(clock), {}, ScoreDialectOf(config.scoreFormat)) {
 } catch (const SpoolError& e) {
     throw AutomationError(e.what());
 } catch (const score::ScoreFileError& e) {

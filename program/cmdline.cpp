@@ -1,6 +1,7 @@
 #include "program/cmdline.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -34,11 +35,16 @@ constexpr std::array kValueOptions{
                 "Scorefile des Brimlet (sonst \"Scorefile\" im Abschnitt [Brimlet])"},
     ValueOption{"--score-format", "FORMAT", &CommandLine::ScoreFormat,
                 "auto, brimlet oder slrn (sonst \"Scoreformat\" im Abschnitt [Brimlet])"},
+    ValueOption{"--nntp", "HOST[:PORT]", &CommandLine::Nntp,
+                "Artikel von diesem NNTP-Server (sonst \"NNTP\" im Abschnitt [Brimlet])"},
 };
 
 constexpr std::array kFlagOptions{
     FlagOption{"--help", &CommandLine::Help, "diese Hilfe"},
     FlagOption{"--version", &CommandLine::Version, "Programmversion"},
+    FlagOption{"--nntps", &CommandLine::Nntps,
+               "NNTP-Server \xFC"
+               "ber TLS (Port 563)"},
 };
 
 std::string Quoted(std::string_view text) {
@@ -112,6 +118,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (inlineValue->empty())
                 throw CommandLineError("Option " + Quoted(name) + " mit leerem Wert");
+            if (option.member == &CommandLine::Nntp && !brimlet::ParseNntpAddress(*inlineValue))
+                throw CommandLineError("Option " + Quoted(name) + ": " + Quoted(*inlineValue) +
+                                       " ist kein HOST oder HOST:PORT");
             result.*option.member = *inlineValue;
             known = true;
         }
@@ -155,6 +164,7 @@ StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view ex
         options.IniFileName = AbsoluteFrom(CurrentFolder(), *commandLine.IniFile);
     else
         options.IniFileName = DefaultIniFileName(executablePath);
+    options.ProgId = ProgIdFor(commandLine);
     return options;
 }
 
@@ -180,25 +190,52 @@ void RegisterNewsServer(const NewsServerPaths& paths) {
         brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat});
 }
 
-batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths) {
+batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet::NntpConfig& nntp) {
     batch::ServerSetup setup;
     setup.scoreFile = paths.ScoreFile;
     setup.scoreFiles = [file = paths.ScoreFile] { return brimlet::ScoreFilesOf(file); };
-    setup.withScoreFile = [paths](std::string_view progId, const std::string& scoreFile) {
+    setup.withScoreFile = [paths, nntp](std::string_view progId, const std::string& scoreFile) {
         // Whatever class progId names is made once with the other score file; the
-        // registration is put back at once, so every other object keeps the configured one.
+        // registrations are put back at once, so every other object keeps the configured one.
         NewsServerPaths other = paths;
         other.ScoreFile = AbsoluteFrom(CurrentFolder(), scoreFile);
+        brimlet::NntpConfig otherNntp = nntp;
+        otherNntp.scoring.scoreFile = other.ScoreFile;
         RegisterNewsServer(other);
+        brimlet::RegisterNntpClass(otherNntp);
         std::unique_ptr<server::NewsServer> server;
         try {
             server = server::NewsServer::Create(progId);
         } catch (...) {
             RegisterNewsServer(paths);
+            brimlet::RegisterNntpClass(nntp);
             throw;
         }
         RegisterNewsServer(paths);
+        brimlet::RegisterNntpClass(nntp);
         return server;
     };
     return setup;
+}
+
+brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::string& iniFileName,
+                                  const NewsServerPaths& paths) {
+    SettingsStore store(iniFileName, [](const std::string&) {});
+    brimlet::NntpConfig config;
+    config.address = commandLine.Nntp ? *commandLine.Nntp : store.ReadString("Brimlet", "NNTP", "");
+    config.tls = commandLine.Nntps || store.ReadBool("Brimlet", "NNTPS", false);
+    const std::int32_t seconds = store.ReadInt("Brimlet", "Timeout", 30);
+    config.timeout = std::chrono::seconds(seconds > 0 ? seconds : 30);
+    config.groups = store.ReadString("Brimlet", "Gruppen", "");
+    config.allowPlainLogin = store.ReadBool("Brimlet", "ErlaubeKlartext", false);
+    config.pipelineDepth = store.ReadInt("Brimlet", "Pipeline", brimlet::kDefaultPipelineDepth);
+    if (const char* caFile = std::getenv("BRIMLET_CA_FILE"); caFile && *caFile)
+        config.caFile = caFile;
+    config.scoring.scoreFile = paths.ScoreFile;
+    config.scoring.scoreFormat = paths.ScoreFormat;
+    return config;
+}
+
+std::string ProgIdFor(const CommandLine& commandLine) {
+    return commandLine.Nntp || commandLine.Nntps ? brimlet::kNntpProgId : "";
 }

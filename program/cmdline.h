@@ -11,6 +11,7 @@
 
 #include "app/core/startup.h"
 #include "batch/batchrun.h"
+#include "brimlet/brimlet.h"
 
 struct CommandLine {
     bool Help = false;
@@ -19,6 +20,8 @@ struct CommandLine {
     std::optional<std::string> SpoolDir;
     std::optional<std::string> ScoreFile;
     std::optional<std::string> ScoreFormat;
+    std::optional<std::string> Nntp;  // HOST[:PORT]
+    bool Nntps = false;
 };
 
 // A bad argument; the message names it.
@@ -61,6 +64,17 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
 // Registers the server classes (ProgID "brimlet.app", the embedded server) with these paths.
 void RegisterNewsServer(const NewsServerPaths& paths);
 
-// What the command-line run's analysis options need to know of the server registered with
-// these paths: its score files, and a second server with another score file.
-batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths);
+// What the command-line run's analysis options need to know of the servers registered with
+// these settings: their score files, and a second server with another score file.
+batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet::NntpConfig& nntp);
+
+// The news server of "brimlet.nntp": INI section "Brimlet", keys "NNTP" (HOST[:PORT]),
+// "NNTPS", "Timeout" (seconds), "Gruppen", "ErlaubeKlartext" and "Pipeline", replaced by
+// --nntp and --nntps; score file and format as for the embedded server; CA certificates trusted
+// besides the system's from the file named by the environment variable BRIMLET_CA_FILE.
+brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::string& iniFileName,
+                                  const NewsServerPaths& paths);
+
+// The ProgID that the options ask for ("brimlet.nntp" for --nntp and --nntps); empty when the
+// INI file's "Einstellungen"/"Brimletname" decides.
+std::string ProgIdFor(const CommandLine& commandLine);

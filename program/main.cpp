@@ -1,5 +1,6 @@
 // brimlet-scoretest: tests the score file of the Brimlet news server on the articles of a group.
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <iostream>
 
@@ -44,17 +45,27 @@ int main(int argc, char** argv) {
                                                   : VersionText());
         return batch::FlushOutput(std::cout, std::cerr) ? 0 : 1;
     }
-    // The command-line test run needs no window, so no application object either.
+    // The command-line test run needs no window; QtNetwork (brimlet.nntp) needs the event
+    // loop of a QCoreApplication, which needs no display.
     if (batchOptions) {
-        batchOptions->iniFileName = StartOptionsFor(commandLine, ExecutablePath()).IniFileName;
-        const NewsServerPaths paths = NewsServerPathsFor(commandLine, batchOptions->iniFileName);
+        QCoreApplication core(argc, argv);
+        const StartOptions start = StartOptionsFor(commandLine, ExecutablePath());
+        batchOptions->iniFileName = start.IniFileName;
+        batchOptions->progId = start.ProgId;
+        const NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
+        const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, start.IniFileName, paths);
         RegisterNewsServer(paths);
-        return batch::RunBatch(*batchOptions, BatchServerSetup(paths), std::cout, std::cerr);
+        brimlet::RegisterNntpClass(nntp);
+        return batch::RunBatch(*batchOptions, BatchServerSetup(paths, nntp), std::cout, std::cerr);
     }
 
     Application app(argc, argv);
     Application::LoadQtTranslations();
     StartOptions options = StartOptionsFor(commandLine, ExecutablePath());
-    Guarded([&] { RegisterNewsServer(NewsServerPathsFor(commandLine, options.IniFileName)); });
+    Guarded([&] {
+        const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
+        RegisterNewsServer(paths);
+        brimlet::RegisterNntpClass(NntpConfigFor(commandLine, options.IniFileName, paths));
+    });
     return RunForms(options, CreateOtherForms);
 }

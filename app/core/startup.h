@@ -7,6 +7,7 @@
 // What the main window needs to start.
 struct StartOptions {
     std::string IniFileName;  // full path of the INI file
+    std::string ProgId{};     // the server class; empty: "Einstellungen"/"Brimletname"
 };
 
 // The running executable's full path (empty when the system does not tell).

@@ -7,6 +7,7 @@
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "server/interrupt.h"
 #include "server/newsserver.h"
 
 namespace {
@@ -368,7 +369,14 @@ void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunO
             rows.push_back(ErrorRow());
             return;
         }
-        ListArticles(server, options, observer, handle, remaining, threshold, rows);
+        // A call that waits on a network peer keeps the window working and gives up on
+        // "A&bbruch"; the run then ends as after a stop between two articles.
+        server::InterruptScope interrupt([&observer] { return observer.StopRequested(); });
+        try {
+            ListArticles(server, options, observer, handle, remaining, threshold, rows);
+        } catch (const server::CallStopped&) {
+            if (!observer.StopRequested()) throw;
+        }
     } catch (...) {
         if (handle >= 0) CloseQuietly(server, handle);
         throw;

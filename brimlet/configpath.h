@@ -1,0 +1,25 @@
+#pragma once
+// Settings that both server classes read: the file names of the INI file and the command
+// line (Windows-1252 text) on this system, and the score-file format.
+
+#include <filesystem>
+#include <string>
+
+#include "score/scorefile.h"
+
+namespace brimlet {
+
+// The file name on this system of a configured path. A caller that handed over the file
+// system's UTF-8 bytes unchanged is understood too.
+std::filesystem::path FileNameOf(const std::string& text);
+
+// The file name of a setting; what is not set is a server::AutomationError that tells where
+// to set it: "<missing> eingestellt: ... [Brimlet] den Schlüssel <key> ... <option> ...".
+std::filesystem::path ConfiguredPath(const std::string& value, const std::string& missing,
+                                     const char* key, const char* option);
+
+// The score-file format of "Scoreformat" or --score-format: Auto when empty; an unknown name
+// is a server::AutomationError that names the three.
+score::Dialect ScoreDialectOf(const std::string& format);
+
+}  // namespace brimlet

@@ -1,0 +1,137 @@
+#pragma once
+// One connection to an NNTP server (RFC 3977) over QtNetwork: connecting with or without
+// TLS (implicit, or STARTTLS after RFC 4642 where offered), the greeting, CAPABILITIES, MODE
+// READER, login with AUTHINFO USER/PASS (RFC 4643) from ~/.netrc, and sending commands and
+// reading replies. Every wait runs the thread's event loop, with the time-out; inside a
+// server::InterruptScope it lets user input through and gives up when the caller wants to stop.
+
+#include <QtGlobal>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brimlet/netrc.h"
+#include "brimlet/nntpreply.h"
+
+QT_BEGIN_NAMESPACE
+class QSslSocket;
+QT_END_NAMESPACE
+
+namespace brimlet {
+
+// A failure of the link, its message complete (German, naming server and command).
+class NntpError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The connection went away; the caller may connect again once.
+class LinkLost : public NntpError {
+  public:
+    using NntpError::NntpError;
+};
+
+// Whether AUTHINFO may send the password: over TLS, to a peer on the loopback, or where the
+// user allows plain text ("ErlaubeKlartext").
+bool LoginAllowed(bool encrypted, bool peerIsLoopback, bool allowPlainLogin);
+
+class NntpLink {
+  public:
+    struct Options {
+        std::string host;
+        std::uint16_t port = 119;
+        bool tls = false;  // implicit TLS from the first byte
+        std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        std::string caFile;  // PEM certificates trusted besides the system's
+        std::string netrcFile;
+        bool allowPlainLogin = false;
+    };
+
+    explicit NntpLink(Options options);
+    // Sends QUIT without waiting for the answer and closes.
+    ~NntpLink();
+    NntpLink(const NntpLink&) = delete;
+    NntpLink& operator=(const NntpLink&) = delete;
+
+    // Connects, reads the greeting, asks CAPABILITIES, switches to TLS where offered, logs in
+    // when ~/.netrc has an entry for the host (and the server takes AUTHINFO USER), and sends
+    // MODE READER where needed. Throws NntpError, LinkLost, NetrcError or server::CallStopped.
+    void Open();
+    bool IsOpen() const;
+    // Drops the connection at once; unread replies are lost.
+    void Abort();
+
+    // AUTHINFO USER/PASS with the ~/.netrc entry of the host (the server asked with 480).
+    void Authenticate();
+    // MODE READER (the server asked with 401 MODE-READER).
+    void ModeReader();
+
+    // Queues a command line (CR LF added); shown is the command as messages name it.
+    void Send(std::string_view command);
+    // Hands the queued commands to the system.
+    void Flush();
+
+    // The next status line. Throws NntpError for a line that is none or a time-out, LinkLost
+    // when the connection ends first.
+    NntpStatus ReadStatus(std::string_view shown);
+    // The lines of a multi-line data block up to its "." line, dot-unstuffed, CR LF line ends.
+    std::string ReadBlock(std::string_view shown, std::size_t maxBytes);
+    // The same, dropped as it arrives.
+    void SkipBlock(std::string_view shown, std::size_t maxBytes);
+    // Calls take(line) for every line of a data block, dot-unstuffed, until the "." line.
+    template <class Take>
+    void ReadLines(std::string_view shown, std::size_t maxBytes, Take take);
+
+    bool Encrypted() const;
+    const std::string& Where() const { return m_where; }
+    // "NNTP-Server HOST:PORT" and, when given, the command: the start of every message.
+    std::string Context(std::string_view shown) const;
+    // Drops the connection (the reply broke the protocol, or ends the call) and throws
+    // NntpError with the context and the reason.
+    [[noreturn]] void Fail(std::string_view shown, const std::string& reason);
+
+  private:
+    std::string_view NextLine(std::string_view shown, std::size_t maxLine);
+    void ReadMore(std::string_view shown);
+    template <class Done>
+    void WaitFor(Done done, std::string_view shown);
+    [[noreturn]] void Lost(std::string_view shown);
+    void Capabilities();
+    void StartTls();
+    std::optional<Credentials> ReadLogin() const;
+    void Login(const Credentials& login);
+    NntpStatus Command(std::string_view command, std::string_view shown);
+
+    Options m_options;
+    std::string m_where;
+    std::unique_ptr<QSslSocket> m_socket;
+    LineBuffer m_in;
+    std::string m_out;
+    std::set<std::string> m_caps;  // "LABEL" and "LABEL ARG" of the last CAPABILITIES
+    bool m_capsKnown = false;
+    std::string m_tlsErrors;
+};
+
+template <class Take>
+void NntpLink::ReadLines(std::string_view shown, std::size_t maxBytes, Take take) {
+    std::size_t total = 0;
+    for (;;) {
+        const std::optional<std::string_view> line = Unstuffed(NextLine(shown, kMaxNntpLine));
+        if (!line) return;
+        total += line->size() + 2;
+        if (total > maxBytes)
+            Fail(shown,
+                 "die Antwort ist gr\xF6\xDF"
+                 "er als " +
+                     std::to_string(maxBytes) + " Bytes");
+        take(*line);
+    }
+}
+
+}  // namespace brimlet

@@ -1,0 +1,101 @@
+#pragma once
+// The automation object behind ProgID "brimlet.nntp": the ten methods of the news server link
+// over an NNTP server, scored with the same score engine as "brimlet.app". The test run asks
+// for articles from the highest number down; the next lower numbers are asked ahead
+// (pipelined, RFC 3977 section 3.5), so that the run never waits a round trip per article.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brimlet/brimlet.h"
+#include "brimlet/nntplink.h"
+#include "score/scoreengine.h"
+#include "server/automation.h"
+
+namespace brimlet {
+
+class NntpServer final : public server::AutomationObject {
+  public:
+    static constexpr std::size_t kMaxOpenGroups = 1024;
+
+    // Throws server::AutomationError when no host or score file is set or the score file
+    // cannot be read. Connects with the first call that needs the server.
+    explicit NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock = {});
+    ~NntpServer() override;
+
+    server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override;
+
+    score::ScoreEngine& scores() { return *m_scores; }
+    // Requests sent whose replies are not read yet; for tests.
+    std::size_t InFlight() const { return m_pending.size(); }
+
+  private:
+    struct OpenGroup {
+        std::string name;
+        std::int32_t count = 0;
+        std::int32_t low = 1;
+        std::int32_t high = 0;
+    };
+    // A command whose reply is still to come, in the order sent.
+    struct Pending {
+        std::string group;        // ARTICLE: the group selected when it was sent
+        std::int32_t number = 0;  // ARTICLE number
+    };
+    using Args = std::span<server::Argument>;
+
+    server::Variant NewsGrpCount(Args args);
+    server::Variant NewsGrpName(Args args);
+    server::Variant NewsScoreListFor(Args args);
+    server::Variant NewsGrpOpen(Args args);
+    server::Variant NewsArtCount(Args args);
+    server::Variant NewsArtNoMax(Args args);
+    server::Variant NewsArtNoMin(Args args);
+    server::Variant NewsArtText(Args args);
+    server::Variant NewsGrpClose(Args args);
+    server::Variant NewsScoreTest(Args args);
+
+    const OpenGroup* GroupOf(std::string_view method, Args args, std::size_t index) const;
+
+    // Runs attempt on an open link: connects when needed, connects again once when the
+    // connection is lost, logs in once when the server answers 480, switches to reader mode
+    // once on 401 MODE-READER. shown names the command in messages.
+    template <class Attempt>
+    auto Robust(std::string_view shown, Attempt attempt) -> decltype(attempt());
+
+    std::vector<std::string> ListActive();
+    // GROUP: count, low and high; nullopt when the server has no such group (411).
+    std::optional<OpenGroup> SelectGroup(const std::string& name);
+    std::string FetchArticle(const OpenGroup& group, std::int32_t number);
+    // Asks ahead for the numbers below the lowest one asked, while fewer than depth wait.
+    void AskAhead(const OpenGroup& group, std::int32_t number, std::size_t depth);
+    // Reads and drops the replies still to come.
+    void DrainPending();
+    void SkipArticleReply(const Pending& pending);
+    std::string ArticleReply(const Pending& pending);
+    // Throws what a status means when it is not the one wanted: 480, 401, 400, 412, others.
+    [[noreturn]] void Refused(std::string_view shown, const NntpStatus& status);
+    void ForgetLinkState();
+
+    NntpConfig m_config;
+    std::unique_ptr<NntpLink> m_link;
+    std::unique_ptr<score::ScoreEngine> m_scores;
+    std::vector<std::string> m_groups;
+    bool m_groupsListed = false;
+    std::map<std::int32_t, OpenGroup> m_open;
+    std::optional<std::string> m_selected;  // group selected on the link
+    std::deque<Pending> m_pending;
+    // The last article asked and how many may be asked ahead: grows while the calls come in
+    // falling order, so that a single article (the article window) costs a single request.
+    std::optional<std::pair<std::string, std::int32_t>> m_lastAsked;
+    std::size_t m_depth = 1;
+    bool m_busy = false;  // a call is waiting: a call from the window's events must not enter
+};
+
+}  // namespace brimlet
