@@ -358,6 +358,9 @@ std::string NntpLink::ReadBlock(std::string_view shown, std::size_t maxBytes) {
     try {
         while (!block.Add(NextLine(shown, kMaxNntpLine))) {
         }
+    } catch (const ReplyTooLarge& error) {
+        Abort();
+        throw TextTooLarge(Context(shown) + ": " + error.what());
     } catch (const ReplyError& error) {
         Fail(shown, error.what());
     }

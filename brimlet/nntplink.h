@@ -31,6 +31,12 @@ class NntpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An article longer than the bound; the connection is dropped, the next call connects again.
+class TextTooLarge : public NntpError {
+  public:
+    using NntpError::NntpError;
+};
+
 // The connection went away; the caller may connect again once.
 class LinkLost : public NntpError {
   public:
@@ -81,6 +87,7 @@ class NntpLink {
     // when the connection ends first.
     NntpStatus ReadStatus(std::string_view shown);
     // The lines of a multi-line data block up to its "." line, dot-unstuffed, CR LF line ends.
+    // Throws TextTooLarge past maxBytes.
     std::string ReadBlock(std::string_view shown, std::size_t maxBytes);
     // The same, dropped as it arrives.
     void SkipBlock(std::string_view shown, std::size_t maxBytes);

@@ -72,7 +72,7 @@ bool BlockAssembler::Add(std::string_view wireLine) {
     const std::string_view line = *unstuffed;
     m_size += line.size() + 2;
     if (m_size > m_maxBytes)
-        throw ReplyError(
+        throw ReplyTooLarge(
             "der Text ist gr\xF6\xDF"
             "er als " +
             std::to_string(m_maxBytes) + " Bytes");

@@ -23,6 +23,12 @@ class ReplyError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A data block longer than its bound: the server works, the text is too large to take.
+class ReplyTooLarge : public ReplyError {
+  public:
+    using ReplyError::ReplyError;
+};
+
 // The received bytes not yet taken, cut into lines at LF (a CR before it is dropped).
 class LineBuffer {
   public:
@@ -69,7 +75,7 @@ class BlockAssembler {
     explicit BlockAssembler(std::size_t maxBytes, bool keep = true)
         : m_maxBytes(maxBytes), m_keep(keep) {}
 
-    // Takes one line; true when it was the terminating ".". Throws ReplyError when the text
+    // Takes one line; true when it was the terminating ".". Throws ReplyTooLarge when the text
     // grows past maxBytes.
     bool Add(std::string_view line);
     // The text; call once, after the terminating line.

@@ -140,6 +140,9 @@ Variant NntpServer::Invoke(std::string_view method, std::span<server::Argument> 
             return (this->*handler)(args);
         } catch (const AutomationError&) {
             throw;
+        } catch (const TextTooLarge& e) {  // that one article, as the spool server has it
+            throw AutomationError(std::string(name) + ": " + e.what(),
+                                  AutomationError::Kind::Undeliverable);
         } catch (const std::runtime_error& e) {  // link, .netrc, score file
             throw AutomationError(std::string(name) + ": " + e.what());
         }

@@ -467,6 +467,27 @@ TEST_F(NntpServerTest, AHundredMegabyteLineIsRefusedWithBoundedMemory) {
     EXPECT_LT(sent, 40u * 1024 * 1024);
 }
 
+TEST_F(NntpServerTest, AnArticleOverTheSizeLimitIsUndeliverableAndTheRunGoesOn) {
+    // As the spool server has it: that article is passed over, the next one comes.
+    std::string huge = "Subject: riesig\n\n";
+    const std::string line(1000, 'x');
+    while (huge.size() <= kMaxArticleSize) huge += line + "\n";
+    peer.AddArticle("de.test", 6, huge);
+    auto server = Connect();
+    std::string group = "de.test";
+    std::int32_t handle = server->NewsGrpOpen(group);
+    std::int32_t number = 6;
+    try {
+        server->NewsArtText(handle, number);
+        FAIL() << "the article came";
+    } catch (const AutomationError& error) {
+        EXPECT_EQ(error.kind(), AutomationError::Kind::Undeliverable);
+        EXPECT_NE(std::string(error.what()).find("ARTICLE 6"), std::string::npos) << error.what();
+    }
+    number = 5;
+    EXPECT_EQ(server->NewsArtText(handle, number), ToCrLf(Article(5)));
+}
+
 TEST_F(NntpServerTest, StartTlsRefusedGoesOnWithoutTls) {
     peer.capabilities.push_back("STARTTLS");
     peer.hook = [](testutil::FakeNntpConnection& connection, const std::string& command) {
