@@ -303,9 +303,15 @@ std::string NntpServer::ArticleReply(const Pending& pending) {
 }
 
 void NntpServer::AskAhead(const OpenGroup& group, std::int32_t number, std::size_t depth) {
-    std::int32_t lowest = number;
-    for (const Pending& pending : m_pending)
-        if (pending.group == group.name) lowest = std::min(lowest, pending.number);
+    // Topped up in batches once a quarter of the requests is answered: one write for many,
+    // where one per article costs a system call or three each. Few in flight are topped up
+    // every time: a server that runs out of requests waits for the acknowledgement of its
+    // last small write (about 40 ms on loopback).
+    if (depth >= 64 && m_pending.size() > depth - depth / 4) return;
+    // What waits is one falling run of this group: the lowest number asked is the last.
+    const std::int32_t lowest = !m_pending.empty() && m_pending.back().group == group.name
+                                    ? m_pending.back().number
+                                    : number;
     for (std::int64_t next = static_cast<std::int64_t>(lowest) - 1;
          m_pending.size() < depth && next >= group.low; --next) {
         m_pending.push_back(Pending{group.name, static_cast<std::int32_t>(next)});
@@ -324,7 +330,7 @@ std::string NntpServer::FetchArticle(const OpenGroup& group, std::int32_t number
     m_lastAsked.emplace(group.name, number);
 
     auto asked = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
-        return p.group == group.name && p.number == number;
+        return p.number == number && p.group == group.name;
     });
     if (asked == m_pending.end()) {
         if (m_selected != group.name) {

@@ -73,7 +73,8 @@ class NntpServer final : public server::AutomationObject {
     // GROUP: count, low and high; nullopt when the server has no such group (411).
     std::optional<OpenGroup> SelectGroup(const std::string& name);
     std::string FetchArticle(const OpenGroup& group, std::int32_t number);
-    // Asks ahead for the numbers below the lowest one asked, while fewer than depth wait.
+    // Asks ahead for the numbers below the lowest one asked, up to depth waiting, once no
+    // more than half of depth wait.
     void AskAhead(const OpenGroup& group, std::int32_t number, std::size_t depth);
     // Reads and drops the replies still to come.
     void DrainPending();
