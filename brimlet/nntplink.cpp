@@ -190,7 +190,7 @@ void NntpLink::Open() {
         ModeReader();
         Capabilities();
     }
-    if (!Encrypted() && m_caps.count("STARTTLS")) StartTls();
+    if (!Encrypted() && m_caps.count("STARTTLS") && QSslSocket::supportsSsl()) StartTls();
     // Logged in whenever ~/.netrc has the host, unless the server says it takes no
     // AUTHINFO USER now (and would answer 480 when it wants one).
     if (!m_capsKnown || m_caps.count("AUTHINFO USER")) {

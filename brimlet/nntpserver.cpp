@@ -268,19 +268,15 @@ std::optional<NntpServer::OpenGroup> NntpServer::SelectGroup(const std::string& 
     if (words.size() >= 5 && !asciitext::EqualsIgnoringCase(words[4], name))
         m_link->Fail(command,
                      "die Antwort nennt eine andere Gruppe: \"" + ServerText(status.text) + "\"");
+    m_selected = name;
+    // As the spool server answers an empty group: no number to walk.
+    if (*count == 0 || *high < *low) return OpenGroup{name, 0, 1, 0};
     if (*high > std::numeric_limits<std::int32_t>::max())
         throw NntpError(m_link->Context(command) +
                         ": Artikelnummern \xFC"
                         "ber 2147483647 werden nicht unterst\xFCtzt");
-    m_selected = name;
-    OpenGroup group{name, Clamped(*count), static_cast<std::int32_t>(*low),
-                    static_cast<std::int32_t>(*high)};
-    if (group.count == 0 || group.high < group.low) {
-        // As the spool server answers an empty group: no number to walk.
-        group.low = 1;
-        group.high = 0;
-    }
-    return group;
+    return OpenGroup{name, Clamped(*count), static_cast<std::int32_t>(*low),
+                     static_cast<std::int32_t>(*high)};
 }
 
 void NntpServer::SkipArticleReply(const Pending& pending) {

@@ -121,6 +121,21 @@ TEST_F(NntpServerTest, ListsTheGroupsSortedAndOpensThem) {
     EXPECT_EQ(peer.commands.front(), "CAPABILITIES");
 }
 
+TEST_F(NntpServerTest, AnEmptyGroupHasNoNumberToWalk) {
+    // RFC 3977 section 6.1.1: an empty group may report any low and high, and a count of 0.
+    peer.hook = [](testutil::FakeNntpConnection& connection, const std::string& command) {
+        if (command != "GROUP de.test") return false;
+        connection.Send("211 0 4294967296 4294967295 de.test\r\n");
+        return true;
+    };
+    auto server = Connect();
+    std::string group = "de.test";
+    std::int32_t handle = server->NewsGrpOpen(group);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(server->NewsArtCount(handle), 0);
+    EXPECT_LT(server->NewsArtNoMax(handle), server->NewsArtNoMin(handle));
+}
+
 TEST_F(NntpServerTest, GroupPatternGoesWithList) {
     NntpConfig config = Config();
     config.groups = "de.*,!de.leer";
@@ -276,6 +291,11 @@ const FailureCase kFailures[] = {
      "211 5 1 5 de.other\r\n",
      "NewsGrpOpen",
      {"andere Gruppe"}},
+    {"NumbersBeyond32Bits",
+     "GROUP de.test",
+     "211 5 4294967290 4294967295 de.test\r\n",
+     "NewsGrpOpen",
+     {"2147483647"}},
 };
 
 class NntpFailureTest : public NntpServerTest, public testing::WithParamInterface<FailureCase> {};
