@@ -109,7 +109,10 @@ Variant BrimletServer::NewsGrpOpen(Args args) {
         ++handle;
     }
     std::vector<std::int32_t> numbers = m_spool.ArticleNumbers(group);
-    m_open.emplace(handle, OpenGroup{std::move(group), std::move(numbers)});
+    OpenGroup opened;
+    opened.name = std::move(group);
+    opened.numbers = std::move(numbers);
+    m_open.emplace(handle, std::move(opened));
     return handle;
 }
 
