@@ -47,18 +47,48 @@ ArticleFields::ArticleFields(const std::vector<std::string>& fields, Dialect dia
     m_values[m_newsgroup].special = Special::Newsgroup;
 }
 
+namespace {
+
+std::uint64_t LengthBit(std::size_t length) {
+    return std::uint64_t{1} << std::min<std::size_t>(length, 63);
+}
+
+unsigned char UpperByte(char c) {
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+}
+
+}  // namespace
+
 int ArticleFields::Add(const std::string& name) {
     auto [it, added] = m_index.try_emplace(name, static_cast<int>(m_values.size()));
     if (added) m_values.emplace_back();
+    if (!name.empty()) m_nameShapes[UpperByte(name.front())] |= LengthBit(name.size());
     return it->second;
+}
+
+ArticleFields::Value* ArticleFields::Find(std::string_view name) {
+    if (!name.empty() && !(m_nameShapes[UpperByte(name.front())] & LengthBit(name.size())))
+        return nullptr;
+    auto it = m_index.find(name);
+    return it == m_index.end() ? nullptr : &m_values[it->second];
+}
+
+bool ArticleFields::Searched::Contains(const std::string& text, std::string_view pattern) {
+    if (searches < 2 && ++searches == 2) pairs.Build(text);
+    if (searches == 2 && !pairs.MayContain(pattern)) return false;
+    return text.find(pattern) != std::string::npos;
 }
 
 void ArticleFields::Load(std::string_view article, std::string_view group) {
     m_article = article;
     m_numberReady.fill(false);
     m_bodyStart = article.size();
-    for (Value& value : m_values)
+    for (Value& value : m_values) {
         value.present = value.decodedReady = value.foldedReady = value.loweredReady = false;
+        value.decodedSearched.Reset();
+        value.foldedSearched.Reset();
+        value.loweredSearched.Reset();
+    }
     if (m_dialect == Dialect::Slrn) return LoadSlrn(article, group);
     Value* current = nullptr;
     std::size_t pos = 0;
@@ -81,11 +111,13 @@ void ArticleFields::Load(std::string_view article, std::string_view group) {
         if (colon == std::string_view::npos) continue;
         std::string_view name = line.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        auto it = m_index.find(name);
-        if (it == m_index.end()) continue;
-        current = &m_values[it->second];  // a later line of the same field replaces the value
+        current = Find(name);  // a later line of the same field replaces the value
+        if (!current) continue;
         current->present = true;
         current->decodedReady = current->foldedReady = current->loweredReady = false;
+        current->decodedSearched.Reset();
+        current->foldedSearched.Reset();
+        current->loweredSearched.Reset();
         current->raw.assign(line.substr(colon + 1));
     }
 }
@@ -122,9 +154,9 @@ void ArticleFields::LoadSlrn(std::string_view article, std::string_view group) {
         current = nullptr;
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        auto it = m_index.find(line.substr(0, colon));
-        if (it == m_index.end()) continue;
-        Value& value = m_values[it->second];
+        Value* found = Find(line.substr(0, colon));
+        if (!found) continue;
+        Value& value = *found;
         if (value.special == Special::Newsgroup || (value.present && value.firstWins)) continue;
         current = &value;
         current->present = true;
@@ -172,6 +204,8 @@ const std::string& ArticleFields::Decoded(int field) {
             if (codepage::HasHighBytes(text) &&
                 codepage::IsValidUtf8(text)) {  // raw UTF-8 in the header
                 value.decoded = DecodeHeader(codepage::Utf8ToLocal(text).text);
+            } else if (text.find("=?") == std::string_view::npos) {
+                value.decoded.assign(text);  // no encoded word: DecodeHeader would copy it
             } else {
                 value.decoded = DecodeHeader(text);
             }
@@ -203,6 +237,21 @@ const std::string& ArticleFields::Lowered(int field) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
     return value.lowered;
+}
+
+bool ArticleFields::DecodedContains(int field, std::string_view pattern) {
+    const std::string& text = Decoded(field);
+    return m_values[field].decodedSearched.Contains(text, pattern);
+}
+
+bool ArticleFields::FoldedContains(int field, std::string_view pattern) {
+    const std::string& text = Folded(field);
+    return m_values[field].foldedSearched.Contains(text, pattern);
+}
+
+bool ArticleFields::LoweredContains(int field, std::string_view pattern) {
+    const std::string& text = Lowered(field);
+    return m_values[field].loweredSearched.Contains(text, pattern);
 }
 
 std::int64_t CountXrefEntries(std::string_view xref) {

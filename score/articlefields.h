@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "score/pairset.h"
 #include "score/scorefile.h"
 
 namespace score {
@@ -44,12 +45,23 @@ class ArticleFields {
     const std::string& Folded(int field);
     // Decoded() with A-Z lowered (what RegexFilter searches).
     const std::string& Lowered(int field);
+    // Whether Decoded(), Folded() or Lowered() of the field contains pattern.
+    bool DecodedContains(int field, std::string_view pattern);
+    bool FoldedContains(int field, std::string_view pattern);
+    bool LoweredContains(int field, std::string_view pattern);
     // The value of a number field; nullopt for an Age without a readable Date header. Worked
     // out once per article: now must be the same until the next Load.
     std::optional<std::int64_t> Number(NumberField field, const ScoreTime& now);
 
   private:
     enum class Special : std::uint8_t { None, MessageId, References, Newsgroup };
+    // The searches in one form of a value: from the second on, its pairs rule out most misses.
+    struct Searched {
+        std::uint8_t searches = 0;
+        PairSet pairs;
+        void Reset() { searches = 0; }
+        bool Contains(const std::string& text, std::string_view pattern);
+    };
     struct Value {
         bool firstWins = false;  // slrn: the first of repeated lines counts
         Special special = Special::None;
@@ -61,6 +73,9 @@ class ArticleFields {
         std::string decoded;
         std::string folded;
         std::string lowered;
+        Searched decodedSearched;
+        Searched foldedSearched;
+        Searched loweredSearched;
     };
     struct Hash {
         using is_transparent = void;
@@ -72,6 +87,8 @@ class ArticleFields {
     };
 
     int Add(const std::string& name);
+    // The value of a header line's field name, or null when the score file asks for none.
+    Value* Find(std::string_view name);
     void LoadSlrn(std::string_view article, std::string_view group);
     void DecodeSlrn(Value& value);
     std::int64_t BodyLines() const;
@@ -81,6 +98,9 @@ class ArticleFields {
 
     Dialect m_dialect;
     std::unordered_map<std::string, int, Hash, Equal> m_index;
+    // Per upper-cased first byte: bit n set when a name of n bytes (63: 63 and more) starts
+    // with it, so that most header lines are passed over without a hash.
+    std::array<std::uint64_t, 256> m_nameShapes{};
     std::vector<Value> m_values;
     int m_lines, m_date, m_xref;
     int m_inReplyTo = -1, m_references = -1, m_newsgroup = -1;

@@ -43,9 +43,14 @@ void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signe
          lowered.find("\xE2\x84\xAA") != std::string_view::npos))
         return;
     m_atomHits.clear();
-    for (std::size_t i = 0; i < entry->atoms.size(); ++i)
-        if (lowered.find(entry->atoms[i]) != std::string_view::npos)
+    // Most atoms are not in the text: its pairs rule them out without a search.
+    const bool pairs = entry->atoms.size() >= kPairsFrom;
+    if (pairs) m_pairs.Build(lowered);
+    for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
+        const std::string& atom = entry->atoms[i];
+        if ((!pairs || m_pairs.MayContain(atom)) && lowered.find(atom) != std::string_view::npos)
             m_atomHits.push_back(static_cast<int>(i));
+    }
     entry->filter.AllPotentials(m_atomHits, &m_potentials);
     m_keep.assign(entry->terms.size(), 0);
     for (int id : m_potentials) m_keep[id] = 1;

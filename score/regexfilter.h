@@ -12,6 +12,7 @@
 
 #include <re2/filtered_re2.h>
 
+#include "score/pairset.h"
 #include "score/scorefile.h"
 
 namespace score {
@@ -34,10 +35,13 @@ class RegexFilter {
         bool asciiAtoms = true;
     };
 
+    static constexpr std::size_t kPairsFrom = 4;  // atoms of a field
+
     std::vector<std::unique_ptr<Field>> m_fields;  // by field index; null: no expression
     std::vector<int> m_atomHits;
     std::vector<int> m_potentials;
     std::vector<signed char> m_keep;
+    PairSet m_pairs;
 };
 
 }  // namespace score

@@ -320,11 +320,11 @@ bool TextTermHits(ScoreCall& call, int index) {
         }
         state = RE2::PartialMatch(call.fields.Decoded(term.field), *term.re) ? 1 : 0;
     } else if (term.caseSensitive) {
-        state = call.fields.Decoded(term.field).find(term.pattern) != std::string::npos;
+        state = call.fields.DecodedContains(term.field, term.pattern);
     } else if (term.utf8) {  // slrn folds ASCII letters only
-        state = call.fields.Lowered(term.field).find(term.pattern) != std::string::npos;
+        state = call.fields.LoweredContains(term.field, term.pattern);
     } else {
-        state = call.fields.Folded(term.field).find(term.pattern) != std::string::npos;
+        state = call.fields.FoldedContains(term.field, term.pattern);
     }
     return state == 1;
 }
