@@ -322,6 +322,9 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
     // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
     std::int64_t articleNumber = server.NewsArtNoMax(scratchHandle = handle);
     TestRunNotes& notes = observer.Notes();
+    // Room for the rows the group can give at most: a growing list would move them all
+    // again and again.
+    rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max(remaining, 0)), kMaxRows));
     for (;;) {
         const std::int32_t lowest = server.NewsArtNoMin(scratchHandle = handle);
         if (articleNumber < lowest) break;
