@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <numeric>
 
 #include "decode/codepage.h"
@@ -20,6 +21,7 @@ struct CharWeights {
     std::array<char16_t, 256> primary{};
     std::array<char16_t, 256> secondary{};
     std::array<char16_t, 256> tertiary{};
+    char16_t largest = 0;  // of all three levels
 };
 
 CharWeights ProbeWeights(const QCollator& collator) {
@@ -55,39 +57,44 @@ CharWeights ProbeWeights(const QCollator& collator) {
         weights.secondary[c] = secondary;
         weights.tertiary[c] = tertiary;
     }
+    weights.largest = std::max({primary, secondary, tertiary});
     return weights;
 }
 
 // The guessed sort keys of all texts, one after the other in one buffer: primaries, then
-// secondaries, then tertiaries, each level ended by 0, then the text itself. Weights are two
-// bytes, high first, so that comparing bytes compares weights.
+// secondaries, then tertiaries, each level ended by 0, then the text itself. Weights are one
+// byte when every weight fits, else two bytes, high first, so that comparing bytes compares
+// weights.
 class GuessedKeys {
   public:
-    GuessedKeys(const CharWeights& weights, const std::vector<std::string_view>& texts) {
+    GuessedKeys(const CharWeights& weights, const std::vector<std::string_view>& texts)
+        : m_narrow(weights.largest < 256) {
+        const std::size_t width = m_narrow ? 1 : 2;
         std::size_t total = 0;
-        for (std::string_view text : texts) total += text.size() * 7 + 6;
-        m_bytes.resize(total);
+        for (std::string_view text : texts) total += text.size() * (3 * width + 1) + 3 * width;
+        // Not zeroed: only the part the keys fill is touched.
+        m_bytes.reset(new char[total]);
         m_start.reserve(texts.size() + 1);
-        char* out = m_bytes.data();
+        char* out = m_bytes.get();
         for (std::string_view text : texts) {
-            m_start.push_back(static_cast<std::size_t>(out - m_bytes.data()));
+            m_start.push_back(static_cast<std::size_t>(out - m_bytes.get()));
             out = Append(weights, text, out);
         }
-        m_start.push_back(static_cast<std::size_t>(out - m_bytes.data()));
+        m_start.push_back(static_cast<std::size_t>(out - m_bytes.get()));
     }
 
     std::string_view Key(std::size_t i) const {
-        return std::string_view(m_bytes).substr(m_start[i], m_start[i + 1] - m_start[i]);
+        return std::string_view(m_bytes.get() + m_start[i], m_start[i + 1] - m_start[i]);
     }
     std::size_t Count() const { return m_start.size() - 1; }
 
   private:
-    static char* Put(char* out, char16_t weight) {
-        *out++ = static_cast<char>(weight >> 8);
+    char* Put(char* out, char16_t weight) const {
+        if (!m_narrow) *out++ = static_cast<char>(weight >> 8);
         *out++ = static_cast<char>(weight & 0xFF);
         return out;
     }
-    static char* Append(const CharWeights& weights, std::string_view text, char* out) {
+    char* Append(const CharWeights& weights, std::string_view text, char* out) const {
         for (const auto* level : {&weights.primary, &weights.secondary, &weights.tertiary}) {
             for (char c : text) {
                 const auto byte = static_cast<unsigned char>(c);
@@ -98,7 +105,8 @@ class GuessedKeys {
         return std::copy(text.begin(), text.end(), out);
     }
 
-    std::string m_bytes;
+    bool m_narrow;
+    std::unique_ptr<char[]> m_bytes;
     std::vector<std::size_t> m_start;
 };
 
@@ -139,19 +147,23 @@ std::vector<std::uint32_t> SortedByKey(const GuessedKeys& keys) {
 }
 
 // Ranks from an order of the texts, when it is the collator's: every neighbour sorts after
-// or equal to the one before it. False when it is not.
-bool RanksFromOrder(const QCollator& collator, const std::vector<QString>& texts,
+// or equal to the one before it. False when it is not. textAt gives text i as a QString.
+template <typename TextAt>
+bool RanksFromOrder(const QCollator& collator, TextAt textAt,
                     const std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& rank,
                     std::uint32_t& rankCount) {
-    rank.assign(texts.size(), 0);
+    rank.assign(order.size(), 0);
     rankCount = 0;
+    QString previous;
     for (std::size_t i = 0; i < order.size(); ++i) {
+        QString current = textAt(order[i]);
         if (i > 0) {
-            const int result = collator.compare(texts[order[i - 1]], texts[order[i]]);
+            const int result = collator.compare(previous, current);
             if (result > 0) return false;
             if (result < 0) ++rankCount;
         }
         rank[order[i]] = rankCount;
+        previous = std::move(current);
     }
     if (!order.empty()) ++rankCount;
     return true;
@@ -162,22 +174,24 @@ bool RanksFromOrder(const QCollator& collator, const std::vector<QString>& texts
 std::vector<std::uint32_t> CollationRanks(const QCollator& collator,
                                           const std::vector<std::string_view>& texts,
                                           std::uint32_t& rankCount) {
-    std::vector<QString> qtexts;
-    qtexts.reserve(texts.size());
-    for (std::string_view text : texts) qtexts.push_back(codepage::ToQString(text));
     std::vector<std::uint32_t> rank;
-
     if (texts.size() > 64) {
         const std::vector<std::uint32_t> guess =
             SortedByKey(GuessedKeys(ProbeWeights(collator), texts));
-        if (RanksFromOrder(collator, qtexts, guess, rank, rankCount)) return rank;
+        // Each text converted when its turn comes: only two are held at a time.
+        auto convert = [&](std::uint32_t i) { return codepage::ToQString(texts[i]); };
+        if (RanksFromOrder(collator, convert, guess, rank, rankCount)) return rank;
     }
     // Contractions, expansions, backward accents and the like: the collator decides alone.
+    std::vector<QString> qtexts;
+    qtexts.reserve(texts.size());
+    for (std::string_view text : texts) qtexts.push_back(codepage::ToQString(text));
     std::vector<std::uint32_t> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return collator.compare(qtexts[a], qtexts[b]) < 0;
     });
-    RanksFromOrder(collator, qtexts, order, rank, rankCount);
+    RanksFromOrder(
+        collator, [&](std::uint32_t i) { return qtexts[i]; }, order, rank, rankCount);
     return rank;
 }
