@@ -4,28 +4,73 @@
 #include "score/ruleparser.h"
 
 namespace score {
+namespace {
+
+// The table of one expression from a FilteredRE2 that holds only it; false when it has more
+// than kMaxTabled atoms.
+bool TableOf(re2::FilteredRE2& single, const std::vector<std::string>& atoms, std::size_t most,
+             std::uint64_t& mayMatch) {
+    if (atoms.size() > most) return false;
+    mayMatch = 0;
+    std::vector<int> hits;
+    std::vector<int> potentials;
+    for (std::uint64_t set = 0; set < (std::uint64_t{1} << atoms.size()); ++set) {
+        hits.clear();
+        for (std::size_t i = 0; i < atoms.size(); ++i)
+            if (set >> i & 1) hits.push_back(static_cast<int>(i));
+        single.AllPotentials(hits, &potentials);
+        if (!potentials.empty()) mayMatch |= std::uint64_t{1} << set;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t RegexFilter::Field::AtomIndex(const std::string& atom) {
+    auto [it, added] = atomIndex.try_emplace(atom, static_cast<std::uint32_t>(atoms.size()));
+    if (!added) return it->second;
+    atoms.push_back(atom);
+    for (char c : atom)
+        if (static_cast<unsigned char>(c) >= 0x80) asciiAtoms = false;
+    return it->second;
+}
 
 RegexFilter::RegexFilter(const ScoreFile& file) : m_fields(file.fields.size()) {
     for (std::size_t i = 0; i < file.terms.size(); ++i) {
         const TextTerm& term = file.terms[i];
         if (!term.regex || !term.re || !term.re->ok()) continue;
+        const RE2::Options options = RegexOptions(term.caseSensitive, term.utf8);
+        re2::FilteredRE2 single;
+        int id = -1;
+        if (single.Add(term.pattern, options, &id) != RE2::NoError)
+            continue;  // not ruled out: matched on its own
+        std::vector<std::string> atoms;
+        single.Compile(&atoms);
         std::unique_ptr<Field>& field = m_fields[term.field];
         if (!field) field = std::make_unique<Field>();
-        int id = -1;
-        if (field->filter.Add(term.pattern, RegexOptions(term.caseSensitive, term.utf8), &id) !=
-            RE2::NoError)
-            continue;  // not ruled out: matched on its own
         field->utf8 = field->utf8 || term.utf8;
+        Tabled tabled;
+        if (TableOf(single, atoms, kMaxTabled, tabled.mayMatch)) {
+            tabled.term = static_cast<int>(i);
+            tabled.count = static_cast<std::uint32_t>(atoms.size());
+            for (std::size_t a = 0; a < atoms.size(); ++a)
+                tabled.atoms[a] = field->AtomIndex(atoms[a]);
+            field->tabled.push_back(tabled);
+            continue;
+        }
+        if (field->filter.Add(term.pattern, options, &id) != RE2::NoError) continue;
         field->terms.resize(static_cast<std::size_t>(id) + 1, -1);
         field->terms[id] = static_cast<int>(i);
     }
     for (std::unique_ptr<Field>& field : m_fields) {
-        if (field && field->terms.empty()) field.reset();  // Compile wants expressions
         if (!field) continue;
-        field->filter.Compile(&field->atoms);
-        for (const std::string& atom : field->atoms)
-            for (char c : atom)
-                if (static_cast<unsigned char>(c) >= 0x80) field->asciiAtoms = false;
+        if (!field->terms.empty()) {  // Compile wants expressions
+            std::vector<std::string> atoms;
+            field->filter.Compile(&atoms);
+            for (const std::string& atom : atoms)
+                field->filterAtoms.push_back(field->AtomIndex(atom));
+        }
+        field->atomIndex = {};
     }
 }
 
@@ -42,15 +87,25 @@ void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signe
         (!entry->asciiAtoms || lowered.find("\xC5\xBF") != std::string_view::npos ||
          lowered.find("\xE2\x84\xAA") != std::string_view::npos))
         return;
-    m_atomHits.clear();
     // Most atoms are not in the text: its pairs rule them out without a search.
     const bool pairs = entry->atoms.size() >= kPairsFrom;
     if (pairs) m_pairs.Build(lowered);
+    m_found.assign(entry->atoms.size(), 0);
     for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
         const std::string& atom = entry->atoms[i];
-        if ((!pairs || m_pairs.MayContain(atom)) && lowered.find(atom) != std::string_view::npos)
-            m_atomHits.push_back(static_cast<int>(i));
+        m_found[i] =
+            (!pairs || m_pairs.MayContain(atom)) && lowered.find(atom) != std::string_view::npos;
     }
+    for (const Tabled& tabled : entry->tabled) {
+        std::uint32_t set = 0;
+        for (std::uint32_t a = 0; a < tabled.count; ++a)
+            set |= static_cast<std::uint32_t>(m_found[tabled.atoms[a]]) << a;
+        if (!(tabled.mayMatch >> set & 1)) states[tabled.term] = 0;
+    }
+    if (entry->terms.empty()) return;
+    m_atomHits.clear();
+    for (std::size_t i = 0; i < entry->filterAtoms.size(); ++i)
+        if (m_found[entry->filterAtoms[i]]) m_atomHits.push_back(static_cast<int>(i));
     entry->filter.AllPotentials(m_atomHits, &m_potentials);
     m_keep.assign(entry->terms.size(), 0);
     for (int id : m_potentials) m_keep[id] = 1;

@@ -4,10 +4,17 @@
 // substring searches rule out the expressions that cannot match; only the others run, each
 // on its own small DFA. (One RE2::Set over many expressions like /\bder\b.*Datei/ builds a
 // DFA whose states multiply with the expressions, and it never stops growing.)
+//
+// An expression with few literal texts gets a table of its own: for every set of its texts
+// found, whether it may match (as its FilteredRE2 answers), so that the article's texts are
+// looked up, not run through the filter's tree. The others share one FilteredRE2 per header.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <re2/filtered_re2.h>
@@ -27,17 +34,31 @@ class RegexFilter {
     void RuleOut(int field, std::string_view lowered, std::vector<signed char>& states);
 
   private:
-    struct Field {
-        re2::FilteredRE2 filter;
-        std::vector<std::string> atoms;  // lowered texts the filter asks about
-        std::vector<int> terms;          // term of each expression, by its filter id
-        bool utf8 = false;               // slrn: UTF-8 expressions and text
-        bool asciiAtoms = true;
-    };
-
+    static constexpr std::size_t kMaxTabled = 6;  // literal texts of a tabled expression
     static constexpr std::size_t kPairsFrom = 4;  // atoms of a field
 
+    struct Tabled {
+        int term = 0;
+        std::uint32_t count = 0;                        // of its atoms
+        std::array<std::uint32_t, kMaxTabled> atoms{};  // indices into Field::atoms
+        std::uint64_t mayMatch = 0;  // bit n: may match when the atoms of the bits of n are found
+    };
+    struct Field {
+        std::vector<std::string> atoms;  // lowered texts searched for, each once
+        std::vector<Tabled> tabled;
+        // The expressions with more literal texts.
+        re2::FilteredRE2 filter;
+        std::vector<std::uint32_t> filterAtoms;  // index into atoms of each atom of the filter
+        std::vector<int> terms;                  // term of each expression, by its filter id
+        bool utf8 = false;                       // slrn: UTF-8 expressions and text
+        bool asciiAtoms = true;
+        std::unordered_map<std::string, std::uint32_t> atomIndex;  // while the filter is made
+
+        std::uint32_t AtomIndex(const std::string& atom);
+    };
+
     std::vector<std::unique_ptr<Field>> m_fields;  // by field index; null: no expression
+    std::vector<signed char> m_found;              // per atom of the field
     std::vector<int> m_atomHits;
     std::vector<int> m_potentials;
     std::vector<signed char> m_keep;
