@@ -47,6 +47,9 @@ constexpr const char* kPatterns[] = {
     "[\xC0-\xDE]{2}",
     "(?s)a.b",
     "Linux.*(verkaufe|biete)",
+    // More literal texts than an expression's own table takes: the shared filter.
+    "(eins|zwei|drei|vier|fuenf|sechs|sieben|acht)x",
+    "(rk|ae|ks|ss|ux|ei)(st|\xFC)(k|r)",
 };
 
 // Characters of the random texts: the letters of the patterns in both cases and neighbours.
@@ -132,6 +135,24 @@ TEST(RegexFilter, LiteralsRuleOutTextsWithoutThem) {
     states.assign(3, -1);
     filter.RuleOut(0, "der kernel und die datei von user209@x", states);
     EXPECT_EQ(states, (std::vector<signed char>{-1, -1, -1}));
+}
+
+// Expressions with many literal texts go through the shared filter, beside tabled ones.
+TEST(RegexFilter, ManyLiteralsShareTheFilter) {
+    ScoreFile file = ParseScoreText(
+        "+1 Subject: /(eins|zwei|drei|vier|fuenf|sechs|sieben|acht)x/\n"
+        "+1 Subject: /\\bder\\b.*Datei/\n"
+        "+1 Subject: /(neun|zehn|elf|zwoelf|dreizehn|vierzehn|fuenfzehn)y.*datei/\n");
+    RegexFilter filter(file);
+    std::vector<signed char> states(3, -1);
+    filter.RuleOut(0, "nichts davon", states);
+    EXPECT_EQ(states, (std::vector<signed char>{0, 0, 0}));
+    states.assign(3, -1);
+    filter.RuleOut(0, "siebenx und der datei", states);
+    EXPECT_EQ(states, (std::vector<signed char>{-1, -1, 0}));
+    states.assign(3, -1);
+    filter.RuleOut(0, "elfy datei", states);
+    EXPECT_EQ(states, (std::vector<signed char>{0, 0, -1}));
 }
 
 }  // namespace
