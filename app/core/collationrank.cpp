@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <numeric>
 
 #include "decode/codepage.h"
@@ -61,88 +60,93 @@ CharWeights ProbeWeights(const QCollator& collator) {
     return weights;
 }
 
-// The guessed sort keys of all texts, one after the other in one buffer: primaries, then
-// secondaries, then tertiaries, each level ended by 0, then the text itself. Weights are one
-// byte when every weight fits, else two bytes, high first, so that comparing bytes compares
-// weights.
-class GuessedKeys {
+// The guessed sort key of a text: its primaries, 0, its secondaries, 0, its tertiaries, 0,
+// then its bytes (ignorable characters have no weights). Keys compare element by element, a
+// key that ends first sorting first. Only the primaries are made (as bytes that compare as
+// the weights do); the rest is compared without being made, when the primaries are equal.
+class GuessedOrder {
   public:
-    GuessedKeys(const CharWeights& weights, const std::vector<std::string_view>& texts)
-        : m_narrow(weights.largest < 256) {
-        const std::size_t width = m_narrow ? 1 : 2;
-        std::size_t total = 0;
-        for (std::string_view text : texts) total += text.size() * (3 * width + 1) + 3 * width;
-        // Not zeroed: only the part the keys fill is touched.
-        m_bytes.reset(new char[total]);
-        m_start.reserve(texts.size() + 1);
-        char* out = m_bytes.get();
-        for (std::string_view text : texts) {
-            m_start.push_back(static_cast<std::size_t>(out - m_bytes.get()));
-            out = Append(weights, text, out);
+    explicit GuessedOrder(const CharWeights& weights)
+        : m_weights(weights), m_narrow(weights.largest < 256) {}
+
+    // Appends the primaries of text: one byte each when every weight fits, else two, the
+    // high one first.
+    void AppendPrimaries(std::string_view text, std::string& out) const {
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (m_weights.ignorable[byte]) continue;
+            const char16_t weight = m_weights.primary[byte];
+            if (!m_narrow) out += static_cast<char>(weight >> 8);
+            out += static_cast<char>(weight & 0xFF);
         }
-        m_start.push_back(static_cast<std::size_t>(out - m_bytes.get()));
     }
 
-    std::string_view Key(std::size_t i) const {
-        return std::string_view(m_bytes.get() + m_start[i], m_start[i + 1] - m_start[i]);
+    // The order of two texts whose primaries are equal.
+    bool LessAfterPrimaries(std::string_view a, std::string_view b) const {
+        for (const auto* level : {&m_weights.secondary, &m_weights.tertiary}) {
+            std::size_t i = 0;
+            std::size_t j = 0;
+            for (;; ++i, ++j) {
+                while (i < a.size() && Ignorable(a[i])) ++i;
+                while (j < b.size() && Ignorable(b[j])) ++j;
+                const bool aEnds = i == a.size();
+                const bool bEnds = j == b.size();
+                if (aEnds || bEnds) {
+                    if (aEnds != bEnds) return aEnds;
+                    break;
+                }
+                const char16_t wa = (*level)[static_cast<unsigned char>(a[i])];
+                const char16_t wb = (*level)[static_cast<unsigned char>(b[j])];
+                if (wa != wb) return wa < wb;
+            }
+        }
+        return a < b;
     }
-    std::size_t Count() const { return m_start.size() - 1; }
 
   private:
-    char* Put(char* out, char16_t weight) const {
-        if (!m_narrow) *out++ = static_cast<char>(weight >> 8);
-        *out++ = static_cast<char>(weight & 0xFF);
-        return out;
-    }
-    char* Append(const CharWeights& weights, std::string_view text, char* out) const {
-        for (const auto* level : {&weights.primary, &weights.secondary, &weights.tertiary}) {
-            for (char c : text) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (!weights.ignorable[byte]) out = Put(out, (*level)[byte]);
-            }
-            out = Put(out, 0);
-        }
-        return std::copy(text.begin(), text.end(), out);
-    }
+    bool Ignorable(char c) const { return m_weights.ignorable[static_cast<unsigned char>(c)]; }
 
+    const CharWeights& m_weights;
     bool m_narrow;
-    std::unique_ptr<char[]> m_bytes;
-    std::vector<std::size_t> m_start;
 };
 
-// Indices of the keys in byte order. The part all keys share is skipped, and the next eight
-// bytes are compared as one number before the rest.
-std::vector<std::uint32_t> SortedByKey(const GuessedKeys& keys) {
-    const std::size_t count = keys.Count();
-    std::size_t shared = count > 0 ? keys.Key(0).size() : 0;
-    for (std::size_t i = 1; i < count && shared > 0; ++i) {
-        const std::string_view a = keys.Key(0);
-        const std::string_view b = keys.Key(i);
-        std::size_t same = 0;
-        const std::size_t limit = std::min({shared, a.size(), b.size()});
-        while (same < limit && a[same] == b[same]) ++same;
-        shared = same;
+// Indices of the texts in the order of their guessed keys. The first eight bytes of the
+// primaries are compared as one number before the rest.
+std::vector<std::uint32_t> SortedByGuess(const CharWeights& weights,
+                                         const std::vector<std::string_view>& texts) {
+    const GuessedOrder guess(weights);
+    std::size_t total = 0;
+    for (std::string_view text : texts) total += text.size();
+    std::string primaries;
+    primaries.reserve(weights.largest < 256 ? total : 2 * total);
+    std::vector<std::size_t> start(texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        start[i] = primaries.size();
+        guess.AppendPrimaries(texts[i], primaries);
     }
+    start[texts.size()] = primaries.size();
     struct Entry {
         std::uint64_t head;
         std::string_view rest;
         std::uint32_t index;
     };
-    std::vector<Entry> entries(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view rest = keys.Key(i).substr(shared);
+    std::vector<Entry> entries(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string_view key =
+            std::string_view(primaries).substr(start[i], start[i + 1] - start[i]);
         std::uint64_t head = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            head = (head << 8) | (b < rest.size() ? static_cast<unsigned char>(rest[b]) : 0u);
-        }
-        entries[i] = {head, rest, static_cast<std::uint32_t>(i)};
+        for (std::size_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        entries[i] = {head, key.substr(std::min<std::size_t>(key.size(), 8)),
+                      static_cast<std::uint32_t>(i)};
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.head != b.head) return a.head < b.head;
-        return a.rest < b.rest;
+        if (const int order = a.rest.compare(b.rest); order != 0) return order < 0;
+        return guess.LessAfterPrimaries(texts[a.index], texts[b.index]);
     });
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = entries[i].index;
+    std::vector<std::uint32_t> order(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) order[i] = entries[i].index;
     return order;
 }
 
@@ -176,8 +180,7 @@ std::vector<std::uint32_t> CollationRanks(const QCollator& collator,
                                           std::uint32_t& rankCount) {
     std::vector<std::uint32_t> rank;
     if (texts.size() > 64) {
-        const std::vector<std::uint32_t> guess =
-            SortedByKey(GuessedKeys(ProbeWeights(collator), texts));
+        const std::vector<std::uint32_t> guess = SortedByGuess(ProbeWeights(collator), texts);
         // Each text converted when its turn comes: only two are held at a time.
         auto convert = [&](std::uint32_t i) { return codepage::ToQString(texts[i]); };
         if (RanksFromOrder(collator, convert, guess, rank, rankCount)) return rank;

@@ -67,7 +67,7 @@ void TextKeyInto(std::string_view text, KeyKind kind, double localNow, std::stri
                  std::string& buffer) {
     switch (kind) {
         case KeyKind::Subject:
-            key = SubjectSortKey(Decoded(text, buffer));
+            SubjectSortKeyInto(Decoded(text, buffer), key);
             return;
         case KeyKind::DecodedUpper:
             UpperInto(Decoded(text, buffer), key);
@@ -114,9 +114,14 @@ int Sign(int value) {
 }  // namespace
 
 std::string SubjectSortKey(std::string_view subject) {
-    std::string upper;
-    UpperInto(subject, upper);
-    std::string_view rest = upper;
+    std::string key;
+    SubjectSortKeyInto(subject, key);
+    return key;
+}
+
+void SubjectSortKeyInto(std::string_view subject, std::string& key) {
+    UpperInto(subject, key);
+    std::string_view rest = key;
     bool removed = false;
     for (;;) {
         std::size_t length = 0;
@@ -133,9 +138,10 @@ std::string SubjectSortKey(std::string_view subject) {
         rest = Trim(rest.substr(length));
         removed = true;
     }
-    std::string key(rest);
+    const auto begin = static_cast<std::size_t>(rest.data() - key.data());
+    key.resize(begin + rest.size());
+    key.erase(0, begin);
     if (removed) key.push_back(' ');
-    return key;
 }
 
 int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool numericScoreSort) {
@@ -248,7 +254,11 @@ std::vector<std::size_t> TextOrder(const std::vector<ResultRow>& rows, int colum
     std::vector<std::uint32_t> idOfRow(rows.size());
     // The key texts of the distinct cells, one after the other.
     std::string all;
+    std::size_t cellBytes = 0;
+    for (const ResultRow& row : rows) cellBytes += CellOf(row, column).size();
+    all.reserve(cellBytes + rows.size());  // a subject key may have one blank more
     std::vector<std::size_t> start;
+    start.reserve(rows.size() + 1);
     std::string key;
     std::string buffer;
     for (std::size_t row = 0; row < rows.size(); ++row) {

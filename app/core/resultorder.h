@@ -23,6 +23,8 @@ inline constexpr int kScoreColumn = 10;
 // The Subject's key: upper-cased (a-z only), every leading "RE:", "AW:", "ANTWORT:" removed,
 // each removal trimming the rest and appending one blank.
 std::string SubjectSortKey(std::string_view subject);
+// The same into key (its buffer reused).
+void SubjectSortKeyInto(std::string_view subject, std::string& key);
 
 // Negative when row 1 sorts before row 2 under the sort code (|code| = column 1 to 10, sign =
 // direction), 0 when equal, positive after. Keys are computed anew on every call and compared
