@@ -19,6 +19,11 @@ ReadAhead::~ReadAhead() {
 std::optional<ArticleRead> ReadAhead::Take(std::int32_t number) {
     if (m_next >= m_order.size() || m_order[m_next] != number) return std::nullopt;
     std::unique_lock lock(m_mutex);
+    if (m_taken.capacity() > 0 && m_taken.capacity() <= kMaxSpareSize &&
+        m_spare.size() < kMaxSpare) {
+        m_taken.clear();
+        m_spare.push_back(std::move(m_taken));
+    }
     m_takerWaits = true;
     m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
     m_takerWaits = false;
@@ -31,11 +36,17 @@ std::optional<ArticleRead> ReadAhead::Take(std::int32_t number) {
                       (m_readyBytes <= kMaxBytes / 2 || m_ready.empty());
     lock.unlock();
     if (wake) m_changed.notify_all();
+    if (read.text) {
+        // The caller's copy, and the thread's buffer back to it with the next Take.
+        m_taken = std::move(*read.text);
+        read.text.emplace(m_taken);
+    }
     return read;
 }
 
 void ReadAhead::Run() {
     try {
+        std::string buffer;
         for (const std::int32_t number : m_order) {
             {
                 std::unique_lock lock(m_mutex);
@@ -46,8 +57,17 @@ void ReadAhead::Run() {
                 });
                 m_readerWaits = false;
                 if (m_stop) break;
+                // A buffer moved to the queue leaves none behind (only the string's own room).
+                if (buffer.capacity() <= std::string().capacity() && !m_spare.empty()) {
+                    buffer = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
             }
-            ArticleRead read = ReadCaught([&] { return m_reader.Read(number); });
+            ArticleRead read = ReadCaught([&]() -> std::optional<std::string> {
+                if (!m_reader.ReadInto(number, buffer)) return std::nullopt;
+                return std::move(buffer);
+            });
+            buffer.clear();  // moved from, or the read failed: empty either way
             const std::size_t size = read.text ? read.text->size() : 0;
             bool wake = false;
             {

@@ -2,6 +2,11 @@
 // Reading the next lower articles of a group on a second thread while the caller parses and
 // scores the current one, as NNTP pipelining does. Bounded: at most kMaxArticles articles
 // and kMaxBytes of text wait (one article always may); what is never taken is freed.
+//
+// The thread reads into buffers that go back to it once their article is taken (a copy goes
+// to the caller, made on its own thread): memory the C library gives one thread and another
+// frees makes both pay for it (locks, merging, returning it to the system and faulting it in
+// again), for every article.
 
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +45,9 @@ class ReadAhead {
   public:
     static constexpr std::size_t kMaxArticles = 16;
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    // Buffers kept for the thread: at most this many, each at most this large.
+    static constexpr std::size_t kMaxSpare = kMaxArticles + 2;
+    static constexpr std::size_t kMaxSpareSize = 64 * 1024;
 
     // Reads the articles in the given order on a thread of its own.
     ReadAhead(GroupReader reader, std::vector<std::int32_t> order);
@@ -63,6 +71,8 @@ class ReadAhead {
     std::condition_variable m_changed;
     std::deque<ArticleRead> m_ready;  // the next ones in order
     std::size_t m_readyBytes = 0;
+    std::vector<std::string> m_spare;  // emptied buffers for the thread
+    std::string m_taken;               // the buffer of the last article taken (caller's side)
     bool m_stop = false;
     bool m_done = false;
     // Who sleeps, so that a wake-up (a system call) is made only when someone waits; the

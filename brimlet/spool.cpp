@@ -329,7 +329,14 @@ int GroupReader::FolderHandle() {
 }
 
 std::optional<std::string> GroupReader::Read(std::int32_t number) {
-    if (number <= 0) return std::nullopt;
+    std::string text;
+    if (!ReadInto(number, text)) return std::nullopt;
+    return text;
+}
+
+bool GroupReader::ReadInto(std::int32_t number, std::string& text) {
+    text.clear();
+    if (number <= 0) return false;
     auto shown = [&] { return m_group + "/" + std::to_string(number); };
     std::array<char, 16> name{};
     std::to_chars(name.data(), name.data() + name.size() - 1, number);
@@ -340,15 +347,15 @@ std::optional<std::string> GroupReader::Read(std::int32_t number) {
     if (file.get() < 0 && errno == ELOOP) {  // a link: only to a file inside the spool
         std::error_code ec;
         fs::path target = fs::canonical(m_folder / name.data(), ec);
-        if (ec || !IsInside(m_root, target.native())) return std::nullopt;
+        if (ec || !IsInside(m_root, target.native())) return false;
         file = FileHandle(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     }
     if (file.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
         throw ArticleReadError("Artikel " + shown() + " nicht lesbar: " + std::strerror(errno));
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     if (static_cast<std::uint64_t>(info.st_size) > kMaxArticleSize)
         throw ArticleReadError("Artikel " + shown() + " ist zu gro\xDF (" +
                                std::to_string(info.st_size) + " Bytes)");
@@ -366,7 +373,8 @@ std::optional<std::string> GroupReader::Read(std::int32_t number) {
         if (n == 0) break;  // shrank while read
         done += static_cast<std::size_t>(n);
     }
-    return ToCrLf(std::string_view(buffer.data(), done));
+    ToCrLfInto(std::string_view(buffer.data(), done), text);
+    return true;
 }
 
 std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName) {
@@ -383,8 +391,7 @@ namespace {
 
 // ToCrLf of a text that holds no CR: one pass, into a string reserved for lines of 16 bytes
 // and more on average.
-std::string LfToCrLf(std::string_view text) {
-    std::string out;
+void LfToCrLf(std::string_view text, std::string& out) {
     out.reserve(text.size() + text.size() / 16 + 2);
     const char* from = text.data();
     const char* end = from + text.size();
@@ -396,15 +403,20 @@ std::string LfToCrLf(std::string_view text) {
         if (!found) break;
         from = found + 1;
     }
-    return out;
 }
 
 }  // namespace
 
 std::string ToCrLf(std::string_view text) {
-    if (text.empty()) return {};
-    if (!std::memchr(text.data(), '\r', text.size())) return LfToCrLf(text);
     std::string out;
+    ToCrLfInto(text, out);
+    return out;
+}
+
+void ToCrLfInto(std::string_view text, std::string& out) {
+    out.clear();
+    if (text.empty()) return;
+    if (!std::memchr(text.data(), '\r', text.size())) return LfToCrLf(text, out);
     out.reserve(text.size() + text.size() / 32 + 2);
     std::size_t start = 0;
     while (start < text.size()) {
@@ -423,7 +435,6 @@ std::string ToCrLf(std::string_view text) {
         if (found || !line.empty() || (end > start && text[end - 1] == '\r')) out.append("\r\n");
         start = end + 1;
     }
-    return out;
 }
 
 }  // namespace brimlet

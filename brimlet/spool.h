@@ -62,6 +62,8 @@ class GroupReader {
     // folder stays open from the first read on, so that each read looks up one file name, not the
     // path.
     std::optional<std::string> Read(std::int32_t number);
+    // The same into text (emptied first, its buffer reused); false where Read gives nullopt.
+    bool ReadInto(std::int32_t number, std::string& text);
 
   private:
     // The open folder for openat; -1 when it cannot be opened.
@@ -137,5 +139,7 @@ std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName);
 // The text with every line end (LF, CR LF or a lone CR) as CR LF, and a last line without
 // one given CR LF. An empty line stays where it is; none is added.
 std::string ToCrLf(std::string_view text);
+// The same into out (emptied first, its buffer reused).
+void ToCrLfInto(std::string_view text, std::string& out);
 
 }  // namespace brimlet
