@@ -34,16 +34,17 @@ class PairSet {
     }
 
   private:
-    static constexpr std::size_t kBits = 2048;
     static constexpr std::size_t kChecked = 8;
 
+    // Six bits of each byte (letters keep their case apart): 4096 slots, one word per first
+    // byte, without a multiplication.
     static std::uint32_t Slot(unsigned char a, unsigned char b) {
-        return ((static_cast<std::uint32_t>(a) << 8 | b) * 0x9E3779B1u) >> (32 - 11);
+        return static_cast<std::uint32_t>(a & 63) << 6 | (b & 63);
     }
     void Set(std::uint32_t slot) { m_bits[slot >> 6] |= std::uint64_t{1} << (slot & 63); }
     bool Has(std::uint32_t slot) const { return (m_bits[slot >> 6] >> (slot & 63)) & 1; }
 
-    std::array<std::uint64_t, kBits / 64> m_bits{};
+    std::array<std::uint64_t, 64> m_bits{};
 };
 
 }  // namespace score

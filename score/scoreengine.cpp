@@ -18,6 +18,7 @@ namespace {
 // A file changed within this time of being read may change again unseen by its time stamp.
 constexpr std::int64_t kRacyNanoseconds = 2'000'000'000;
 constexpr std::size_t kMaxCachedPlans = 4096;
+constexpr std::size_t kReportRoom = 512;
 
 std::int64_t Nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -173,9 +174,19 @@ void AppendSignature(const Rule& rule, int index, std::string& out) {
 
 }  // namespace
 
+void ScoreEngine::Flatten(const Rule& rule, int index) {
+    const Node& node = rule.nodes[index];
+    const std::size_t at = m_flat.size();
+    m_flat.push_back({node.kind, node.numberField, node.compare, 1, node.term,
+                      static_cast<std::uint32_t>(node.children.size()), node.value});
+    for (int child : node.children) Flatten(rule, child);
+    m_flat[at].size = static_cast<std::uint32_t>(m_flat.size() - at);
+}
+
 void ScoreEngine::NumberConditions() {
     m_conditionOf.assign(m_file->rules.size(), 0);
-    m_conditionRule.clear();
+    m_conditionStart.clear();
+    m_flat.clear();
     std::unordered_map<std::string, std::uint32_t> numbers;
     std::string signature;
     for (std::size_t i = 0; i < m_file->rules.size(); ++i) {
@@ -183,8 +194,11 @@ void ScoreEngine::NumberConditions() {
         signature.clear();
         AppendSignature(rule, static_cast<int>(rule.nodes.size()) - 1, signature);
         auto [it, added] =
-            numbers.try_emplace(signature, static_cast<std::uint32_t>(m_conditionRule.size()));
-        if (added) m_conditionRule.push_back(i);
+            numbers.try_emplace(signature, static_cast<std::uint32_t>(m_conditionStart.size()));
+        if (added) {
+            m_conditionStart.push_back(static_cast<std::uint32_t>(m_flat.size()));
+            Flatten(rule, static_cast<int>(rule.nodes.size()) - 1);
+        }
         m_conditionOf[i] = it->second;
     }
 }
@@ -329,32 +343,36 @@ bool TextTermHits(ScoreCall& call, int index) {
     return state == 1;
 }
 
-bool NodeHits(ScoreCall& call, const Rule& rule, int index) {
-    const Node& node = rule.nodes[index];
-    switch (node.kind) {
+bool Hits(ScoreCall& call, const ConditionNode* node) {
+    switch (node->kind) {
         case Node::Kind::Text:
-            return TextTermHits(call, node.term);
+            return TextTermHits(call, node->term);
         case Node::Kind::Number: {
-            std::optional<std::int64_t> value = call.fields.Number(node.numberField, call.time);
-            if (node.numberField == NumberField::DateSeconds) {
+            std::optional<std::int64_t> value = call.fields.Number(node->numberField, call.time);
+            if (node->numberField == NumberField::DateSeconds) {
                 // slrn's Age: dated at or after now minus N days, to the second.
                 std::int64_t days =
-                    std::clamp<std::int64_t>(node.value, -1'000'000'000'000, 1'000'000'000'000);
+                    std::clamp<std::int64_t>(node->value, -1'000'000'000'000, 1'000'000'000'000);
                 return value && *value >= call.time.seconds - days * 86400;
             }
-            return value && Holds(*value, node.compare, node.value);
+            return value && Holds(*value, node->compare, node->value);
         }
         case Node::Kind::Not:
-            return !NodeHits(call, rule, node.children.front());
-        case Node::Kind::And:
-            return !node.children.empty() &&
-                   std::all_of(node.children.begin(), node.children.end(),
-                               [&](int child) { return NodeHits(call, rule, child); });
-        case Node::Kind::Or:
-            return std::any_of(node.children.begin(), node.children.end(),
-                               [&](int child) { return NodeHits(call, rule, child); });
+            return !Hits(call, node + 1);
+        case Node::Kind::And: {
+            const ConditionNode* child = node + 1;
+            for (std::uint32_t i = 0; i < node->count; ++i, child += child->size)
+                if (!Hits(call, child)) return false;
+            return node->count > 0;
+        }
+        case Node::Kind::Or: {
+            const ConditionNode* child = node + 1;
+            for (std::uint32_t i = 0; i < node->count; ++i, child += child->size)
+                if (Hits(call, child)) return true;
+            return false;
+        }
         case Node::Kind::Const:
-            return node.value != 0;
+            return node->value != 0;
     }
     return false;
 }
@@ -372,15 +390,14 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     m_filtered.assign(m_file->fields.size(), 0);
     ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
     std::int64_t total = 0;
-    m_conditionStates.assign(m_conditionRule.size(), -1);
+    m_conditionStates.assign(m_conditionStart.size(), -1);
     for (const PlanRule& rule : plan.rules) {
         if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
         signed char& state = m_conditionStates[rule.condition];
-        if (state < 0) {
-            const Rule& first = m_file->rules[m_conditionRule[rule.condition]];
-            state = NodeHits(call, first, static_cast<int>(first.nodes.size()) - 1) ? 1 : 0;
-        }
+        if (state < 0) state = Hits(call, &m_flat[m_conditionStart[rule.condition]]) ? 1 : 0;
         if (state == 0) continue;
+        // Room for a few lines at once, instead of growing line by line.
+        if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
         // slrn's stop-entry discards what came before, and so its report does.
         if (rule.setsScore && m_file->dialect == Dialect::Slrn) report.emplace(matches);
         // Past the lines a report lists, only the count goes on: the line is not looked at.

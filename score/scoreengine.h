@@ -22,6 +22,18 @@ namespace score {
 class ArticleFields;
 class RegexFilter;
 
+// A node of a condition, in one array with those of every other condition: a node's
+// children follow it, each after the subtree of the one before.
+struct ConditionNode {
+    Node::Kind kind;
+    NumberField numberField;
+    Compare compare;
+    std::uint32_t size;   // of its subtree, itself included
+    std::int32_t term;    // Text: index into ScoreFile::terms
+    std::uint32_t count;  // Not, And, Or: children
+    std::int64_t value;
+};
+
 class ScoreEngine {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -65,7 +77,7 @@ class ScoreEngine {
     // cache.
     struct PlanRule {
         std::int32_t score;
-        std::uint32_t condition;  // index into m_conditionRule
+        std::uint32_t condition;  // index into m_conditionStart
         std::uint32_t line;       // index into ScoreFile::lines
         int expires;
         bool setsScore;
@@ -78,6 +90,7 @@ class ScoreEngine {
     void Load();
     // Gives rules with the same condition one condition number, worked out once per article.
     void NumberConditions();
+    void Flatten(const Rule& rule, int index);
     const Plan& PlanFor(std::string_view group);
     // Per section: true when no group of the server matches it (empty when not known).
     const std::vector<bool>& SectionsWithoutGroup();
@@ -104,8 +117,9 @@ class ScoreEngine {
     std::unordered_map<std::string, Plan, GroupHash, std::equal_to<>> m_plans;
     std::unique_ptr<RegexFilter> m_filter;
     std::unique_ptr<ArticleFields> m_article;
-    std::vector<std::uint32_t> m_conditionOf;    // per rule
-    std::vector<std::size_t> m_conditionRule;    // per condition: a rule that has it
+    std::vector<std::uint32_t> m_conditionOf;     // per rule
+    std::vector<std::uint32_t> m_conditionStart;  // per condition: its root in m_flat
+    std::vector<ConditionNode> m_flat;
     std::vector<signed char> m_conditionStates;  // per condition, as m_states
     std::vector<signed char> m_states;           // per text term: -1 not yet known, 0 miss, 1 hit
     std::vector<signed char> m_filtered;         // per field: its expressions went through m_filter
