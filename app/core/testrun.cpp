@@ -1,6 +1,7 @@
 #include "app/core/testrun.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "app/core/settings.h"
@@ -111,9 +112,21 @@ void TakeField(std::string_view line, tHeader& header) {
     }
 }
 
-std::string ProgressText(std::int32_t remaining, std::int64_t articleNumber, std::size_t rows) {
-    return std::to_string(remaining) + " / " + std::to_string(articleNumber) + " / " +
-           std::to_string(rows);
+// "remaining / articleNumber / rows" into text (its buffer reused: it is made for every
+// article).
+const std::string& ProgressText(std::int32_t remaining, std::int64_t articleNumber,
+                                std::size_t rows, std::string& text) {
+    text.clear();
+    char digits[24];
+    auto append = [&](auto number) {
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    };
+    append(remaining);
+    text += " / ";
+    append(articleNumber);
+    text += " / ";
+    append(rows);
+    return text;
 }
 
 }  // namespace
@@ -161,19 +174,23 @@ std::string_view ScoreLinesOf(std::string_view rowData) {
 
 ResultRow RowFor(const tHeader& header, std::string rowData) {
     ResultRow row;
-    row.cells = {header.Subject,
-                 header.From,
-                 header.Date,
-                 header.MessageId,
-                 header.References,
-                 std::to_string(header.Bytes),
-                 header.LinesAsFound ? *header.LinesAsFound : std::to_string(header.Lines),
-                 header.XRef,
-                 std::to_string(header.XPost),
-                 std::to_string(header.Score)};
+    FillRow(header, std::move(rowData), row);
+    return row;
+}
+
+void FillRow(const tHeader& header, std::string rowData, ResultRow& row) {
+    row.cells[0].assign(header.Subject);
+    row.cells[1].assign(header.From);
+    row.cells[2].assign(header.Date);
+    row.cells[3].assign(header.MessageId);
+    row.cells[4].assign(header.References);
+    row.cells[5] = std::to_string(header.Bytes);
+    row.cells[6] = header.LinesAsFound ? *header.LinesAsFound : std::to_string(header.Lines);
+    row.cells[7].assign(header.XRef);
+    row.cells[8] = std::to_string(header.XPost);
+    row.cells[9] = std::to_string(header.Score);
     row.hasSubItems = true;
     row.rowData = std::move(rowData);
-    return row;
 }
 
 ResultRow ErrorRow() {
@@ -322,6 +339,7 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
     // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
     std::int64_t articleNumber = server.NewsArtNoMax(scratchHandle = handle);
     TestRunNotes& notes = observer.Notes();
+    std::string progress;
     // Room for the rows the group can give at most: a growing list would move them all
     // again and again.
     rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max(remaining, 0)), kMaxRows));
@@ -333,22 +351,30 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
             break;
         }
         if (articleNumber % 100 == 0) {
-            observer.Progress(ProgressText(remaining, articleNumber, rows.size()));
+            observer.Progress(ProgressText(remaining, articleNumber, rows.size(), progress));
             observer.ProcessMessages();
         }
         const auto number = static_cast<std::int32_t>(articleNumber);
         const std::optional<std::string> text = ArticleText(server, handle, number, notes);
         if (text && !text->empty()) {
             --remaining;
-            observer.Progress(ProgressText(remaining, articleNumber, rows.size()));
+            observer.Progress(ProgressText(remaining, articleNumber, rows.size(), progress));
             observer.ProcessMessages();
             const bool keep = parser.Parse(*text, header);
             if (keep && header.LinesAsFound)
                 notes.Add({number, false, LinesNote(*header.LinesAsFound)});
             if (keep) observer.Scored(number, parser.Article(), header);
-            if (keep && (!options.hideUnscored || !header.ScoreLines.empty()))
-                rows.push_back(RowFor(
-                    header, RowDataFor(options.group, number, header.ScoreLines, header.Score)));
+            if (keep && (!options.hideUnscored || !header.ScoreLines.empty())) {
+                // Made in its place in the list, not moved there.
+                std::string rowData =
+                    RowDataFor(options.group, number, header.ScoreLines, header.Score);
+                try {
+                    FillRow(header, std::move(rowData), rows.emplace_back());
+                } catch (...) {
+                    rows.pop_back();
+                    throw;
+                }
+            }
         }
         --articleNumber;
         if (rows.size() >= kMaxRows) observer.RequestStop();

@@ -50,6 +50,8 @@ std::string_view ScoreLinesOf(std::string_view rowData);
 
 // The row of an article: caption Subject, the nine cells, and its RowData.
 ResultRow RowFor(const tHeader& header, std::string rowData);
+// The same into row (its strings' buffers reused).
+void FillRow(const tHeader& header, std::string rowData, ResultRow& row);
 // The single row of a group that could not be opened: caption "Fehler!", nothing else.
 ResultRow ErrorRow();
 
