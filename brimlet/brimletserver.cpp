@@ -29,17 +29,18 @@ BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clo
 }
 
 Variant BrimletServer::Invoke(std::string_view method, std::span<server::Argument> args) {
+    // The three a run calls for every article first.
     static constexpr std::array<std::pair<std::string_view, Method>, 10> kMethods = {{
+        {"NewsArtNoMin", &BrimletServer::NewsArtNoMin},
+        {"NewsArtText", &BrimletServer::NewsArtText},
+        {"NewsScoreTest", &BrimletServer::NewsScoreTest},
         {"NewsGrpCount", &BrimletServer::NewsGrpCount},
         {"NewsGrpName", &BrimletServer::NewsGrpName},
         {"NewsScoreListFor", &BrimletServer::NewsScoreListFor},
         {"NewsGrpOpen", &BrimletServer::NewsGrpOpen},
         {"NewsArtCount", &BrimletServer::NewsArtCount},
         {"NewsArtNoMax", &BrimletServer::NewsArtNoMax},
-        {"NewsArtNoMin", &BrimletServer::NewsArtNoMin},
-        {"NewsArtText", &BrimletServer::NewsArtText},
         {"NewsGrpClose", &BrimletServer::NewsGrpClose},
-        {"NewsScoreTest", &BrimletServer::NewsScoreTest},
     }};
     for (const auto& [name, handler] : kMethods) {
         if (!asciitext::EqualsIgnoringCase(name, method)) continue;

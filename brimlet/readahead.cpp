@@ -37,9 +37,13 @@ std::optional<ArticleRead> ReadAhead::Take(std::int32_t number) {
     lock.unlock();
     if (wake) m_changed.notify_all();
     if (read.text) {
-        // The caller's copy, and the thread's buffer back to it with the next Take.
+        // The caller's copy, and the thread's buffer back to it with the next Take. The copy's
+        // room is rounded up, so that the memory the caller frees after an article fits the next
+        // one exactly and is taken again at once.
         m_taken = std::move(*read.text);
-        read.text.emplace(m_taken);
+        read.text.emplace();
+        read.text->reserve((m_taken.size() / kCopyRoom + 1) * kCopyRoom - 1);
+        read.text->assign(m_taken);
     }
     return read;
 }

@@ -48,6 +48,7 @@ class ReadAhead {
     // Buffers kept for the thread: at most this many, each at most this large.
     static constexpr std::size_t kMaxSpare = kMaxArticles + 2;
     static constexpr std::size_t kMaxSpareSize = 64 * 1024;
+    static constexpr std::size_t kCopyRoom = 16 * 1024;  // the caller's copies grow by this
 
     // Reads the articles in the given order on a thread of its own.
     ReadAhead(GroupReader reader, std::vector<std::int32_t> order);

@@ -13,19 +13,6 @@
 
 namespace score {
 
-std::size_t ArticleFields::Hash::operator()(std::string_view name) const {
-    std::size_t hash = 1469598103934665603ull;
-    for (char c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
-
-bool ArticleFields::Equal::operator()(std::string_view a, std::string_view b) const {
-    return asciitext::EqualsIgnoringCase(a, b);
-}
-
 ArticleFields::ArticleFields(const std::vector<std::string>& fields, Dialect dialect)
     : m_dialect(dialect) {
     for (const std::string& name : fields) Add(name);
@@ -38,11 +25,9 @@ ArticleFields::ArticleFields(const std::vector<std::string>& fields, Dialect dia
     m_newsgroup = Add(std::string(kNewsgroupField));
     for (std::string_view name :
          {"SUBJECT", "FROM", "DATE", "MESSAGE-ID", "REFERENCES", "LINES", "BYTES", "XREF"}) {
-        auto it = m_index.find(name);
-        if (it != m_index.end()) m_values[it->second].firstWins = true;
+        if (int index = IndexOf(name); index >= 0) m_values[index].firstWins = true;
     }
-    if (auto it = m_index.find(std::string_view("MESSAGE-ID")); it != m_index.end())
-        m_values[it->second].special = Special::MessageId;
+    if (int index = IndexOf("MESSAGE-ID"); index >= 0) m_values[index].special = Special::MessageId;
     m_values[m_references].special = Special::References;
     m_values[m_newsgroup].special = Special::Newsgroup;
 }
@@ -57,20 +42,53 @@ unsigned char UpperByte(char c) {
     return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
 }
 
+std::size_t NameHash(std::string_view name) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (char c : name) hash = (hash ^ UpperByte(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(hash ^ hash >> 29);
+}
+
 }  // namespace
 
+int ArticleFields::IndexOf(std::string_view name) const {
+    if (m_slots.empty()) return -1;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
+        const std::int32_t entry = m_slots[slot];
+        if (entry == 0) return -1;
+        if (asciitext::EqualsIgnoringCase(m_names[entry - 1], name)) return entry - 1;
+    }
+}
+
+void ArticleFields::Insert(int index) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = NameHash(m_names[index]) & mask;
+    while (m_slots[slot] != 0) slot = (slot + 1) & mask;
+    m_slots[slot] = index + 1;
+}
+
 int ArticleFields::Add(const std::string& name) {
-    auto [it, added] = m_index.try_emplace(name, static_cast<int>(m_values.size()));
-    if (added) m_values.emplace_back();
+    if (int index = IndexOf(name); index >= 0) return index;
+    const int index = static_cast<int>(m_values.size());
+    m_values.emplace_back();
+    m_names.push_back(name);
+    if (m_slots.size() < 2 * m_names.size()) {  // at most half full
+        std::size_t size = 16;
+        while (size < 4 * m_names.size()) size *= 2;
+        m_slots.assign(size, 0);
+        for (int i = 0; i < index + 1; ++i) Insert(i);
+    } else {
+        Insert(index);
+    }
     if (!name.empty()) m_nameShapes[UpperByte(name.front())] |= LengthBit(name.size());
-    return it->second;
+    return index;
 }
 
 ArticleFields::Value* ArticleFields::Find(std::string_view name) {
     if (!name.empty() && !(m_nameShapes[UpperByte(name.front())] & LengthBit(name.size())))
         return nullptr;
-    auto it = m_index.find(name);
-    return it == m_index.end() ? nullptr : &m_values[it->second];
+    const int index = IndexOf(name);
+    return index < 0 ? nullptr : &m_values[index];
 }
 
 bool ArticleFields::Searched::Contains(const std::string& text, std::string_view pattern) {
@@ -222,8 +240,16 @@ const std::string& ArticleFields::Folded(int field) {
     if (!value.foldedReady) {
         const std::string& decoded = Decoded(field);
         value.foldedReady = true;
-        value.folded.clear();
-        codepage::AppendFolded(decoded, value.folded);
+        // codepage::AppendFolded byte by byte, without a bounds check on every byte.
+        static const std::array<unsigned char, 256> kFold = [] {
+            std::array<unsigned char, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[c] = codepage::FoldByte(static_cast<unsigned char>(c));
+            return table;
+        }();
+        value.folded.resize(decoded.size());
+        char* out = value.folded.data();
+        for (char c : decoded) *out++ = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
     }
     return value.folded;
 }

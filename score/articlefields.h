@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "score/pairset.h"
@@ -77,18 +76,12 @@ class ArticleFields {
         Searched foldedSearched;
         Searched loweredSearched;
     };
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const;
-    };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-
     int Add(const std::string& name);
     // The value of a header line's field name, or null when the score file asks for none.
     Value* Find(std::string_view name);
+    // The index of the value of a name (letter case ignored), -1 when none.
+    int IndexOf(std::string_view name) const;
+    void Insert(int index);
     void LoadSlrn(std::string_view article, std::string_view group);
     void DecodeSlrn(Value& value);
     std::int64_t BodyLines() const;
@@ -97,7 +90,10 @@ class ArticleFields {
     static constexpr std::size_t kNumberFields = 7;
 
     Dialect m_dialect;
-    std::unordered_map<std::string, int, Hash, Equal> m_index;
+    // The names asked for and their values (index = value index), found by open addressing
+    // without a division: every header line of every article is looked up.
+    std::vector<std::string> m_names;
+    std::vector<std::int32_t> m_slots;  // value index + 1, 0 free; a power of two in size
     // Per upper-cased first byte: bit n set when a name of n bytes (63: 63 and more) starts
     // with it, so that most header lines are passed over without a hash.
     std::array<std::uint64_t, 256> m_nameShapes{};
