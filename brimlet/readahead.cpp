@@ -24,9 +24,16 @@ std::optional<ArticleRead> ReadAhead::Take(std::int32_t number) {
         m_taken.clear();
         m_spare.push_back(std::move(m_taken));
     }
-    m_takerWaits = true;
-    m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
-    m_takerWaits = false;
+    if (m_ready.empty() && !m_done) {
+        // Asleep until several are read (or the thread can read no more for now): one
+        // wake-up, a system call on each side, then serves them all.
+        m_takerWaits = true;
+        m_changed.wait(lock, [this] {
+            return m_ready.size() >= kTakenTogether || m_done ||
+                   (m_readerWaits && !m_ready.empty());
+        });
+        m_takerWaits = false;
+    }
     if (m_ready.empty()) return std::nullopt;
     ArticleRead read = std::move(m_ready.front());
     m_ready.pop_front();
@@ -54,12 +61,16 @@ void ReadAhead::Run() {
         for (const std::int32_t number : m_order) {
             {
                 std::unique_lock lock(m_mutex);
-                m_readerWaits = true;
-                m_changed.wait(lock, [this] {
+                auto mayRead = [this] {
                     return m_stop || m_ready.empty() ||
                            (m_ready.size() < kMaxArticles && m_readyBytes < kMaxBytes);
-                });
-                m_readerWaits = false;
+                };
+                if (!mayRead()) {
+                    m_readerWaits = true;
+                    if (m_takerWaits) m_changed.notify_all();  // it takes what there is
+                    m_changed.wait(lock, mayRead);
+                    m_readerWaits = false;
+                }
                 if (m_stop) break;
                 // A buffer moved to the queue leaves none behind (only the string's own room).
                 if (buffer.capacity() <= std::string().capacity() && !m_spare.empty()) {
@@ -78,7 +89,7 @@ void ReadAhead::Run() {
                 std::lock_guard lock(m_mutex);
                 m_ready.push_back(std::move(read));
                 m_readyBytes += size;
-                wake = m_takerWaits;
+                wake = m_takerWaits && m_ready.size() >= kTakenTogether;
             }
             if (wake) m_changed.notify_all();
         }

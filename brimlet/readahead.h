@@ -45,6 +45,9 @@ class ReadAhead {
   public:
     static constexpr std::size_t kMaxArticles = 16;
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
+    // A caller that finds nothing read waits for this many (fewer at the end, or when the
+    // thread waits for room).
+    static constexpr std::size_t kTakenTogether = kMaxArticles / 2;
     // Buffers kept for the thread: at most this many, each at most this large.
     static constexpr std::size_t kMaxSpare = kMaxArticles + 2;
     static constexpr std::size_t kMaxSpareSize = 64 * 1024;
@@ -77,7 +80,8 @@ class ReadAhead {
     bool m_stop = false;
     bool m_done = false;
     // Who sleeps, so that a wake-up (a system call) is made only when someone waits; the
-    // thread is woken when the queue is down to half, to read several articles per wake-up.
+    // thread is woken when the queue is down to half, the caller when half is full, so that
+    // each wake-up serves several articles.
     bool m_takerWaits = false;
     bool m_readerWaits = false;
     std::thread m_thread;
