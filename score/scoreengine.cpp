@@ -391,18 +391,23 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
     std::int64_t total = 0;
     m_conditionStates.assign(m_conditionStart.size(), -1);
+    // Held in locals: the report's calls might change members as far as the compiler knows,
+    // so it would load them again for each of a file's (possibly 200,000) rules.
+    signed char* const states = m_conditionStates.data();
+    const std::vector<ScoreLine>& lines = m_file->lines;
+    const bool slrn = m_file->dialect == Dialect::Slrn;
     for (const PlanRule& rule : plan.rules) {
         if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
-        signed char& state = m_conditionStates[rule.condition];
+        signed char& state = states[rule.condition];
         if (state < 0) state = Hits(call, &m_flat[m_conditionStart[rule.condition]]) ? 1 : 0;
         if (state == 0) continue;
         // Room for a few lines at once, instead of growing line by line.
         if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
         // slrn's stop-entry discards what came before, and so its report does.
-        if (rule.setsScore && m_file->dialect == Dialect::Slrn) report.emplace(matches);
+        if (rule.setsScore && slrn) report.emplace(matches);
         // Past the lines a report lists, only the count goes on: the line is not looked at.
         if (static_cast<std::size_t>(report->Count()) < scorelines::kMaxMatchedLines)
-            report->Add(m_file->lines[rule.line].numbered);
+            report->Add(lines[rule.line].numbered);
         else
             report->Add({});
         if (rule.setsScore) {
