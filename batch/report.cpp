@@ -122,6 +122,7 @@ body{font-family:"DejaVu Sans",Arial,Helvetica,sans-serif;color:#222;margin:0 au
 h1{font-size:26px;margin:16px 0 2px}
 h2{font-size:20px;margin:34px 0 8px;border-bottom:2px solid #dde3ea;padding-bottom:4px}
 p{margin:6px 0}
+svg{max-width:100%;height:auto}
 .lead{color:#555;margin:0 0 14px}
 .note{color:#555;font-size:13px}
 dl.facts{display:grid;grid-template-columns:max-content 1fr;gap:3px 18px;margin:8px 0}
