@@ -123,18 +123,24 @@ TEST(RegexFilter, NeverRulesOutAnExpressionThatMatches) {
     EXPECT_GT(ruledOut, 0u);
 }
 
+// The states RuleOut leaves for the terms of the first field (-1: has to run, 0: ruled out).
+std::vector<signed char> StatesAfterRuleOut(RegexFilter& filter, std::string_view lowered,
+                                            std::size_t terms) {
+    std::vector<signed char> states(terms, -1);
+    filter.RuleOut(0, lowered, states);
+    return states;
+}
+
 TEST(RegexFilter, LiteralsRuleOutTextsWithoutThem) {
     ScoreFile file = ParseScoreText(
         "+1 Subject: /\\bder\\b.*Datei/\n"
         "+1 Subject: /user209@/\n"
         "+1 Subject: /a*/\n");
     RegexFilter filter(file);
-    std::vector<signed char> states(3, -1);
-    filter.RuleOut(0, "nichts davon", states);
-    EXPECT_EQ(states, (std::vector<signed char>{0, 0, -1}));  // /a*/ always has to run
-    states.assign(3, -1);
-    filter.RuleOut(0, "der kernel und die datei von user209@x", states);
-    EXPECT_EQ(states, (std::vector<signed char>{-1, -1, -1}));
+    // /a*/ always has to run.
+    EXPECT_EQ(StatesAfterRuleOut(filter, "nichts davon", 3), (std::vector<signed char>{0, 0, -1}));
+    EXPECT_EQ(StatesAfterRuleOut(filter, "der kernel und die datei von user209@x", 3),
+              (std::vector<signed char>{-1, -1, -1}));
 }
 
 // Expressions with many literal texts go through the shared filter, beside tabled ones.
@@ -144,15 +150,10 @@ TEST(RegexFilter, ManyLiteralsShareTheFilter) {
         "+1 Subject: /\\bder\\b.*Datei/\n"
         "+1 Subject: /(neun|zehn|elf|zwoelf|dreizehn|vierzehn|fuenfzehn)y.*datei/\n");
     RegexFilter filter(file);
-    std::vector<signed char> states(3, -1);
-    filter.RuleOut(0, "nichts davon", states);
-    EXPECT_EQ(states, (std::vector<signed char>{0, 0, 0}));
-    states.assign(3, -1);
-    filter.RuleOut(0, "siebenx und der datei", states);
-    EXPECT_EQ(states, (std::vector<signed char>{-1, -1, 0}));
-    states.assign(3, -1);
-    filter.RuleOut(0, "elfy datei", states);
-    EXPECT_EQ(states, (std::vector<signed char>{0, 0, -1}));
+    EXPECT_EQ(StatesAfterRuleOut(filter, "nichts davon", 3), (std::vector<signed char>{0, 0, 0}));
+    EXPECT_EQ(StatesAfterRuleOut(filter, "siebenx und der datei", 3),
+              (std::vector<signed char>{-1, -1, 0}));
+    EXPECT_EQ(StatesAfterRuleOut(filter, "elfy datei", 3), (std::vector<signed char>{0, 0, -1}));
 }
 
 }  // namespace
