@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -276,6 +277,14 @@ void THeaderinfo::CreatePopup() {
     connect(Schriftart1, &QAction::triggered, this, [this] { Schriftart1Click(); });
     connect(Infos, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { MessagePopup->exec(Infos->viewport()->mapToGlobal(pos)); });
+    // The text is no tab stop, so the menu key and Shift+F10 open its menu from anywhere in
+    // the window: without them the keyboard could not reach the font and colour settings.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { MessagePopup->exec(Infos->viewport()->mapToGlobal(QPoint(8, 8))); });
+    }
 }
 
 void THeaderinfo::FormCreate() {

@@ -361,6 +361,26 @@ class ViewerTest : public QObject {
         QVERIFY(!view()->isVisible());
     }
 
+    void menuKeyAndShiftF10OpenTheTextsMenu() {
+        const ResultRow row = RowFor("de.test", 1);
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+            QWidget* shownPopup = nullptr;
+            QTimer::singleShot(0, [&] {
+                view()->activateWindow();
+                if (QTest::qWaitForWindowActive(view()))
+                    QTest::keyClick(view()->Button1, key, modifiers);
+                view()->reject();
+            });
+            QTimer::singleShot(50, [&] {
+                shownPopup = QApplication::activePopupWidget();
+                if (shownPopup) shownPopup->close();
+            });
+            view()->ShowArticle(row);
+            QCOMPARE(shownPopup, static_cast<QWidget*>(view()->MessagePopup));
+        }
+    }
+
     void rowWithoutRowDataOpensNothing() {
         ResultRow errorRow;
         errorRow.cells[0] = "Fehler!";
