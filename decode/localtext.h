@@ -32,6 +32,8 @@ struct Utf8Conversion {
 };
 // Converts valid UTF-8 (check with IsValidUtf8 first) to Windows-1252.
 Utf8Conversion Utf8ToLocal(std::string_view utf8);
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t codePoint, std::string& out);
 // Converts Windows-1252 text to UTF-8 (file names on this system).
 std::string LocalToUtf8(std::string_view local);
 

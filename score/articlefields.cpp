@@ -102,10 +102,8 @@ void ArticleFields::Load(std::string_view article, std::string_view group) {
     m_numberReady.fill(false);
     m_bodyStart = article.size();
     for (Value& value : m_values) {
-        value.present = value.decodedReady = value.foldedReady = value.loweredReady = false;
-        value.decodedSearched.Reset();
-        value.foldedSearched.Reset();
-        value.loweredSearched.Reset();
+        value.present = false;
+        value.ForgetDerived();
     }
     if (m_dialect == Dialect::Slrn) return LoadSlrn(article, group);
     Value* current = nullptr;
@@ -132,10 +130,7 @@ void ArticleFields::Load(std::string_view article, std::string_view group) {
         current = Find(name);  // a later line of the same field replaces the value
         if (!current) continue;
         current->present = true;
-        current->decodedReady = current->foldedReady = current->loweredReady = false;
-        current->decodedSearched.Reset();
-        current->foldedSearched.Reset();
-        current->loweredSearched.Reset();
+        current->ForgetDerived();
         current->raw.assign(line.substr(colon + 1));
     }
 }

@@ -75,6 +75,14 @@ class ArticleFields {
         Searched decodedSearched;
         Searched foldedSearched;
         Searched loweredSearched;
+
+        // Forgets the forms worked out from the last raw text.
+        void ForgetDerived() {
+            decodedReady = foldedReady = loweredReady = false;
+            decodedSearched.Reset();
+            foldedSearched.Reset();
+            loweredSearched.Reset();
+        }
     };
     int Add(const std::string& name);
     // The value of a header line's field name, or null when the score file asks for none.

@@ -1,12 +1,12 @@
 #include "score/slrnregex.h"
 
-#include "score/unicodeheader.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "decode/localtext.h"
 
 namespace score {
 namespace {
@@ -402,12 +402,12 @@ class Translator {
             if (set.size() == 1 && set[0].first == set[0].second) {
                 char32_t c = set[0].first;
                 if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) exact = true;
-                AppendUtf8(c, text);
+                codepage::AppendUtf8(c, text);
             } else if (set.size() == 2 && set[0].first == set[0].second &&
                        set[1].first == set[1].second && set[0].first >= 'A' &&
                        set[0].first <= 'Z' && set[1].first == set[0].first + 32) {
                 blind = true;
-                AppendUtf8(set[1].first, text);
+                codepage::AppendUtf8(set[1].first, text);
             } else {
                 return;
             }

@@ -127,7 +127,7 @@ std::string InCharset(std::string_view bytes, std::string_view charset) {
     if (!index || *index + 1 >= kCharsetCount) return Utf8OrLatin1(bytes);
     const auto& codes = CharsetTable[*index].Codes;
     std::string out;
-    for (char c : bytes) AppendUtf8(codes[static_cast<unsigned char>(c)], out);
+    for (char c : bytes) codepage::AppendUtf8(codes[static_cast<unsigned char>(c)], out);
     return out;
 }
 
@@ -154,29 +154,11 @@ std::optional<std::pair<std::size_t, std::string>> EncodedWord(std::string_view 
 
 }  // namespace
 
-void AppendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string Utf8OrLatin1(std::string_view bytes) {
     if (!codepage::HasHighBytes(bytes) || codepage::IsValidUtf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (char c : bytes) AppendUtf8(static_cast<unsigned char>(c), out);
+    for (char c : bytes) codepage::AppendUtf8(static_cast<unsigned char>(c), out);
     return out;
 }
 

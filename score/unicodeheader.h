@@ -10,8 +10,6 @@ namespace score {
 
 std::string UnicodeHeader(std::string_view raw);
 
-// Appends the UTF-8 form of a code point.
-void AppendUtf8(char32_t c, std::string& out);
 // Bytes as UTF-8 when they are valid UTF-8, else as Latin-1.
 std::string Utf8OrLatin1(std::string_view bytes);
 
