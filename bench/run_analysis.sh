@@ -9,28 +9,14 @@
 #   WORK_DIR   where the spool goes (default: a temporary folder, removed at the end)
 #   SEED       seed of the spool generator (default 1)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 articles=${1:-32000}
 runs=${2:-5}
 seed=${SEED:-1}
 
-if [ -n "${WORK_DIR:-}" ]; then
-    work=$WORK_DIR
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
-
-exe=$build/program/brimlet-scoretest
-gen=$build/bench/brimlet/brimlet-genspool
-if [ ! -x "$exe" ] || [ ! -x "$gen" ]; then
-    [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target brimlet-scoretest brimlet-genspool --parallel 2
-fi
-command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+bench_work_dir
+bench_build
+bench_need_time
 
 spool=$work/spool
 if [ ! -f "$spool.score" ] || [ "$(find "$spool" -type f | wc -l)" -ne "$articles" ]; then

@@ -11,21 +11,10 @@
 #
 # Usage: bench/run_hostile_scores.sh [ARTICLES]   (BUILD_DIR, WORK_DIR as run_main_job.sh)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 articles=${1:-32000}
-if [ -n "${WORK_DIR:-}" ]; then
-    work=$WORK_DIR
-    mkdir -p "$work"
-else
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-fi
-exe=$build/program/brimlet-scoretest
-gen=$build/bench/brimlet/brimlet-genspool
-if [ ! -x "$exe" ] || [ ! -x "$gen" ]; then
-    cmake --build "$build" --target brimlet-scoretest brimlet-genspool --parallel 2
-fi
+bench_work_dir
+bench_build
 spool=$work/spool
 if [ ! -d "$spool" ] || [ "$(find "$spool" -type f | wc -l)" -ne "$articles" ]; then
     rm -rf "$spool"

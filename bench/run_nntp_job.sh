@@ -10,18 +10,13 @@
 # Usage: bench/run_nntp_job.sh [ARTICLES] [RUNS] [SMALL]
 #   BUILD_DIR  build tree (default build/; the programs are built when missing)
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 articles=${1:-20000}
 runs=${2:-3}
 small=${3:-200}
 
-exe=$build/program/brimlet-scoretest
-gen=$build/bench/brimlet/brimlet-genspool
-if [ ! -x "$exe" ] || [ ! -x "$gen" ]; then
-    cmake --build "$build" --target brimlet-scoretest brimlet-genspool --parallel 2
-fi
-command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+bench_build
+bench_need_time
 
 if [ -z "${INN2_PORT:-}" ]; then
     "$root/scripts/inn2-server" install
