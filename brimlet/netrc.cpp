@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "brimlet/spool.h"
+#include "brimlet/filehandle.h"
 #include "news/asciitext.h"
 
 namespace brimlet {

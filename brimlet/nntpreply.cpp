@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "brimlet/spool.h"
+#include "brimlet/crlf.h"
 
 namespace brimlet {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "brimlet/crlf.h"
 #include "brimlet/nntpreply.h"
-#include "brimlet/spool.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "brimlet/crlf.h"
 #include "brimlet/spool.h"
 #include "tests/brimlet/wireform.h"
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include "brimlet/crlf.h"
 #include "brimlet/spool.h"
 #include "server/interrupt.h"
 #include "server/newsserver.h"
