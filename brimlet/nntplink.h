@@ -18,6 +18,7 @@
 
 #include "brimlet/netrc.h"
 #include "brimlet/nntpreply.h"
+#include "brimlet/undeliverable.h"
 
 QT_BEGIN_NAMESPACE
 class QSslSocket;
@@ -32,7 +33,7 @@ class NntpError : public std::runtime_error {
 };
 
 // An article longer than the bound; the connection is dropped, the next call connects again.
-class TextTooLarge : public NntpError {
+class TextTooLarge : public NntpError, public Undeliverable {
   public:
     using NntpError::NntpError;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brimlet/filehandle.h"
+#include "brimlet/undeliverable.h"
 
 namespace brimlet {
 
@@ -28,7 +29,7 @@ class SpoolError : public std::runtime_error {
 };
 
 // An article file that exists but cannot be read or is too large: only that article is lost.
-class ArticleReadError : public SpoolError {
+class ArticleReadError : public SpoolError, public Undeliverable {
   public:
     using SpoolError::SpoolError;
 };
