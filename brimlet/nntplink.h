@@ -97,7 +97,6 @@ class NntpLink {
     void ReadLines(std::string_view shown, std::size_t maxBytes, Take take);
 
     bool Encrypted() const;
-    const std::string& Where() const { return m_where; }
     // "NNTP-Server HOST:PORT" and, when given, the command: the start of every message.
     std::string Context(std::string_view shown) const;
     // Drops the connection (the reply broke the protocol, or ends the call) and throws
