@@ -72,11 +72,12 @@ void ServerBase::UnknownMethod(std::string_view method) {
 Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> args) {
     const Method* found = MethodNamed(method);
     if (!found) UnknownMethod(method);
-    const std::string name(found->name);
+    const std::string_view name = found->name;
     // While a call waits, the window's events run (server::InterruptScope); none of them may
     // start another call on the same connection, spool reader or open group.
     if (m_busy)
-        throw AutomationError(name + ": der " + m_serverName + " bearbeitet noch einen Aufruf");
+        throw AutomationError(std::string(name) + ": der " + m_serverName +
+                              " bearbeitet noch einen Aufruf");
     BusyGuard busy(m_busy);
     try {
         server::ExpectArgCount(name, args, found->argumentCount);
@@ -84,9 +85,10 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
     } catch (const AutomationError&) {
         throw;
     } catch (const std::runtime_error& e) {  // spool, link, .netrc, score file
-        throw AutomationError(name + ": " + e.what(), dynamic_cast<const Undeliverable*>(&e)
-                                                          ? AutomationError::Kind::Undeliverable
-                                                          : AutomationError::Kind::Failure);
+        throw AutomationError(std::string(name) + ": " + e.what(),
+                              dynamic_cast<const Undeliverable*>(&e)
+                                  ? AutomationError::Kind::Undeliverable
+                                  : AutomationError::Kind::Failure);
     }
 }
 

@@ -50,9 +50,10 @@ class ServerBase : public server::AutomationObject {
     // serverName names the server in messages: "NNTP-Server".
     explicit ServerBase(std::string serverName);
 
-    // A method of the table that a class does not offer answers with this, as a method
-    // missing from the table does. So a method only some classes offer is a virtual that calls
-    // it, overridden where it is offered, and one entry in the table.
+    // The answer to a method the class does not offer, the same as to a name not in the table.
+    // A method that only some classes offer is one entry in the table (name, argument count,
+    // member) and a virtual member here that calls this; the classes that offer it override
+    // it. Its arguments are counted first, as for every method of the table.
     [[noreturn]] static void UnknownMethod(std::string_view method);
 
     // The score engine, made by the class once its own settings are checked
