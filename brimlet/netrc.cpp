@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "brimlet/spool.h"
+#include "brimlet/filehandle.h"
 #include "news/asciitext.h"
 
 namespace brimlet {
@@ -41,9 +41,17 @@ class Tokens {
     }
 
     // Passes over a macro definition: the rest of its line and the lines up to an empty one.
+    // A file saved with CR LF line ends has "\r" on the empty line.
     void SkipMacro() {
-        std::size_t end = m_text.find("\n\n", m_pos);
-        m_pos = end == std::string_view::npos ? m_text.size() : end + 2;
+        for (std::size_t end = m_text.find('\n', m_pos); end != std::string_view::npos;
+             end = m_text.find('\n', end + 1)) {
+            std::string_view next = m_text.substr(end + 1);
+            if (next.starts_with('\n') || next.starts_with("\r\n")) {
+                m_pos = end + 1 + (next[0] == '\r' ? 2 : 1);
+                return;
+            }
+        }
+        m_pos = m_text.size();
     }
 
   private:

@@ -18,6 +18,7 @@
 
 #include "brimlet/netrc.h"
 #include "brimlet/nntpreply.h"
+#include "brimlet/undeliverable.h"
 
 QT_BEGIN_NAMESPACE
 class QSslSocket;
@@ -32,7 +33,7 @@ class NntpError : public std::runtime_error {
 };
 
 // An article longer than the bound; the connection is dropped, the next call connects again.
-class TextTooLarge : public NntpError {
+class TextTooLarge : public NntpError, public Undeliverable {
   public:
     using NntpError::NntpError;
 };
@@ -96,7 +97,6 @@ class NntpLink {
     void ReadLines(std::string_view shown, std::size_t maxBytes, Take take);
 
     bool Encrypted() const;
-    const std::string& Where() const { return m_where; }
     // "NNTP-Server HOST:PORT" and, when given, the command: the start of every message.
     std::string Context(std::string_view shown) const;
     // Drops the connection (the reply broke the protocol, or ends the call) and throws

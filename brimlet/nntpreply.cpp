@@ -2,14 +2,9 @@
 
 #include <cstring>
 
-#include "brimlet/spool.h"
+#include "brimlet/crlf.h"
 
 namespace brimlet {
-
-void LineBuffer::Append(const char* data, std::size_t size) {
-    std::memcpy(Reserve(size), data, size);
-    Commit(size);
-}
 
 char* LineBuffer::Reserve(std::size_t size) {
     // Taken bytes go when they are most of the buffer, so that each byte moves about once.
@@ -76,7 +71,6 @@ bool BlockAssembler::Add(std::string_view wireLine) {
             "der Text ist gr\xF6\xDF"
             "er als " +
             std::to_string(m_maxBytes) + " Bytes");
-    if (!m_keep) return false;
     if (std::memchr(line.data(), '\r', line.size())) {
         // Only the LF of the line is known to end it; ToCrLf decides the rest at the end.
         m_lineCr = true;

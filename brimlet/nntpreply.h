@@ -32,7 +32,6 @@ class ReplyTooLarge : public ReplyError {
 // The received bytes not yet taken, cut into lines at LF (a CR before it is dropped).
 class LineBuffer {
   public:
-    void Append(const char* data, std::size_t size);
     // Room for size more bytes at the end; Commit says how many of them were filled.
     char* Reserve(std::size_t size);
     void Commit(std::size_t size);
@@ -72,19 +71,16 @@ inline std::optional<std::string_view> Unstuffed(std::string_view line) {
 // ToCrLf gives them for the stored article (a CR left inside a line ends a line there too).
 class BlockAssembler {
   public:
-    explicit BlockAssembler(std::size_t maxBytes, bool keep = true)
-        : m_maxBytes(maxBytes), m_keep(keep) {}
+    explicit BlockAssembler(std::size_t maxBytes) : m_maxBytes(maxBytes) {}
 
     // Takes one line; true when it was the terminating ".". Throws ReplyTooLarge when the text
     // grows past maxBytes.
     bool Add(std::string_view line);
     // The text; call once, after the terminating line.
     std::string Take();
-    std::size_t Size() const { return m_size; }
 
   private:
     std::size_t m_maxBytes;
-    bool m_keep;            // false: the lines are counted, not kept
     bool m_lineCr = false;  // a line held a CR
     std::size_t m_size = 0;
     std::string m_text;

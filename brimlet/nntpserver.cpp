@@ -1,22 +1,17 @@
 #include "brimlet/nntpserver.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <limits>
 
-#include "brimlet/configpath.h"
 #include "brimlet/spool.h"
 #include "news/asciitext.h"
-#include "server/interrupt.h"
 
 namespace brimlet {
 namespace {
 
 using server::AutomationError;
 using server::Variant;
-
-using Method = Variant (NntpServer::*)(std::span<server::Argument>);
 
 // What the retry loop of Robust reacts to; thrown by the reply readers.
 struct NeedsLogin {};
@@ -56,18 +51,6 @@ std::int32_t Clamped(std::int64_t value) {
         std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::unique_ptr<score::ScoreEngine> MakeScores(const Config& config,
-                                               score::ScoreEngine::Clock clock) {
-    try {
-        return std::make_unique<score::ScoreEngine>(
-            config.scoreFile,
-            ConfiguredPath(config.scoreFile, "Keine Score-Datei", "Scorefile", "--scorefile"),
-            std::move(clock), score::ScoreEngine::CheckClock{}, ScoreDialectOf(config.scoreFormat));
-    } catch (const score::ScoreFileError& e) {
-        throw AutomationError(e.what());
-    }
-}
-
 NntpLink::Options LinkOptions(const NntpConfig& config) {
     if (asciitext::Trim(config.address).empty())
         throw AutomationError(
@@ -88,73 +71,38 @@ NntpLink::Options LinkOptions(const NntpConfig& config) {
     return options;
 }
 
-// Clears a flag when it goes, whatever way the call ends.
-class BusyGuard {
-  public:
-    explicit BusyGuard(bool& busy) : m_busy(busy) { m_busy = true; }
-    ~BusyGuard() { m_busy = false; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-  private:
-    bool& m_busy;
-};
-
 }  // namespace
 
 NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock)
-    : m_config(config), m_link(std::make_unique<NntpLink>(LinkOptions(m_config))) {
+    : ServerBase("NNTP-Server"),
+      m_config(config),
+      m_link(std::make_unique<NntpLink>(LinkOptions(m_config))) {
     if (!m_config.groups.empty() && !IsGroupName(m_config.groups))
         throw AutomationError(
             "Gruppen: das Muster darf keine Leer- oder Steuerzeichen "
             "enthalten: '" +
             m_config.groups + "'");
     m_config.pipelineDepth = std::clamp(m_config.pipelineDepth, 1, kMaxPipelineDepth);
-    m_scores = MakeScores(m_config.scoring, std::move(clock));
+    m_scores = MakeScoreEngine(m_config.scoring, std::move(clock));
 }
 
 NntpServer::~NntpServer() = default;
-
-Variant NntpServer::Invoke(std::string_view method, std::span<server::Argument> args) {
-    static constexpr std::array<std::pair<std::string_view, Method>, 10> kMethods = {{
-        {"NewsGrpCount", &NntpServer::NewsGrpCount},
-        {"NewsGrpName", &NntpServer::NewsGrpName},
-        {"NewsScoreListFor", &NntpServer::NewsScoreListFor},
-        {"NewsGrpOpen", &NntpServer::NewsGrpOpen},
-        {"NewsArtCount", &NntpServer::NewsArtCount},
-        {"NewsArtNoMax", &NntpServer::NewsArtNoMax},
-        {"NewsArtNoMin", &NntpServer::NewsArtNoMin},
-        {"NewsArtText", &NntpServer::NewsArtText},
-        {"NewsGrpClose", &NntpServer::NewsGrpClose},
-        {"NewsScoreTest", &NntpServer::NewsScoreTest},
-    }};
-    for (const auto& [name, handler] : kMethods) {
-        if (!asciitext::EqualsIgnoringCase(name, method)) continue;
-        // While a call waits, the window's events run; none of them may start another call
-        // on the same connection.
-        if (m_busy)
-            throw AutomationError(std::string(name) +
-                                  ": der NNTP-Server bearbeitet noch einen Aufruf");
-        BusyGuard busy(m_busy);
-        try {
-            return (this->*handler)(args);
-        } catch (const AutomationError&) {
-            throw;
-        } catch (const TextTooLarge& e) {  // that one article, as the spool server has it
-            throw AutomationError(std::string(name) + ": " + e.what(),
-                                  AutomationError::Kind::Undeliverable);
-        } catch (const std::runtime_error& e) {  // link, .netrc, score file
-            throw AutomationError(std::string(name) + ": " + e.what());
-        }
-    }
-    throw AutomationError("Unbekannte Methode: '" + std::string(method) + "'");
-}
 
 void NntpServer::ForgetLinkState() {
     m_pending.clear();
     m_selected.reset();
     m_lastAsked.reset();
     m_depth = 1;
+}
+
+template <class Mend>
+void NntpServer::RetryOnce(bool& tried, std::string_view shown, std::string_view refusal,
+                           Mend mend) {
+    if (tried) throw NntpError(m_link->Context(shown) + ": " + std::string(refusal));
+    tried = true;
+    DrainPending();
+    mend();
+    m_selected.reset();  // a login or a mode switch may lose it; GROUP is sent again
 }
 
 template <class Attempt>
@@ -177,27 +125,13 @@ auto NntpServer::Robust(std::string_view shown, Attempt attempt) -> decltype(att
                                 ": Verbindung auch nach erneutem Verbinden verloren");
             reconnected = true;
         } catch (const NeedsLogin&) {
-            if (loggedIn)
-                throw NntpError(m_link->Context(shown) +
-                                ": der Server verlangt trotz Anmeldung eine Anmeldung (480)");
-            loggedIn = true;
-            DrainPending();
-            m_link->Authenticate();
-            m_selected.reset();
+            RetryOnce(loggedIn, shown, "der Server verlangt trotz Anmeldung eine Anmeldung (480)",
+                      [this] { m_link->Authenticate(); });
         } catch (const NeedsModeReader&) {
-            if (readerMode)
-                throw NntpError(m_link->Context(shown) +
-                                ": der Server bleibt trotz MODE READER im Transit-Modus");
-            readerMode = true;
-            DrainPending();
-            m_link->ModeReader();
-            m_selected.reset();
+            RetryOnce(readerMode, shown, "der Server bleibt trotz MODE READER im Transit-Modus",
+                      [this] { m_link->ModeReader(); });
         } catch (const NeedsGroup&) {
-            if (reselected)
-                throw NntpError(m_link->Context(shown) + ": der Server vergisst die Gruppe");
-            reselected = true;
-            DrainPending();
-            m_selected.reset();
+            RetryOnce(reselected, shown, "der Server vergisst die Gruppe", [] {});
         } catch (...) {
             if (!m_link->IsOpen()) ForgetLinkState();
             throw;
@@ -246,14 +180,14 @@ std::vector<std::string> NntpServer::ListActive() {
     });
 }
 
-std::optional<NntpServer::OpenGroup> NntpServer::SelectGroup(const std::string& name) {
+std::unique_ptr<ServerBase::OpenGroup> NntpServer::SelectGroup(const std::string& name) {
     DrainPending();
     const std::string command = "GROUP " + name;
     m_link->Send(command);
     m_link->Flush();
     m_selected.reset();
     const NntpStatus status = m_link->ReadStatus(command);
-    if (status.code == 411) return std::nullopt;
+    if (status.code == 411) return nullptr;
     if (status.code != 211) Refused(command, status);
     // "211 count low high group"
     const std::vector<std::string_view> words = Words(status.text);
@@ -269,14 +203,17 @@ std::optional<NntpServer::OpenGroup> NntpServer::SelectGroup(const std::string& 
         m_link->Fail(command,
                      "die Antwort nennt eine andere Gruppe: \"" + ServerText(status.text) + "\"");
     m_selected = name;
-    // As the spool server answers an empty group: no number to walk.
-    if (*count == 0 || *high < *low) return OpenGroup{name, 0, 1, 0};
+    auto group = std::make_unique<OpenGroup>();
+    group->name = name;
+    if (*count == 0 || *high < *low) return group;  // empty: no number to walk
     if (*high > std::numeric_limits<std::int32_t>::max())
         throw NntpError(m_link->Context(command) +
                         ": Artikelnummern \xFC"
                         "ber 2147483647 werden nicht unterst\xFCtzt");
-    return OpenGroup{name, Clamped(*count), static_cast<std::int32_t>(*low),
-                     static_cast<std::int32_t>(*high)};
+    group->count = Clamped(*count);
+    group->low = static_cast<std::int32_t>(*low);
+    group->high = static_cast<std::int32_t>(*high);
+    return group;
 }
 
 void NntpServer::SkipArticleReply(const Pending& pending) {
@@ -344,117 +281,33 @@ std::string NntpServer::FetchArticle(const OpenGroup& group, std::int32_t number
     }
     AskAhead(group, number, m_depth);
     m_link->Flush();
-    // Off the list before its reply is read: whatever the reply, it is no longer to come.
+    // Off the list before its reply is read: whatever the reply brings, an error too, it is
+    // not waited for again.
     const Pending pending = m_pending.front();
     m_pending.pop_front();
     return ArticleReply(pending);
 }
 
-const NntpServer::OpenGroup* NntpServer::GroupOf(std::string_view method, Args args,
-                                                 std::size_t index) const {
-    std::int32_t handle = server::IntArg(method, args, index);
-    if (handle < 0) return nullptr;
-    auto it = m_open.find(handle);
-    if (it == m_open.end())
-        throw AutomationError(std::string(method) + ": unbekanntes Handle " +
-                              std::to_string(handle));
-    return &it->second;
-}
-
-Variant NntpServer::NewsGrpCount(Args args) {
-    server::ExpectArgCount("NewsGrpCount", args, 0);
+const std::vector<std::string>& NntpServer::ListGroups() {
     m_groups = ListActive();
     m_groupsListed = true;
-    m_scores->SetServerGroups(m_groups);  // for the sections that match no group
-    return static_cast<std::int32_t>(std::min<std::size_t>(
-        m_groups.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+    return m_groups;
 }
 
-Variant NntpServer::NewsGrpName(Args args) {
-    server::ExpectArgCount("NewsGrpName", args, 1);
-    std::int32_t index = server::IntArg("NewsGrpName", args, 0);
-    if (!m_groupsListed) {
-        m_groups = ListActive();
-        m_groupsListed = true;
-        m_scores->SetServerGroups(m_groups);
-    }
-    if (index < 0 || static_cast<std::size_t>(index) >= m_groups.size())
-        throw AutomationError("NewsGrpName: Index " + std::to_string(index) +
-                              " au\xDF"
-                              "erhalb von 0 bis " +
-                              std::to_string(static_cast<long long>(m_groups.size()) - 1));
-    return m_groups[index];
+const std::vector<std::string>* NntpServer::LastListedGroups() {
+    return m_groupsListed ? &m_groups : nullptr;
 }
 
-Variant NntpServer::NewsScoreListFor(Args args) {
-    server::ExpectArgCount("NewsScoreListFor", args, 1);
-    return m_scores->ListFor(server::StringArg("NewsScoreListFor", args, 0));
+bool NntpServer::MayHold(const std::string& group) {
+    return IsGroupName(group);
 }
 
-Variant NntpServer::NewsGrpOpen(Args args) {
-    server::ExpectArgCount("NewsGrpOpen", args, 1);
-    std::string name = server::StringArg("NewsGrpOpen", args, 0);
-    // A run starts here: a score file saved just before it is used for all of its articles.
-    m_scores->CheckOnNextTest();
-    if (!IsGroupName(name)) return -1;
-    if (m_open.size() >= kMaxOpenGroups)
-        throw AutomationError("NewsGrpOpen: zu viele offene Gruppen (" +
-                              std::to_string(kMaxOpenGroups) + ")");
-    std::optional<OpenGroup> group = Robust("GROUP " + name, [&] { return SelectGroup(name); });
-    if (!group) return -1;
-    std::int32_t handle = 0;
-    for (const auto& entry : m_open) {  // the smallest free handle
-        if (entry.first != handle) break;
-        ++handle;
-    }
-    m_open.emplace(handle, std::move(*group));
-    return handle;
+std::unique_ptr<ServerBase::OpenGroup> NntpServer::Open(const std::string& group) {
+    return Robust("GROUP " + group, [&] { return SelectGroup(group); });
 }
 
-Variant NntpServer::NewsArtCount(Args args) {
-    server::ExpectArgCount("NewsArtCount", args, 1);
-    const OpenGroup* group = GroupOf("NewsArtCount", args, 0);
-    return group ? group->count : 0;
-}
-
-Variant NntpServer::NewsArtNoMax(Args args) {
-    server::ExpectArgCount("NewsArtNoMax", args, 1);
-    const OpenGroup* group = GroupOf("NewsArtNoMax", args, 0);
-    return group ? group->high : 0;
-}
-
-Variant NntpServer::NewsArtNoMin(Args args) {
-    server::ExpectArgCount("NewsArtNoMin", args, 1);
-    const OpenGroup* group = GroupOf("NewsArtNoMin", args, 0);
-    return group ? group->low : 1;
-}
-
-Variant NntpServer::NewsArtText(Args args) {
-    server::ExpectArgCount("NewsArtText", args, 2);
-    const OpenGroup* group = GroupOf("NewsArtText", args, 0);
-    std::int32_t number = server::IntArg("NewsArtText", args, 1);
-    if (!group || number < group->low || number > group->high) return std::string();
-    return Robust("ARTICLE " + std::to_string(number),
-                  [&] { return FetchArticle(*group, number); });
-}
-
-Variant NntpServer::NewsGrpClose(Args args) {
-    server::ExpectArgCount("NewsGrpClose", args, 1);
-    std::int32_t handle = server::IntArg("NewsGrpClose", args, 0);
-    if (m_open.erase(handle) == 0)
-        throw AutomationError("NewsGrpClose: unbekanntes Handle " + std::to_string(handle));
-    // Replies asked ahead stay on the wire; the next command reads them off.
-    return {};
-}
-
-Variant NntpServer::NewsScoreTest(Args args) {
-    server::ExpectArgCount("NewsScoreTest", args, 3);
-    const std::string& group = server::StringArgRef("NewsScoreTest", args, 0);
-    const std::string& article = server::StringArgRef("NewsScoreTest", args, 1);
-    std::string matches;
-    std::int32_t score = m_scores->Test(group, article, matches);
-    args[2].value() = Variant(std::move(matches));
-    return score;
+std::string NntpServer::ArticleText(OpenGroup& group, std::int32_t number) {
+    return Robust("ARTICLE " + std::to_string(number), [&] { return FetchArticle(group, number); });
 }
 
 void RegisterNntpClass(NntpConfig config) {

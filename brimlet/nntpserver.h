@@ -6,72 +6,55 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brimlet/brimlet.h"
 #include "brimlet/nntplink.h"
-#include "score/scoreengine.h"
-#include "server/automation.h"
+#include "brimlet/serverbase.h"
 
 namespace brimlet {
 
-class NntpServer final : public server::AutomationObject {
+class NntpServer final : public ServerBase {
   public:
-    static constexpr std::size_t kMaxOpenGroups = 1024;
-
     // Throws server::AutomationError when no host or score file is set or the score file
     // cannot be read. Connects with the first call that needs the server.
     explicit NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock = {});
     ~NntpServer() override;
 
-    server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override;
-
-    score::ScoreEngine& scores() { return *m_scores; }
     // Requests sent whose replies are not read yet; for tests.
     std::size_t InFlight() const { return m_pending.size(); }
 
   private:
-    struct OpenGroup {
-        std::string name;
-        std::int32_t count = 0;
-        std::int32_t low = 1;
-        std::int32_t high = 0;
-    };
     // A command whose reply is still to come, in the order sent.
     struct Pending {
         std::string group;        // ARTICLE: the group selected when it was sent
         std::int32_t number = 0;  // ARTICLE number
     };
-    using Args = std::span<server::Argument>;
 
-    server::Variant NewsGrpCount(Args args);
-    server::Variant NewsGrpName(Args args);
-    server::Variant NewsScoreListFor(Args args);
-    server::Variant NewsGrpOpen(Args args);
-    server::Variant NewsArtCount(Args args);
-    server::Variant NewsArtNoMax(Args args);
-    server::Variant NewsArtNoMin(Args args);
-    server::Variant NewsArtText(Args args);
-    server::Variant NewsGrpClose(Args args);
-    server::Variant NewsScoreTest(Args args);
-
-    const OpenGroup* GroupOf(std::string_view method, Args args, std::size_t index) const;
+    score::ScoreEngine& Scores() override { return *m_scores; }
+    const std::vector<std::string>& ListGroups() override;
+    const std::vector<std::string>* LastListedGroups() override;
+    bool MayHold(const std::string& group) override;
+    std::unique_ptr<OpenGroup> Open(const std::string& group) override;
+    std::string ArticleText(OpenGroup& group, std::int32_t number) override;
 
     // Runs attempt on an open link: connects when needed, connects again once when the
     // connection is lost, logs in once when the server answers 480, switches to reader mode
     // once on 401 MODE-READER. shown names the command in messages.
     template <class Attempt>
     auto Robust(std::string_view shown, Attempt attempt) -> decltype(attempt());
+    // What Robust does before it tries again: once, else an error naming the refusal.
+    template <class Mend>
+    void RetryOnce(bool& tried, std::string_view shown, std::string_view refusal, Mend mend);
 
     std::vector<std::string> ListActive();
-    // GROUP: count, low and high; nullopt when the server has no such group (411).
-    std::optional<OpenGroup> SelectGroup(const std::string& name);
+    // GROUP: count, low and high; nullptr when the server has no such group (411).
+    std::unique_ptr<OpenGroup> SelectGroup(const std::string& name);
     std::string FetchArticle(const OpenGroup& group, std::int32_t number);
     // Asks ahead for the numbers below the lowest one asked, up to depth waiting, once no
     // more than half of depth wait.
@@ -89,14 +72,14 @@ class NntpServer final : public server::AutomationObject {
     std::unique_ptr<score::ScoreEngine> m_scores;
     std::vector<std::string> m_groups;
     bool m_groupsListed = false;
-    std::map<std::int32_t, OpenGroup> m_open;
     std::optional<std::string> m_selected;  // group selected on the link
+    // Closing a group leaves the replies asked ahead for it on the wire; the next command
+    // reads them off.
     std::deque<Pending> m_pending;
     // The last article asked and how many may be asked ahead: grows while the calls come in
     // falling order, so that a single article (the article window) costs a single request.
     std::optional<std::pair<std::string, std::int32_t>> m_lastAsked;
     std::size_t m_depth = 1;
-    bool m_busy = false;  // a call is waiting: a call from the window's events must not enter
 };
 
 }  // namespace brimlet

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <set>
 
+#include "brimlet/crlf.h"
 #include "decode/localtext.h"
 
 namespace fs = std::filesystem;
@@ -123,25 +124,6 @@ std::string RealPathOf(int fd, const std::string& opened) {
 }
 
 }  // namespace
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        m_fd = other.Release();
-    }
-    return *this;
-}
-
-int FileHandle::Release() noexcept {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-void FileHandle::Reset() noexcept {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
 
 // One walk over the real folders below the root, each opened relative to its parent without
 // following links; a folder reached twice (a bind mount) is walked once.
@@ -385,56 +367,6 @@ std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName) {
         fileName.front() == '-' || fileName.front() == '+')
         return std::nullopt;
     return static_cast<std::int32_t>(value);
-}
-
-namespace {
-
-// ToCrLf of a text that holds no CR: one pass, into a string reserved for lines of 16 bytes
-// and more on average.
-void LfToCrLf(std::string_view text, std::string& out) {
-    out.reserve(text.size() + text.size() / 16 + 2);
-    const char* from = text.data();
-    const char* end = from + text.size();
-    while (from < end) {
-        const auto* found = static_cast<const char*>(std::memchr(from, '\n', end - from));
-        const char* stop = found ? found : end;
-        out.append(from, static_cast<std::size_t>(stop - from));
-        out.append("\r\n", 2);
-        if (!found) break;
-        from = found + 1;
-    }
-}
-
-}  // namespace
-
-std::string ToCrLf(std::string_view text) {
-    std::string out;
-    ToCrLfInto(text, out);
-    return out;
-}
-
-void ToCrLfInto(std::string_view text, std::string& out) {
-    out.clear();
-    if (text.empty()) return;
-    if (!std::memchr(text.data(), '\r', text.size())) return LfToCrLf(text, out);
-    out.reserve(text.size() + text.size() / 32 + 2);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const char* found =
-            static_cast<const char*>(std::memchr(text.data() + start, '\n', text.size() - start));
-        std::size_t end = found ? static_cast<std::size_t>(found - text.data()) : text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // Lone CRs inside the line end lines too.
-        for (std::size_t cr; (cr = line.find('\r')) != std::string_view::npos;) {
-            out.append(line.substr(0, cr));
-            out.append("\r\n");
-            line.remove_prefix(cr + 1);
-        }
-        out.append(line);
-        if (found || !line.empty() || (end > start && text[end - 1] == '\r')) out.append("\r\n");
-        start = end + 1;
-    }
 }
 
 }  // namespace brimlet

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "brimlet/filehandle.h"
+#include "brimlet/undeliverable.h"
+
 namespace brimlet {
 
 inline constexpr std::size_t kMaxArticleSize = 64 * 1024 * 1024;
@@ -26,26 +29,9 @@ class SpoolError : public std::runtime_error {
 };
 
 // An article file that exists but cannot be read or is too large: only that article is lost.
-class ArticleReadError : public SpoolError {
+class ArticleReadError : public SpoolError, public Undeliverable {
   public:
     using SpoolError::SpoolError;
-};
-
-// A file descriptor, closed with the object.
-class FileHandle {
-  public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(FileHandle&& other) noexcept : m_fd(other.Release()) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    ~FileHandle() { Reset(); }
-
-    int get() const { return m_fd; }
-    int Release() noexcept;
-    void Reset() noexcept;
-
-  private:
-    int m_fd = -1;
 };
 
 // Reads the articles of one group folder. Each reader has its own folder handle and buffer,
@@ -135,11 +121,5 @@ class Spool {
 
 // The number of an article file name: decimal digits without a leading zero, 1 to 2^31 - 1.
 std::optional<std::int32_t> ArticleNumberOf(std::string_view fileName);
-
-// The text with every line end (LF, CR LF or a lone CR) as CR LF, and a last line without
-// one given CR LF. An empty line stays where it is; none is added.
-std::string ToCrLf(std::string_view text);
-// The same into out (emptied first, its buffer reused).
-void ToCrLfInto(std::string_view text, std::string& out);
 
 }  // namespace brimlet

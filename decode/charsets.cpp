@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+namespace decode {
 namespace {
 
 // The registry's search by contiguous piece of the aliases, plus a map for names that are
@@ -55,3 +56,5 @@ std::optional<std::size_t> FindCharset(std::string_view upperName) {
     static const CharsetIndex index;
     return index.Find(upperName);
 }
+
+}  // namespace decode

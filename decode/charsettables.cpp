@@ -3,7 +3,7 @@
 
 #include "decode/charsets.h"
 
-const std::array<Eine_COD, kCharsetCount> CharsetTable = {{
+const std::array<Eine_COD, decode::kCharsetCount> CharsetTable = {{
     // 1: cp1252
     {"ISO-8859-1,ISO_8859-1,ISO-IR-100,LATIN1,L1,IBM819,CP819,CSISOLATIN1",
      {{

@@ -27,6 +27,7 @@
 #include "decode/decodeparts.h"
 #include "decode/uDecode.h"
 
+namespace decode {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
@@ -144,8 +145,9 @@ bool HeaderDecoder::Pass() {
     const std::size_t size = m_rest.size();
     // Step 1, and step 3 ahead of step 2: joining cannot make or break a marker, and keeps
     // the first one after p + 2 the first.
-    const std::size_t p = m_rest.find("=?", m_start);
-    if (p == npos) return false;
+    const std::size_t opening = PosFrom(m_rest, "=?", m_start + 1);
+    if (opening == 0) return false;
+    const std::size_t p = opening - 1;
     const std::size_t marker = FindMarker(m_rest, p + 2);
     if (marker == npos) return false;
 
@@ -211,10 +213,11 @@ bool HeaderDecoder::Pass() {
 }
 
 }  // namespace
+}  // namespace decode
 
 std::string DecodeHeader(std::string_view text) {
-    if (text.find("=?") == std::string_view::npos) return std::string(text);
-    return HeaderDecoder(text).Run();
+    if (PosFrom(text, "=?", 1) == 0) return std::string(text);
+    return decode::HeaderDecoder(text).Run();
 }
 
 std::size_t PosFrom(std::string_view text, std::string_view search, std::size_t start) {

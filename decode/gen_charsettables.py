@@ -143,7 +143,7 @@ def write_registry(tables):
         "",
         '#include "decode/charsets.h"',
         "",
-        "const std::array<Eine_COD, kCharsetCount> CharsetTable = {{",
+        "const std::array<Eine_COD, decode::kCharsetCount> CharsetTable = {{",
     ]
     for number, ((aliases, source, _, _), codes) in enumerate(zip(ENTRIES, tables), 1):
         lines.append("    // %d: %s" % (number, source))

@@ -15,6 +15,7 @@
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
 
+namespace decode {
 namespace {
 
 constexpr char UpperAscii(char c) {
@@ -346,7 +347,9 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
     return result;
 }
 
+}  // namespace decode
+
 std::string DecodeText(std::string_view text, std::string_view charset, char encoding,
                        bool underscoreAsSpace) {
-    return DecodeTextParts(text, {}, charset, encoding, underscoreAsSpace);
+    return decode::DecodeTextParts(text, {}, charset, encoding, underscoreAsSpace);
 }

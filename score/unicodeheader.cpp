@@ -46,9 +46,9 @@ std::string BBytes(std::string_view text) {
     unsigned bits = 0;
     int count = 0;
     for (char c : text) {
-        if (c < kBase64First || c > kBase64Last) continue;
-        std::uint8_t value = Base64Values[static_cast<std::size_t>(c - kBase64First)];
-        if (value == kNoBase64Value) continue;
+        if (c < decode::kBase64First || c > decode::kBase64Last) continue;
+        std::uint8_t value = Base64Values[static_cast<std::size_t>(c - decode::kBase64First)];
+        if (value == decode::kNoBase64Value) continue;
         bits = (bits << 6) | value;
         count += 6;
         if (count >= 8) {
@@ -123,8 +123,8 @@ std::string InCharset(std::string_view bytes, std::string_view charset) {
     if (IsCharsetName(upper))
         if (std::optional<iconv_t> converter = ConverterFor(upper))
             return Converted(*converter, bytes);
-    std::optional<std::size_t> index = FindCharset(upper);
-    if (!index || *index + 1 >= kCharsetCount) return Utf8OrLatin1(bytes);
+    std::optional<std::size_t> index = decode::FindCharset(upper);
+    if (!index || *index + 1 >= decode::kCharsetCount) return Utf8OrLatin1(bytes);
     const auto& codes = CharsetTable[*index].Codes;
     std::string out;
     for (char c : bytes) codepage::AppendUtf8(codes[static_cast<unsigned char>(c)], out);

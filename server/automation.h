@@ -38,8 +38,8 @@ class Argument {
     static Argument ByRef(Variant& target) { return Argument({}, &target); }
 
     bool isByRef() const { return m_target != nullptr; }
-    Variant& value() { return m_target ? *m_target : m_value; }
-    const Variant& value() const { return m_target ? *m_target : m_value; }
+    Variant& value() { return isByRef() ? *m_target : m_value; }
+    const Variant& value() const { return isByRef() ? *m_target : m_value; }
 
   private:
     Argument(Variant value, Variant* target) : m_value(std::move(value)), m_target(target) {}

@@ -28,8 +28,6 @@ class NewsServer {
     // All three by reference; the server writes the matching score lines into matches.
     std::int32_t NewsScoreTest(std::string& group, std::string& article, std::string& matches);
 
-    AutomationObject& object() { return *m_object; }
-
   private:
     std::unique_ptr<AutomationObject> m_object;
 };

@@ -19,7 +19,6 @@ class Variant {
     Variant(const char* value) : m_value(std::string(value)) {}
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
-    bool isEmpty() const { return kind() == Kind::Empty; }
 
     // Conversions as the automation layer makes them: an integer reads a decimal string,
     // a string reads an integer as its decimal text, empty is 0 or "". Throws

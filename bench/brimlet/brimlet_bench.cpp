@@ -7,7 +7,7 @@
 
 #include "bench/brimlet/spoolgen.h"
 #include "brimlet/brimletserver.h"
-#include "brimlet/spool.h"
+#include "brimlet/crlf.h"
 #include "score/scorefile.h"
 #include "server/newsserver.h"
 

@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brimlet/crlf.h"
 #include "brimlet/nntpreply.h"
-#include "brimlet/spool.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ Reading ReadLines(std::string_view bytes, std::size_t piece) {
     Reading reading;
     for (std::size_t at = 0; at < bytes.size() && !reading.lineTooLong; at += piece) {
         const std::string_view chunk = bytes.substr(at, piece);
-        buffer.Append(chunk.data(), chunk.size());
+        std::memcpy(buffer.Reserve(chunk.size()), chunk.data(), chunk.size());
+        buffer.Commit(chunk.size());
         try {
             while (std::optional<std::string_view> line = buffer.TakeLine(kMaxLine))
                 reading.lines.emplace_back(*line);

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.size() > text.size()) std::abort();  // decoding never lengthens text
     if (text.find("=?") == std::string_view::npos && result != text) std::abort();
     // The step-by-step version is quadratic; long inputs are checked for crashes only.
-    if (size <= 4096 && result != ReferenceDecodeHeader(text)) std::abort();
+    if (size <= 4096 && result != decode::ReferenceDecodeHeader(text)) std::abort();
     return 0;
 }

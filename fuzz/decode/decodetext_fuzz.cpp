@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = data[1] >> 2; i < rest.size(); i += 1 + (data[1] >> 2)) {
             cuts.push_back(i);
         }
-        const std::string parts = DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
+        const std::string parts =
+            decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
         Check(parts.size() <= rest.size());
     }
     return 0;

@@ -6,23 +6,23 @@
 #include <filesystem>
 
 #include "server/newsserver.h"
+#include "tests/server/messageof.h"
 #include "tests/support/tempdir.h"
 
 namespace brimlet {
 namespace {
 
 using server::Argument;
-using server::AutomationError;
 using server::Variant;
+using testutil::MessageOf;
 using testutil::TempDir;
 
-std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AutomationError& e) {
-        return e.what();
-    }
-    return "(kein Fehler)";
+// The groups the server lists, in its order.
+std::vector<std::string> GroupsOf(server::NewsServer& news) {
+    std::vector<std::string> groups;
+    for (std::int32_t i = 0, count = news.NewsGrpCount(); i < count; ++i)
+        groups.push_back(news.NewsGrpName(i));
+    return groups;
 }
 
 class BrimletServerTest : public ::testing::Test {
@@ -34,13 +34,16 @@ class BrimletServerTest : public ::testing::Test {
         m_dir.Write("spool/at/test/2", "Subject: at\n\n");
         m_dir.Write("brimlet.score", "+10 Subject: \"spam\"\n[at.*]\n-1 Lines >= 0\n");
         RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score")});
-        m_server = server::NewsServer::Create("Brimlet.App");
+        std::unique_ptr<server::AutomationObject> object = server::CreateOleObject("Brimlet.App");
+        m_object = object.get();
+        m_server = std::make_unique<server::NewsServer>(std::move(object));
     }
     void TearDown() override { server::UnregisterClass(kProgId); }
 
     std::string Local(std::string_view name) const { return (m_dir.path() / name).string(); }
 
     TempDir m_dir;
+    server::AutomationObject* m_object = nullptr;  // the object m_server calls
     std::unique_ptr<server::NewsServer> m_server;
 };
 
@@ -84,7 +87,7 @@ TEST_F(BrimletServerTest, WalksAGroupLikeTheTestRun) {
 
 // A walk down through a group (the articles below are read ahead on a second thread) gives
 // what reading each article on its own gives, an error exactly at the call for its article,
-// and any other call order works as before.
+// and any other call order gives what it gives without reading ahead.
 class ReadAheadTest : public BrimletServerTest {
   protected:
     void SetUp() override {
@@ -188,7 +191,7 @@ TEST_F(BrimletServerTest, ScoreListForTheGroup) {
 }
 
 TEST_F(BrimletServerTest, FailingCallsNameTheMethod) {
-    server::AutomationObject& object = m_server->object();
+    server::AutomationObject& object = *m_object;
     struct Case {
         const char* method;
         std::vector<Variant> values;
@@ -224,8 +227,8 @@ TEST_F(BrimletServerTest, FailingCallsNameTheMethod) {
 
 TEST_F(BrimletServerTest, MethodNamesIgnoreLetterCase) {
     std::array<Argument, 0> none{};
-    EXPECT_EQ(m_server->object().Invoke("newsgrpcount", none), Variant(2));
-    EXPECT_EQ(m_server->object().Invoke("NEWSGRPCOUNT", none), Variant(2));
+    EXPECT_EQ(m_object->Invoke("newsgrpcount", none), Variant(2));
+    EXPECT_EQ(m_object->Invoke("NEWSGRPCOUNT", none), Variant(2));
 }
 
 TEST_F(BrimletServerTest, RunAfterEditingTheScoreFileUsesTheNewFile) {
@@ -278,12 +281,14 @@ TEST(BrimletConfig, PathsAreWindows1252Text) {
     dir.Write("sp\xC3\xB6ol/a/b/1", "x\n");  // "spöol" in the file system's UTF-8
     dir.Write("s.score", "");
     std::string local = (dir.path() / "sp\xF6ol").string();
-    BrimletServer object(Config{local, (dir.path() / "s.score").string()});
-    EXPECT_EQ(object.spool().Groups(), (std::vector<std::string>{"a.b"}));
+    server::NewsServer news(
+        std::make_unique<BrimletServer>(Config{local, (dir.path() / "s.score").string()}));
+    EXPECT_EQ(GroupsOf(news), (std::vector<std::string>{"a.b"}));
     // The file system's own bytes are understood as well.
     std::string utf8 = (dir.path() / "sp\xC3\xB6ol").string();
-    BrimletServer same(Config{utf8, (dir.path() / "s.score").string()});
-    EXPECT_EQ(same.spool().Groups(), (std::vector<std::string>{"a.b"}));
+    server::NewsServer same(
+        std::make_unique<BrimletServer>(Config{utf8, (dir.path() / "s.score").string()}));
+    EXPECT_EQ(GroupsOf(same), (std::vector<std::string>{"a.b"}));
 }
 
 }  // namespace

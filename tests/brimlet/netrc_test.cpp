@@ -46,6 +46,13 @@ const NetrcCase kCases[] = {
     {"Macro",
      "macdef init\nmachine news login evil password evil\n\nmachine news login anna password g",
      "news", "anna", "g"},
+    // A file saved with CR LF line ends: the empty line that ends the macro is "\r\n".
+    {"MacroCrLf",
+     "macdef init\r\nmachine news login evil password evil\r\n\r\n"
+     "machine news login anna password g\r\n",
+     "news", "anna", "g"},
+    {"MacroEndsTheFile", "machine news login anna password g\r\nmacdef init\r\ncd /\r\n", "news",
+     "anna", "g"},
     {"NoLogin", "machine news password geheim", "news", nullptr, nullptr},
     {"Empty", "", "news", nullptr, nullptr},
     {"TruncatedEntry", "machine news login", "news", nullptr, nullptr},

@@ -7,11 +7,18 @@
 
 #include <cstring>
 
+#include "brimlet/crlf.h"
 #include "brimlet/spool.h"
 #include "tests/brimlet/wireform.h"
 
 namespace brimlet {
 namespace {
+
+// Hands bytes to the buffer as the link does with what it receives.
+void Feed(LineBuffer& buffer, std::string_view bytes) {
+    std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
+    buffer.Commit(bytes.size());
+}
 
 // Status line and data block of one reply read from a buffer fed in the given pieces.
 struct Read {
@@ -26,7 +33,7 @@ Read ReadReply(const std::vector<std::string_view>& pieces) {
         for (;;) {
             if (auto taken = buffer.TakeLine(kMaxNntpLine)) return std::string(*taken);
             if (next == pieces.size()) throw std::runtime_error("reply ends early");
-            buffer.Append(pieces[next].data(), pieces[next].size());
+            Feed(buffer, pieces[next]);
             ++next;
         }
     };
@@ -102,14 +109,6 @@ TEST(BlockTest, RefusesATextOverItsBound) {
     EXPECT_THROW(block.Add("x"), ReplyError);
 }
 
-TEST(BlockTest, CountsWithoutKeeping) {
-    BlockAssembler block(100, false);
-    EXPECT_FALSE(block.Add("abc"));
-    EXPECT_TRUE(block.Add("."));
-    EXPECT_EQ(block.Size(), 5u);
-    EXPECT_EQ(block.Take(), "");
-}
-
 TEST(LineBufferTest, RefusesALongLineLongBeforeItEnds) {
     // A peer sending a 100 MB line: the buffer gives up once the line passes the bound, so
     // no more than the bound and one piece is ever held.
@@ -118,7 +117,7 @@ TEST(LineBufferTest, RefusesALongLineLongBeforeItEnds) {
     std::size_t fed = 0;
     bool refused = false;
     while (fed < 100u * 1024 * 1024) {
-        buffer.Append(piece.data(), piece.size());
+        Feed(buffer, piece);
         fed += piece.size();
         try {
             ASSERT_FALSE(buffer.TakeLine(kMaxNntpLine));
@@ -134,10 +133,10 @@ TEST(LineBufferTest, RefusesALongLineLongBeforeItEnds) {
 
 TEST(LineBufferTest, KeepsWhatFollowsALine) {
     LineBuffer buffer;
-    buffer.Append("one\r\ntw", 7);
+    Feed(buffer, "one\r\ntw");
     EXPECT_EQ(buffer.TakeLine(100), "one");
     EXPECT_FALSE(buffer.TakeLine(100));
-    buffer.Append("o\r\n", 3);
+    Feed(buffer, "o\r\n");
     EXPECT_EQ(buffer.TakeLine(100), "two");
     EXPECT_EQ(buffer.Pending(), 0u);
 }

@@ -11,10 +11,12 @@
 #include <QTimer>
 #include <chrono>
 
+#include "brimlet/crlf.h"
 #include "brimlet/spool.h"
 #include "server/interrupt.h"
 #include "server/newsserver.h"
 #include "tests/brimlet/fakenntppeer.h"
+#include "tests/server/messageof.h"
 #include "tests/support/tempdir.h"
 
 namespace brimlet {
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using server::AutomationError;
+using testutil::MessageOf;
 
 std::string Article(std::int32_t number, const std::string& extra = "") {
     return "From: Anna <anna@example.org>\nSubject: Artikel " + std::to_string(number) +
@@ -35,15 +38,6 @@ void Pump(std::chrono::milliseconds time) {
     timer.start();
     while (timer.elapsed() < time.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AutomationError& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 class NntpServerTest : public testing::Test {

@@ -61,13 +61,18 @@ const Expected kExpected[] = {
     {"de.rec.fahrrad", 12, 5 + 3 + 3},   // Crossposts, frisch, kurz
 };
 
-TEST(SlrnSample, ScoresAsWorkedOutByHand) {
+// The sample spool with the slrn score file, on 15 December 2026 at noon, in UTC.
+server::NewsServer SampleServer() {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     fs::path dir = fs::path(BRIMLET_GOLDEN_DIR).parent_path() / "slrn";
-    server::NewsServer news(std::make_unique<BrimletServer>(
+    return server::NewsServer(std::make_unique<BrimletServer>(
         Config{(fs::path(BRIMLET_SAMPLE_DIR) / "spool").string(), (dir / "scores").string()},
         [] { return testutil::At(2026, 12, 15, 12); }));
+}
+
+TEST(SlrnSample, ScoresAsWorkedOutByHand) {
+    server::NewsServer news = SampleServer();
     ASSERT_EQ(news.NewsGrpCount(), 3);
     std::size_t checked = 0;
     for (std::string group : {"de.alt.test", "de.comp.os.unix.linux", "de.rec.fahrrad"}) {
@@ -93,12 +98,7 @@ TEST(SlrnSample, ScoresAsWorkedOutByHand) {
 }
 
 TEST(SlrnSample, ListingShowsTheTrapsAndErrors) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    fs::path dir = fs::path(BRIMLET_GOLDEN_DIR).parent_path() / "slrn";
-    server::NewsServer news(std::make_unique<BrimletServer>(
-        Config{(fs::path(BRIMLET_SAMPLE_DIR) / "spool").string(), (dir / "scores").string()},
-        [] { return testutil::At(2026, 12, 15, 12); }));
+    server::NewsServer news = SampleServer();
     news.NewsGrpCount();
     std::string list = news.NewsScoreListFor("de.alt.test");
     std::vector<std::string> marked;

@@ -8,6 +8,7 @@
 
 #include "decode/charsets.h"
 
+namespace decode {
 namespace {
 
 struct SourceTable {
@@ -225,3 +226,4 @@ TEST(Base64ValuesTest, AlphabetOfRfc2045) {
 }
 
 }  // namespace
+}  // namespace decode

@@ -7,6 +7,7 @@
 #include "decode/uDecode.h"
 #include "tests/decode/headerreference.h"
 
+namespace decode {
 namespace {
 
 struct HeaderCase {
@@ -197,3 +198,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, PosFromTest,
                                          PosCase{"", "a", 1, 0}, PosCase{"abc", "a", 0, 1}));
 
 }  // namespace
+}  // namespace decode

@@ -5,6 +5,7 @@
 
 #include "decode/decodeparts.h"
 
+namespace decode {
 namespace {
 
 bool IsWhitespace(char c) {
@@ -77,3 +78,5 @@ std::string ReferenceDecodeHeader(std::string_view text) {
         r = w;
     }
 }
+
+}  // namespace decode

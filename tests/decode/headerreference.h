@@ -5,4 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace decode {
+
 std::string ReferenceDecodeHeader(std::string_view text);
+
+}  // namespace decode

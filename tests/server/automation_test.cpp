@@ -4,8 +4,12 @@
 
 #include <array>
 
+#include "tests/server/messageof.h"
+
 namespace server {
 namespace {
+
+using testutil::MessageOf;
 
 class Echo : public AutomationObject {
   public:
@@ -14,15 +18,6 @@ class Echo : public AutomationObject {
         return StringArg(method, args, 0) + std::to_string(IntArg(method, args, 1));
     }
 };
-
-std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AutomationError& e) {
-        return e.what();
-    }
-    return "(kein Fehler)";
-}
 
 TEST(Registry, FindsClassIgnoringLetterCase) {
     RegisterClass("Test.Echo", [] { return std::make_unique<Echo>(); });

@@ -38,7 +38,7 @@ TEST(Variant, RefusesTextThatIsNoWholeNumber) {
 TEST(Variant, TakeStringLeavesEmptyVariant) {
     Variant v(std::string(1000, 'x'));
     EXPECT_EQ(v.takeString().size(), 1000u);
-    EXPECT_TRUE(v.isEmpty());
+    EXPECT_EQ(v.kind(), Variant::Kind::Empty);
     Variant number(17);
     EXPECT_EQ(number.takeString(), "17");
 }

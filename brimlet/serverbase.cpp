@@ -1,0 +1,201 @@
+#include "brimlet/serverbase.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+#include "brimlet/configpath.h"
+#include "brimlet/undeliverable.h"
+#include "news/asciitext.h"
+
+namespace brimlet {
+namespace {
+
+using server::AutomationError;
+using server::Variant;
+
+// Clears a flag when it goes, whatever way the call ends.
+class BusyGuard {
+  public:
+    explicit BusyGuard(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~BusyGuard() { m_busy = false; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+  private:
+    bool& m_busy;
+};
+
+std::int32_t Clamped(std::size_t count) {
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+// A method: its name, how many arguments it takes and the member that answers it.
+struct ServerBase::Method {
+    std::string_view name;
+    std::size_t argumentCount;
+    Answer answer;
+};
+
+ServerBase::ServerBase(std::string serverName) : m_serverName(std::move(serverName)) {}
+
+ServerBase::~ServerBase() = default;
+
+const ServerBase::Method* ServerBase::MethodNamed(std::string_view name) {
+    // The three a run calls for every article first.
+    static constexpr std::array<Method, 10> kMethods = {{
+        {"NewsArtNoMin", 1, &ServerBase::NewsArtNoMin},
+        {"NewsArtText", 2, &ServerBase::NewsArtText},
+        {"NewsScoreTest", 3, &ServerBase::NewsScoreTest},
+        {"NewsGrpCount", 0, &ServerBase::NewsGrpCount},
+        {"NewsGrpName", 1, &ServerBase::NewsGrpName},
+        {"NewsScoreListFor", 1, &ServerBase::NewsScoreListFor},
+        {"NewsGrpOpen", 1, &ServerBase::NewsGrpOpen},
+        {"NewsArtCount", 1, &ServerBase::NewsArtCount},
+        {"NewsArtNoMax", 1, &ServerBase::NewsArtNoMax},
+        {"NewsGrpClose", 1, &ServerBase::NewsGrpClose},
+    }};
+    for (const Method& method : kMethods) {
+        if (asciitext::EqualsIgnoringCase(method.name, name)) return &method;
+    }
+    return nullptr;
+}
+
+void ServerBase::UnknownMethod(std::string_view method) {
+    throw AutomationError("Unbekannte Methode: '" + std::string(method) + "'");
+}
+
+Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> args) {
+    const Method* found = MethodNamed(method);
+    if (!found) UnknownMethod(method);
+    const std::string_view name = found->name;
+    // While a call waits, the window's events run (server::InterruptScope); none of them may
+    // start another call on the same connection, spool reader or open group.
+    if (m_busy)
+        throw AutomationError(std::string(name) + ": der " + m_serverName +
+                              " bearbeitet noch einen Aufruf");
+    BusyGuard busy(m_busy);
+    try {
+        server::ExpectArgCount(name, args, found->argumentCount);
+        return (this->*found->answer)(args);
+    } catch (const AutomationError&) {
+        throw;
+    } catch (const std::runtime_error& e) {  // spool, link, .netrc, score file
+        throw AutomationError(std::string(name) + ": " + e.what(),
+                              dynamic_cast<const Undeliverable*>(&e)
+                                  ? AutomationError::Kind::Undeliverable
+                                  : AutomationError::Kind::Failure);
+    }
+}
+
+ServerBase::OpenGroup* ServerBase::GroupOf(std::string_view method, Args args, std::size_t index) {
+    std::int32_t handle = server::IntArg(method, args, index);
+    if (handle < 0) return nullptr;
+    auto it = m_open.find(handle);
+    if (it == m_open.end())
+        throw AutomationError(std::string(method) + ": unbekanntes Handle " +
+                              std::to_string(handle));
+    return it->second.get();
+}
+
+const std::vector<std::string>& ServerBase::ListGroupsForScores() {
+    const std::vector<std::string>& groups = ListGroups();
+    Scores().SetServerGroups(groups);  // for the sections that match no group
+    return groups;
+}
+
+Variant ServerBase::NewsGrpCount(Args) {
+    return Clamped(ListGroupsForScores().size());
+}
+
+Variant ServerBase::NewsGrpName(Args args) {
+    std::int32_t index = server::IntArg("NewsGrpName", args, 0);
+    const std::vector<std::string>* listed = LastListedGroups();
+    const std::vector<std::string>& groups = listed ? *listed : ListGroupsForScores();
+    if (index < 0 || static_cast<std::size_t>(index) >= groups.size())
+        throw AutomationError("NewsGrpName: Index " + std::to_string(index) +
+                              " au\xDF"
+                              "erhalb von 0 bis " +
+                              std::to_string(static_cast<long long>(groups.size()) - 1));
+    return groups[index];
+}
+
+Variant ServerBase::NewsScoreListFor(Args args) {
+    return Scores().ListFor(server::StringArg("NewsScoreListFor", args, 0));
+}
+
+Variant ServerBase::NewsGrpOpen(Args args) {
+    std::string name = server::StringArg("NewsGrpOpen", args, 0);
+    // A run starts here: a score file saved just before it is used for all of its articles.
+    Scores().CheckOnNextTest();
+    if (!MayHold(name)) return -1;
+    if (m_open.size() >= kMaxOpenGroups)
+        throw AutomationError("NewsGrpOpen: zu viele offene Gruppen (" +
+                              std::to_string(kMaxOpenGroups) + ")");
+    std::unique_ptr<OpenGroup> group = Open(name);
+    if (!group) return -1;
+    std::int32_t handle = 0;
+    for (const auto& entry : m_open) {  // the smallest free handle
+        if (entry.first != handle) break;
+        ++handle;
+    }
+    m_open.emplace(handle, std::move(group));
+    return handle;
+}
+
+Variant ServerBase::NewsArtCount(Args args) {
+    const OpenGroup* group = GroupOf("NewsArtCount", args, 0);
+    return group ? group->count : 0;
+}
+
+Variant ServerBase::NewsArtNoMax(Args args) {
+    const OpenGroup* group = GroupOf("NewsArtNoMax", args, 0);
+    return group ? group->high : 0;
+}
+
+Variant ServerBase::NewsArtNoMin(Args args) {
+    const OpenGroup* group = GroupOf("NewsArtNoMin", args, 0);
+    return group ? group->low : 1;
+}
+
+Variant ServerBase::NewsArtText(Args args) {
+    OpenGroup* group = GroupOf("NewsArtText", args, 0);
+    std::int32_t number = server::IntArg("NewsArtText", args, 1);
+    if (!group || number < group->low || number > group->high) return std::string();
+    return ArticleText(*group, number);
+}
+
+Variant ServerBase::NewsGrpClose(Args args) {
+    std::int32_t handle = server::IntArg("NewsGrpClose", args, 0);
+    if (m_open.erase(handle) == 0)
+        throw AutomationError("NewsGrpClose: unbekanntes Handle " + std::to_string(handle));
+    return {};
+}
+
+Variant ServerBase::NewsScoreTest(Args args) {
+    // Read in place: the article is the large one, and neither is written before Test ends.
+    const std::string& group = server::StringArgRef("NewsScoreTest", args, 0);
+    const std::string& article = server::StringArgRef("NewsScoreTest", args, 1);
+    std::string matches;
+    std::int32_t score = Scores().Test(group, article, matches);
+    args[2].value() = Variant(std::move(matches));
+    return score;
+}
+
+std::unique_ptr<score::ScoreEngine> MakeScoreEngine(const Config& config,
+                                                    score::ScoreEngine::Clock clock) {
+    try {
+        return std::make_unique<score::ScoreEngine>(
+            config.scoreFile,
+            ConfiguredPath(config.scoreFile, "Keine Score-Datei", "Scorefile", "--scorefile"),
+            std::move(clock), score::ScoreEngine::CheckClock{}, ScoreDialectOf(config.scoreFormat));
+    } catch (const score::ScoreFileError& e) {
+        throw AutomationError(e.what());
+    }
+}
+
+}  // namespace brimlet
