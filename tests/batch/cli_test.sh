@@ -3,25 +3,8 @@
 # no display needed, the INI file read but never written, progress only on a terminal.
 # Usage: cli_test.sh EXECUTABLE FIXTURE_DIR
 set -uo pipefail
-exe=$1
-fixture=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {  # NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-        echo "  stdout: $(head -c 400 "$work/out")" >&2
-        echo "  stderr: $(head -c 400 "$work/err")" >&2
-    fi
-}
+# shellcheck source=cli_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cli_common.sh"
 
 # Runs the executable without any display; sets status, leaves out and err in $work.
 run() {
@@ -120,5 +103,4 @@ if command -v script >/dev/null; then
     check "progress on a terminal" grep -q ' / 8 / 0' "$work/tty"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
