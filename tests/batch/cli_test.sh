@@ -60,20 +60,35 @@ if [ -w /dev/full ]; then
 fi
 
 # An article that cannot be read (mode 000) is skipped and named; the other rows stay (status 3).
-# As root, the run goes through setpriv as the user nobody, for whom mode 000 means something.
+# As root, the run goes through setpriv as the user nobody, for whom mode 000 means something,
+# with copies of the program and the score file in a folder of their own: the build tree and
+# the fixtures may lie where nobody cannot enter (a home folder of mode 0700).
+unread=$work/unread
+mkdir -p "$unread/spool/de/test"
+printf 'Subject: eins\n\nText\n' >"$unread/spool/de/test/1"
+printf 'Subject: zwei\n\nText\n' >"$unread/spool/de/test/2"
+cp "$exe" "$unread/brimlet-scoretest"
+cp "$fixture/scores" "$unread/scores"
+chmod -R a+rX "$unread"
+chmod 755 "$work"
+chmod 000 "$unread/spool/de/test/1"
 as_user=()
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+reason=""
+if [ "$(id -u)" -eq 0 ]; then
+    if ! command -v setpriv >/dev/null; then
+        reason="setpriv is missing"
+    else
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+        "${as_user[@]}" test -x "$unread/brimlet-scoretest" ||
+            reason="the user nobody cannot enter $work (TMPDIR)"
+    fi
 fi
-if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
-    mkdir -p "$work/unread/de/test"
-    printf 'Subject: eins\n\nText\n' >"$work/unread/de/test/1"
-    printf 'Subject: zwei\n\nText\n' >"$work/unread/de/test/2"
-    chmod 000 "$work/unread/de/test/1"
-    chmod 755 "$work"
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user[@]}" "$exe" --batch de.test \
-        --spool "$work/unread" --scorefile "$fixture/scores" --ini "$work/none.INI" \
-        >"$work/out" 2>"$work/err"
+if [ -n "$reason" ]; then
+    echo "SKIPPED: unreadable article: $reason"
+else
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user[@]}" \
+        "$unread/brimlet-scoretest" --batch de.test --spool "$unread/spool" \
+        --scorefile "$unread/scores" --ini "$work/none.INI" >"$work/out" 2>"$work/err"
     status=$?
     check "unreadable article: status 3" [ "$status" -eq 3 ]
     check "unreadable article: named" grep -q '^Artikel 1 übersprungen: NewsArtText: Artikel de.test/1 nicht lesbar' "$work/err"
