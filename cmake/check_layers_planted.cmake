@@ -68,7 +68,8 @@ foreach(case IN LISTS includes)
   file(REMOVE "${copy}/${file}")
 endforeach()
 
-# Links, sources and include folders: CMAKE FILE, the lines added to it, the text expected.
+# Links, sources and include folders: the folder whose CMakeLists.txt gets the lines (. for
+# the top one, read to its end before the check), the lines, the text expected.
 set(targets
   "decode|target_link_libraries(decode PRIVATE score)|target decode (decode/) links score"
   "news|target_link_libraries(news PRIVATE $<$<BOOL:1>:brimlet::alias>)|target news (news/) links brimlet::alias"
@@ -82,15 +83,7 @@ set(targets
 file(WRITE "${copy}/newlib/CMakeLists.txt" "add_library(newlib INTERFACE)\n")
 foreach(case IN LISTS targets)
   unpack("${case}" folder lines)
-  if(folder STREQUAL ".")
-    # In the source folder itself: before the check at its end.
-    file(READ "${copy}/CMakeLists.txt" top)
-    string(REPLACE "include(cmake/layering.cmake)" "${lines}\ninclude(cmake/layering.cmake)" top
-           "${top}")
-    file(WRITE "${copy}/CMakeLists.txt" "${top}")
-  else()
-    file(APPEND "${copy}/${folder}/CMakeLists.txt" "${lines}\n")
-  endif()
+  file(APPEND "${copy}/${folder}/CMakeLists.txt" "${lines}\n")
 endforeach()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S "${copy}" -B "${WORK}/build" -G "${GENERATOR}"
