@@ -6,29 +6,11 @@
 # SIGINT with status 0. Waits for output, never for fixed times.
 # Usage: analysis_cli_test.sh EXECUTABLE FIXTURE_DIR
 set -uo pipefail
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-fixture=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=cli_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cli_common.sh"
 cp -r "$fixture/." "$work/case"
 case=$work/case
-passed=0
-failed=0
 limit=60  # seconds one expected line may take on a loaded machine
-
-check() {  # NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-        for file in out err log; do
-            [ -s "$work/$file" ] && { echo "  $file:" >&2; head -c 2000 "$work/$file" | sed 's/^/    /' >&2; }
-        done
-    fi
-}
 
 start_watch() {
     rm -f "$work/out" "$work/err"
@@ -145,5 +127,4 @@ check "input already at its end: status 0" [ $? -eq 0 ]
 check "input already at its end: rows printed" grep -q "^Subject${tab}From" "$work/out"
 check "no INI written" [ ! -e "$work/none.INI" ]
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

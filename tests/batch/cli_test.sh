@@ -3,25 +3,8 @@
 # no display needed, the INI file read but never written, progress only on a terminal.
 # Usage: cli_test.sh EXECUTABLE FIXTURE_DIR
 set -uo pipefail
-exe=$1
-fixture=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {  # NAME CONDITION...
-    local name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-        echo "  stdout: $(head -c 400 "$work/out")" >&2
-        echo "  stderr: $(head -c 400 "$work/err")" >&2
-    fi
-}
+# shellcheck source=cli_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cli_common.sh"
 
 # Runs the executable without any display; sets status, leaves out and err in $work.
 run() {
@@ -77,20 +60,35 @@ if [ -w /dev/full ]; then
 fi
 
 # An article that cannot be read (mode 000) is skipped and named; the other rows stay (status 3).
-# As root, the run goes through setpriv as the user nobody, for whom mode 000 means something.
+# As root, the run goes through setpriv as the user nobody, for whom mode 000 means something,
+# with copies of the program and the score file in a folder of their own: the build tree and
+# the fixtures may lie where nobody cannot enter (a home folder of mode 0700).
+unread=$work/unread
+mkdir -p "$unread/spool/de/test"
+printf 'Subject: eins\n\nText\n' >"$unread/spool/de/test/1"
+printf 'Subject: zwei\n\nText\n' >"$unread/spool/de/test/2"
+cp "$exe" "$unread/brimlet-scoretest"
+cp "$fixture/scores" "$unread/scores"
+chmod -R a+rX "$unread"
+chmod 755 "$work"
+chmod 000 "$unread/spool/de/test/1"
 as_user=()
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+reason=""
+if [ "$(id -u)" -eq 0 ]; then
+    if ! command -v setpriv >/dev/null; then
+        reason="setpriv is missing"
+    else
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+        "${as_user[@]}" test -x "$unread/brimlet-scoretest" ||
+            reason="the user nobody cannot enter $work (TMPDIR)"
+    fi
 fi
-if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
-    mkdir -p "$work/unread/de/test"
-    printf 'Subject: eins\n\nText\n' >"$work/unread/de/test/1"
-    printf 'Subject: zwei\n\nText\n' >"$work/unread/de/test/2"
-    chmod 000 "$work/unread/de/test/1"
-    chmod 755 "$work"
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user[@]}" "$exe" --batch de.test \
-        --spool "$work/unread" --scorefile "$fixture/scores" --ini "$work/none.INI" \
-        >"$work/out" 2>"$work/err"
+if [ -n "$reason" ]; then
+    echo "SKIPPED: unreadable article: $reason"
+else
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user[@]}" \
+        "$unread/brimlet-scoretest" --batch de.test --spool "$unread/spool" \
+        --scorefile "$unread/scores" --ini "$work/none.INI" >"$work/out" 2>"$work/err"
     status=$?
     check "unreadable article: status 3" [ "$status" -eq 3 ]
     check "unreadable article: named" grep -q '^Artikel 1 übersprungen: NewsArtText: Artikel de.test/1 nicht lesbar' "$work/err"
@@ -120,5 +118,4 @@ if command -v script >/dev/null; then
     check "progress on a terminal" grep -q ' / 8 / 0' "$work/tty"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

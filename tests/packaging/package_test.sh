@@ -51,6 +51,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The user: nobody, with a home and configuration folder of its own and nothing else. It
+# reaches only the installed files and that home: not the build tree or the checkout.
+home=$work/home
+mkdir -p "$home/config"
+chown -R nobody: "$home"
+as_user() {
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" LANG=C.UTF-8 "$@"
+}
+if ! as_user test -w "$home/config"; then
+  echo "the user nobody cannot enter $work (TMPDIR); skipped"
+  exit $skip
+fi
+
 started=$(date +%s%N)
 step() { echo "== $* ($((($(date +%s%N) - started) / 1000000)) ms)"; }
 fail() {
@@ -84,14 +98,6 @@ appstreamcli validate --no-net /usr/share/metainfo/de.brimlet.scoretest.metainfo
 [ "$(man -w $name)" = /usr/share/man/man1/$name.1.gz ] || fail "man does not find the page"
 [ -f /usr/share/icons/hicolor/scalable/apps/de.brimlet.scoretest.svg ] || fail "no icon"
 
-# The user: nobody, with a home and configuration folder of its own and nothing else.
-home=$work/home
-mkdir -p "$home/config"
-chown -R nobody: "$home"
-as_user() {
-  setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" LANG=C.UTF-8 "$@"
-}
 # The built program over the sample in the source tree, for comparison.
 reference() {
   "$build/program/$name" --ini "$work/reference.INI" --spool "$source/sample/spool" \
