@@ -69,7 +69,7 @@ std::string Seconds(double seconds) {
 class Session;
 
 // Passes the progress on and hands every scored article to the session.
-class Collector : public TestRunObserver {
+class Collector : public appcore::TestRunObserver {
   public:
     Collector(Session& session, std::size_t group, TerminalProgress& progress)
         : m_session(session), m_group(group), m_progress(progress) {}

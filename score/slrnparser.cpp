@@ -10,6 +10,7 @@
 #include "news/articledate.h"
 #include "news/asciitext.h"
 #include "news/scorelines.h"
+#include "news/wholenumber.h"
 #include "score/readerparts.h"
 #include "score/ruleparser.h"
 #include "score/slrnregex.h"
@@ -36,20 +37,6 @@ bool StartsWithWord(std::string_view line, std::string_view word) {
            asciitext::EqualsIgnoringCase(line.substr(0, word.size()), word);
 }
 
-// C's atoi, kept within 64 bits: blanks, a sign, digits; what follows is ignored.
-std::optional<std::int64_t> Atoi(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (IsBlank(text[i]) || text[i] == '\n' || text[i] == '\r')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::size_t digits = i;
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1'000'000'000'000'000);
-    if (i == digits) return std::nullopt;
-    return negative ? -value : value;
-}
-
 // yyyymmdd of "MM/DD/YYYY" or "DD-MM-YYYY"; 0 when it is neither or no calendar date.
 int SlrnDate(std::string_view text) {
     char separator = text.find('/') != std::string_view::npos ? '/' : '-';
@@ -69,15 +56,15 @@ int SlrnDate(std::string_view text) {
     if (part != 2 || digits != 4) return 0;
     int month = separator == '/' ? parts[0] : parts[1];
     int day = separator == '/' ? parts[1] : parts[0];
-    if (!EncodeDate(parts[2], month, day)) return 0;
+    if (!news::EncodeDate(parts[2], month, day)) return 0;
     return parts[2] * 10000 + month * 100 + day;
 }
 
 // The day before a date yyyymmdd.
 int DayBefore(int date) {
-    std::optional<double> value = EncodeDate(date / 10000, date / 100 % 100, date % 100);
+    std::optional<double> value = news::EncodeDate(date / 10000, date / 100 % 100, date % 100);
     if (!value || *value < 1) return 0;
-    DateParts parts = DecodeDateTime(*value - 1);
+    news::DateParts parts = news::DecodeDateTime(*value - 1);
     return parts.year * 10000 + parts.month * 100 + parts.day;
 }
 
@@ -320,7 +307,7 @@ class SlrnParser {
             rule.setsScore = true;
             rest.remove_prefix(1);
         }
-        std::optional<std::int64_t> score = Atoi(rest);
+        std::optional<std::int64_t> score = news::ParseLeadingNumber(rest);
         if (!score) warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0";
         rule.score = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(score.value_or(0), INT32_MIN, INT32_MAX));
@@ -405,7 +392,7 @@ class SlrnParser {
             node.kind = Node::Kind::Number;
             node.numberField = field;
             node.compare = Compare::GreaterEqual;
-            node.value = Atoi(value).value_or(0);
+            node.value = news::ParseLeadingNumber(value).value_or(0);
             index = AddNode(std::move(node));
             if (field == NumberField::HeaderLines)
                 warning =
@@ -415,7 +402,8 @@ class SlrnParser {
         if (index < 0 && asciitext::EqualsIgnoringCase(keyword, "Has-Body")) {
             Node node;
             node.kind = Node::Kind::Const;
-            node.value = Atoi(value).value_or(0) != 0;  // every article in a spool has a body
+            node.value = news::ParseLeadingNumber(value).value_or(0) !=
+                         0;  // every article in a spool has a body
             index = AddNode(std::move(node));
         }
         if (index < 0 && keyword.size() > kMaxHeaderName) {

@@ -116,15 +116,15 @@ ReferenceDate ReferenceParseArticleDate(const std::string& text, double localNow
     std::string zone = Upper(NextToken(work, ' ', ""));
 
     long long month = 0;
-    for (std::size_t i = 0; i < MonthTable.size(); ++i) {
-        if (monthText == MonthTable[i]) month = static_cast<long long>(i) + 1;
+    for (std::size_t i = 0; i < news::MonthTable.size(); ++i) {
+        if (monthText == news::MonthTable[i]) month = static_cast<long long>(i) + 1;
     }
     if (month == 0) return unreadable;
     if (zone.empty()) {
         zone = "+0000";
     } else if (zone[0] != '+' && zone[0] != '-') {
         bool found = false;
-        for (const ZoneEntry& entry : ZoneTable) {
+        for (const news::ZoneEntry& entry : news::ZoneTable) {
             if (!found && zone == entry.name) {
                 zone = std::string(entry.offset);
                 found = true;
@@ -133,7 +133,8 @@ ReferenceDate ReferenceParseArticleDate(const std::string& text, double localNow
         if (!found) return unreadable;
     }
     if (yearText.size() == 1) yearText = "0" + yearText;
-    if (yearText.size() == 2) yearText = std::to_string(YearOf(localNow)).substr(0, 2) + yearText;
+    if (yearText.size() == 2)
+        yearText = std::to_string(news::YearOf(localNow)).substr(0, 2) + yearText;
 
     const auto day = Integer(dayText);
     const auto year = Integer(yearText);

@@ -131,6 +131,15 @@ TEST_F(ScoreEngineTest, NumberFieldsOfOtherArticles) {
         {"Subject: x\r\nLines: viele\r\n\r\na\r\n", "Lines = 1", true},
         {"Subject: x\r\n\r\n", "Lines = 0", true},
         {"Subject: x\r\n", "Lines = 0", true},
+        // the Lines header is read as the result list reads it (sign, "$" and "0x" hex), so
+        // that the score and the list agree on every whole number
+        {"Lines: +40\r\n\r\na\r\n", "Lines = 40", true},
+        {"Lines:40\r\n\r\na\r\n", "Lines = 40", true},
+        {"Lines: $20\r\n\r\na\r\n", "Lines = 32", true},
+        {"Lines: 0x10\r\n\r\na\r\n", "Lines = 16", true},
+        {"Lines: -3\r\n\r\na\r\n", "Lines = -3", true},
+        {"Lines: 99999999999\r\n\r\na\r\n", "Lines = 1", true},
+        {"Lines: 7 Zeilen\r\n\r\na\r\n", "Lines = 1", true},
         // a missing or unreadable date has no age: every Age comparison fails
         {"Subject: x\r\n\r\n", "Age >= 0", false},
         {"Subject: x\r\n\r\n", "Age < 0", false},
