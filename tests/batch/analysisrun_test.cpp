@@ -404,6 +404,34 @@ TEST_F(AnalysisOverSpool, AllGroupsSumOverTheGroupsALineAppliesTo) {
     EXPECT_EQ(figures[11], "12 active 2 1 1");
 }
 
+// An error line in a section that matches no group of the server is a line the user must see
+// in every run, with one group or all of them, and counts once.
+TEST_F(AnalysisOverSpool, ErrorLinesOfSectionsWithoutAGroupAreListedForEveryGroup) {
+    const fs::path scores =
+        m_dir.Write("nirgends.score", "+10 Subject: \"Frage\"\n[comp.nirgends]\n-5 Lines => 3\n");
+    brimlet::RegisterBrimletClass({(kSpoolCase / "spool").string(), scores.string()});
+    const std::string warning =
+        "Warnung: Scorefile-Zeile 3 wird nicht verwendet: unbekannter Vergleich '=>'";
+    BatchOptions options;
+    options.group = "de.test.analyse";
+    options.rules = true;
+    const Outcome one = Run(options);
+    ASSERT_EQ(one.status, batch::kExitOk) << one.err;
+    EXPECT_EQ(Figures(one.out),
+              (std::vector<std::string>{"File:Line State Tested Hits Points", "1 active 6 3 30",
+                                        "2 section 6 0 0", "3 error 6 0 0"}));
+    EXPECT_NE(one.err.find(warning), std::string::npos) << one.err;
+    options.group.reset();
+    options.allGroups = true;
+    const Outcome all = Run(options);
+    ASSERT_EQ(all.status, batch::kExitOk) << all.err;
+    EXPECT_EQ(Figures(all.out),
+              (std::vector<std::string>{"File:Line State Tested Hits Points", "1 active 8 3 30",
+                                        "2 section 8 0 0", "3 error 8 0 0"}));
+    EXPECT_NE(all.err.find("fehlerhaft 1"), std::string::npos) << all.err;
+    EXPECT_EQ(all.err.find(warning), all.err.rfind(warning)) << all.err;
+}
+
 struct CompareCase {
     const char* name;
     const char* oldFile;

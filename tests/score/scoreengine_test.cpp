@@ -266,6 +266,40 @@ TEST_F(ScoreEngineTest, SectionsChooseTheGroups) {
     }
 }
 
+// slrn refuses a file with an error anywhere in it, so no error line is hidden here either:
+// those of a section that applies to no group of the server are listed for every group.
+TEST_F(ScoreEngineTest, ErrorLinesOfSectionsWithoutAGroupAreListedForEveryGroup) {
+    Engine(
+        "+1 Lines > 0\n"
+        "[de.*]\n"
+        "+2 Lines > 0\n"
+        "[comp.nirgends]\n"
+        "-5 Lines => 3\n"
+        "+4 Lines > 0\n"
+        "[de.alt\n"
+        "+8 Lines => 1\n");
+    const std::string head = "1: +1 Lines > 0\r\n2: [de.*]\r\n3: +2 Lines > 0\r\n";
+    const std::string unreadableSection =
+        "7: \xAB"
+        "Fehler: Abschnitt ohne schlie\xDF"
+        "ende Klammer ']'; die Regeln bis zum n\xE4"
+        "chsten Abschnitt gelten f\xFCr keine Gruppe\xBB [de.alt\r\n"
+        "8: \xAB"
+        "Fehler: unbekannter Vergleich '=>'\xBB +8 Lines => 1";
+    // Before the server names its groups, only the unreadable section surely applies to none.
+    EXPECT_EQ(m_engine->ListFor("de.test"), head + unreadableSection);
+    m_engine->SetServerGroups({"de.test", "at.test"});
+    const std::string withoutGroup =
+        "4: \xAB"
+        "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB [comp.nirgends]\r\n"
+        "5: \xAB"
+        "Fehler: unbekannter Vergleich '=>'\xBB -5 Lines => 3\r\n";
+    EXPECT_EQ(m_engine->ListFor("de.test"), head + withoutGroup + unreadableSection);
+    EXPECT_EQ(m_engine->ListFor("at.test"),
+              "1: +1 Lines > 0\r\n" + withoutGroup + unreadableSection);
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 1 + 2);
+}
+
 TEST_F(ScoreEngineTest, IncludedFilesAreNumberedWithTheirNames) {
     m_dir.Write("inc/more.score",
                 "+2 Lines > 0\n"

@@ -357,6 +357,19 @@ TEST_F(Slrn, SectionsWithoutAGroupOfTheServerAreWarnedEverywhere) {
               "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB [comp.nirgends]");
 }
 
+TEST_F(Slrn, ErrorLinesOfASectionWithoutAGroupAreListedForEveryGroup) {
+    Engine("[de.*]\nScore: 1\nSubject: x\n[comp.nirgends]\nScore: 2\nSubject: [abc\n");
+    m_engine->SetServerGroups({"de.test"});
+    EXPECT_EQ(m_engine->ListFor("de.test"),
+              "Format der Score-Datei: slrn (eingestellt)\r\n1: [de.*]\r\n2: Score: 1\r\n"
+              "3: Subject: x\r\n"
+              "4: \xAB"
+              "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB [comp.nirgends]\r\n"
+              "6: \xAB"
+              "Fehler: " +
+                  TranslateSlrnRegex("[abc").error + "\xBB Subject: [abc");
+}
+
 TEST_F(Slrn, WarningsNeverChangeAScore) {
     EXPECT_EQ(Score("Score: 5\nSubject: hello|x\nLines: 1\n"), 0);
     EXPECT_EQ(Score("Score: 5\nSubject: \\world\nLines: 1\n"), 5);
