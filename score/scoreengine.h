@@ -70,7 +70,6 @@ class ScoreEngine {
     bool ReloadIfChanged();
     // The next Test looks for changes whatever the time since the last look.
     void CheckOnNextTest() { m_checkDue = true; }
-    const ScoreFile& File() const { return *m_file; }
 
   private:
     struct Source;

@@ -335,13 +335,14 @@ TEST_F(Slrn, MatchedLinesAreTheScoreLinesInOrder) {
 
 TEST_F(Slrn, AutoChoosesByTheFirstRuleLine) {
     Engine("# slrn\n\n[de.*]\ninclude x\n  score: 5\nSubject: hello\n", Dialect::Auto);
-    EXPECT_EQ(m_engine->File().dialect, Dialect::Slrn);
     EXPECT_TRUE(m_engine->ListFor("de.test").starts_with("Format der Score-Datei: slrn (erkannt"));
     Engine("# eigenes\n+5 Subject: \"hello\"\n", Dialect::Auto);
-    EXPECT_EQ(m_engine->File().dialect, Dialect::Brimlet);
     EXPECT_EQ(m_engine->ListFor("de.test"), "2: +5 Subject: \"hello\"");
+    // Chosen, the project's dialect reads an slrn entry as lines it cannot read.
     Engine("Score: 5\nSubject: hello\n", Dialect::Brimlet);
-    EXPECT_EQ(m_engine->File().dialect, Dialect::Brimlet);
+    EXPECT_TRUE(m_engine->ListFor("de.test").starts_with(
+        "1: \xAB"
+        "Fehler: die Zeile beginnt nicht mit einer Punktzahl"));
 }
 
 TEST_F(Slrn, SectionsWithoutAGroupOfTheServerAreWarnedEverywhere) {
