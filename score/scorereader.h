@@ -108,7 +108,7 @@ class ScoreReader {
     void ListNotRead(std::string_view raw, const std::string& label, std::size_t number);
     void ReadSectionLine(std::string_view line, const Place& place);
     void ReadInclude(std::string_view line, const std::filesystem::path& path, const Place& place);
-    // The include's file when it may be read here; else adds the line that says why not.
+    // Whether the included file may be read here; else adds the line that says why not.
     bool MayInclude(const FileContent& content, const std::string& label, const Place& place);
     ScoreLine& AddLineIn(ScoreLine::Kind kind, const Place& place, int section);
     void AddErrorIn(const Place& place, std::string reason, int section);

@@ -181,16 +181,17 @@ ReferenceHeader ReferenceParseArticle(const std::string& text, bool rawList) {
     if (!rawList) {
         for (std::string& line : header.lines) line = DecodeHeader(line);
     }
+    // A value starts right after the colon: a blank or TAB there goes with the trimming.
     for (const std::string& line : header.lines) {
         const std::string head = Upper(Copy(line, 1, 11));
         if (head.substr(0, 5) == "FROM:") {
-            header.From = Trim(Copy(line, 7, std::string::npos));
+            header.From = Trim(Copy(line, 6, std::string::npos));
         } else if (head.substr(0, 5) == "XREF:") {
-            header.XRef = Trim(Copy(line, 7, std::string::npos));
+            header.XRef = Trim(Copy(line, 6, std::string::npos));
         } else if (head.substr(0, 5) == "DATE:") {
-            header.Date = Trim(Copy(line, 7, std::string::npos));
+            header.Date = Trim(Copy(line, 6, std::string::npos));
         } else if (head.substr(0, 6) == "LINES:") {
-            const std::string value = Trim(Copy(line, 8, std::string::npos));
+            const std::string value = Trim(Copy(line, 7, std::string::npos));
             // Whole numbers: optional sign, decimal or "$"/"0x" hexadecimal (a 32-bit pattern).
             std::string digits = value;
             bool negative = false;
@@ -232,11 +233,11 @@ ReferenceHeader ReferenceParseArticle(const std::string& text, bool rawList) {
                 header.linesAsFound = value;
             }
         } else if (head.substr(0, 8) == "SUBJECT:") {
-            header.Subject = Trim(Copy(line, 10, std::string::npos));
+            header.Subject = Trim(Copy(line, 9, std::string::npos));
         } else if (head.substr(0, 11) == "MESSAGE-ID:") {
-            header.MessageId = Trim(Copy(line, 13, std::string::npos));
+            header.MessageId = Trim(Copy(line, 12, std::string::npos));
         } else if (head.substr(0, 11) == "REFERENCES:") {
-            header.References = Trim(Copy(line, 13, std::string::npos));
+            header.References = Trim(Copy(line, 12, std::string::npos));
         }
     }
     for (char c : header.XRef) header.XPost += c == ':' ? 1 : 0;

@@ -412,24 +412,23 @@ TEST_F(AnalysisOverSpool, ErrorLinesOfSectionsWithoutAGroupAreListedForEveryGrou
     brimlet::RegisterBrimletClass({(kSpoolCase / "spool").string(), scores.string()});
     const std::string warning =
         "Warnung: Scorefile-Zeile 3 wird nicht verwendet: unbekannter Vergleich '=>'";
-    BatchOptions options;
-    options.group = "de.test.analyse";
-    options.rules = true;
-    const Outcome one = Run(options);
-    ASSERT_EQ(one.status, batch::kExitOk) << one.err;
-    EXPECT_EQ(Figures(one.out),
-              (std::vector<std::string>{"File:Line State Tested Hits Points", "1 active 6 3 30",
-                                        "2 section 6 0 0", "3 error 6 0 0"}));
-    EXPECT_NE(one.err.find(warning), std::string::npos) << one.err;
-    options.group.reset();
-    options.allGroups = true;
-    const Outcome all = Run(options);
-    ASSERT_EQ(all.status, batch::kExitOk) << all.err;
-    EXPECT_EQ(Figures(all.out),
-              (std::vector<std::string>{"File:Line State Tested Hits Points", "1 active 8 3 30",
-                                        "2 section 8 0 0", "3 error 8 0 0"}));
-    EXPECT_NE(all.err.find("fehlerhaft 1"), std::string::npos) << all.err;
-    EXPECT_EQ(all.err.find(warning), all.err.rfind(warning)) << all.err;
+    for (const bool allGroups : {false, true}) {
+        BatchOptions options;
+        if (!allGroups) options.group = "de.test.analyse";
+        options.allGroups = allGroups;
+        options.rules = true;
+        const Outcome outcome = Run(options);
+        ASSERT_EQ(outcome.status, batch::kExitOk) << outcome.err;
+        const std::string tested = allGroups ? "8" : "6";
+        EXPECT_EQ(Figures(outcome.out),
+                  (std::vector<std::string>{
+                      "File:Line State Tested Hits Points", "1 active " + tested + " 3 30",
+                      "2 section " + tested + " 0 0", "3 error " + tested + " 0 0"}));
+        EXPECT_NE(outcome.err.find("fehlerhaft 1"), std::string::npos) << outcome.err;
+        const std::size_t first = outcome.err.find(warning);
+        EXPECT_NE(first, std::string::npos) << outcome.err;
+        EXPECT_EQ(first, outcome.err.rfind(warning)) << outcome.err;
+    }
 }
 
 struct CompareCase {
