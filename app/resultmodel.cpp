@@ -39,7 +39,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     const ResultRow& row = m_rows[static_cast<std::size_t>(index.row())];
     // Why an article scored, without opening it: the lines that hit, on its score.
     if (role == Qt::ToolTipRole && index.column() == kScoreColumn - 1 && row.rowData)
-        return MatchedLinesToolTip(ScoreLinesOf(*row.rowData));
+        return MatchedLinesToolTip(appcore::ScoreLinesOf(*row.rowData));
     if (role != Qt::DisplayRole) return {};
     if (index.column() > 0 && !row.hasSubItems) return QString();
     const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];

@@ -253,7 +253,7 @@ void THaupt::ConnectHandlers() {
 }
 
 void THaupt::FormCreate(const StartOptions& options) {
-    TimeZoneBias = ::TimeZoneBias();
+    TimeZoneBias = news::TimeZoneBias();
     setWindowTitle(Q("Testen des Brimlet-Scorefiles  -  Version " + GetVersionString()));
     CurrentGroup.clear();
     Application::SetTitle("Testen des Brimlet-Scorefiles");

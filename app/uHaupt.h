@@ -27,7 +27,9 @@ class QPushButton;
 class QWidget;
 class ResultModel;
 class ResultView;
+namespace appcore {
 struct TestRunNotes;
+}
 
 class THaupt : public QMainWindow {
   public:
@@ -135,8 +137,8 @@ class THaupt : public QMainWindow {
     void ReportIniFileProblem();
     void SortRowsShowing(std::vector<ResultRow>& rows);
     void FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
-                   const TestRunNotes& notes);
-    void ShowArticleNotes(const TestRunNotes& notes);
+                   const appcore::TestRunNotes& notes);
+    void ShowArticleNotes(const appcore::TestRunNotes& notes);
     void FocusFirstRow();
     int SelectedRow() const;
     void SelectRow(int row);

@@ -58,7 +58,7 @@ void THaupt::NachrichtenSelectItem(int row) {
     const ResultRow& r = m_model->Row(row);
     std::string score = r.hasSubItems ? r.cells[kScoreColumn - 1] : std::string();
     m_statusScore = "Score: " + score;
-    m_statusLines = r.rowData ? MatchedLinesToolTip(ScoreLinesOf(*r.rowData)) : QString();
+    m_statusLines = r.rowData ? MatchedLinesToolTip(appcore::ScoreLinesOf(*r.rowData)) : QString();
     ShowStatus();
 }
 

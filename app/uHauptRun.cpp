@@ -41,7 +41,7 @@ class WaitCursor {
 
 // Shows the run's progress in lInfo, lets window messages run, and carries the stop flag
 // as the window's StopRequested.
-class THaupt::RunObserver : public TestRunObserver {
+class THaupt::RunObserver : public appcore::TestRunObserver {
   public:
     explicit RunObserver(THaupt& form) : m_form(form) {}
 
@@ -88,11 +88,11 @@ void THaupt::RunTest() {
     WaitCursor cursor;
     QCoreApplication::processEvents();
 
-    TestRunOptions options;
+    appcore::TestRunOptions options;
     options.group = CurrentGroup;
     options.testDays = TestDays;
     options.timeZoneBias = TimeZoneBias;
-    options.localNow = LocalNow();
+    options.localNow = news::LocalNow();
     options.rawList = RawList;
     options.hideUnscored = HideUnscored;
     RunObserver observer(*this);
@@ -108,8 +108,8 @@ void THaupt::RunTest() {
         m_partialNote = "Teilergebnis: Fehler beim Testlauf";
     else if (!StopRequested)
         m_partialNote.clear();
-    else if (rows.size() >= kMaxRows)
-        m_partialNote = "Teilergebnis: " + std::to_string(kMaxRows) + " Zeilen erreicht";
+    else if (rows.size() >= appcore::kMaxRows)
+        m_partialNote = "Teilergebnis: " + std::to_string(appcore::kMaxRows) + " Zeilen erreicht";
     else
         m_partialNote = "Teilergebnis: abgebrochen";
     ShowSortProgress([&] { SortRows(rows, SortCode, NumericScoreSort); });
@@ -118,7 +118,7 @@ void THaupt::RunTest() {
 }
 
 void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
-                       const TestRunNotes& notes) {
+                       const appcore::TestRunNotes& notes) {
     Idle = true;
     EnableControls(true);
     try {
@@ -139,10 +139,10 @@ void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
     if (failure) std::rethrow_exception(failure);
 }
 
-void THaupt::ShowArticleNotes(const TestRunNotes& notes) {
+void THaupt::ShowArticleNotes(const appcore::TestRunNotes& notes) {
     // One box for the whole run, after its rows are shown; long lists are cut.
     constexpr std::size_t kMaxLines = 20;
-    const std::vector<std::string> lines = ArticleNoteLines(notes, kMaxLines);
+    const std::vector<std::string> lines = appcore::ArticleNoteLines(notes, kMaxLines);
     if (lines.empty()) return;
     std::string text = "Nicht alle Artikel von " + CurrentGroup +
                        " lie\xDF"

@@ -69,7 +69,7 @@ std::string Seconds(double seconds) {
 class Session;
 
 // Passes the progress on and hands every scored article to the session.
-class Collector : public TestRunObserver {
+class Collector : public appcore::TestRunObserver {
   public:
     Collector(Session& session, std::size_t group, TerminalProgress& progress)
         : m_session(session), m_group(group), m_progress(progress) {}
@@ -141,7 +141,12 @@ void Collector::Scored(std::int32_t articleNumber, const std::string& article,
 }
 
 std::vector<std::string> Session::GroupNames() {
-    if (!m_options.allGroups) return {*m_options.group};
+    if (!m_options.allGroups) {
+        // Told its groups by the count, the server lists the sections of the score file that
+        // match none of them, and their error lines, with the group's lines too.
+        m_server.NewsGrpCount();
+        return {*m_options.group};
+    }
     std::vector<std::string> names;
     const std::int32_t count = m_server.NewsGrpCount();
     if (count == 0) Message("Keine Gruppen im Brimlet gefunden");

@@ -51,7 +51,7 @@ bool OpenFailed(const std::vector<ResultRow>& rows) {
 
 int RunGroup(server::NewsServer& server, const BatchOptions& options, const BatchSettings& settings,
              std::ostream& out, std::ostream& err) {
-    const TestRunOptions run = RunOptionsFor(*options.group, settings);
+    const appcore::TestRunOptions run = RunOptionsFor(*options.group, settings);
 
     for (const std::string& warning : ScoreLineWarnings(server.NewsScoreListFor(run.group)))
         err << ToShownUtf8(warning) << '\n';
@@ -72,16 +72,16 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
 
 }  // namespace
 
-bool WriteRunNotes(const TestRunNotes& notes, std::ostream& err, std::string_view group) {
+bool WriteRunNotes(const appcore::TestRunNotes& notes, std::ostream& err, std::string_view group) {
     const std::string prefix = group.empty() ? "" : ToShownUtf8(group) + ": ";
     if (notes.rowCapBefore) {
-        err << prefix << "Warnung: nach " << kMaxRows << " Zeilen beendet; Artikel "
+        err << prefix << "Warnung: nach " << appcore::kMaxRows << " Zeilen beendet; Artikel "
             << *notes.rowCapBefore << " und kleinere Nummern wurden nicht gelesen\n";
     }
-    for (const std::string& line : ArticleNoteLines(notes))
+    for (const std::string& line : appcore::ArticleNoteLines(notes))
         err << prefix << ToShownUtf8(line) << '\n';
     return std::any_of(notes.articles.begin(), notes.articles.end(),
-                       [](const ArticleNote& note) { return note.skipped; });
+                       [](const appcore::ArticleNote& note) { return note.skipped; });
 }
 
 std::vector<std::string> ScoreLineWarnings(std::string_view listing) {
@@ -117,12 +117,12 @@ BatchSettings ResolveSettings(const BatchOptions& options) {
     return settings;
 }
 
-TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings) {
-    TestRunOptions run;
+appcore::TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings) {
+    appcore::TestRunOptions run;
     run.group = group;
     run.testDays = settings.testDays;
-    run.timeZoneBias = TimeZoneBias();
-    run.localNow = LocalNow();
+    run.timeZoneBias = news::TimeZoneBias();
+    run.localNow = news::LocalNow();
     run.rawList = settings.rawList;
     run.hideUnscored = settings.hideUnscored;
     return run;

@@ -51,10 +51,11 @@ std::vector<std::string> ScoreLineWarnings(std::string_view listing);
 // Writes the warnings of a run's notes to err (UTF-8): the row cap that ended it, the articles
 // passed over or listed with a value that cannot be read; each line begins with the group
 // when one is given. True when articles were passed over.
-bool WriteRunNotes(const TestRunNotes& notes, std::ostream& err, std::string_view group = {});
+bool WriteRunNotes(const appcore::TestRunNotes& notes, std::ostream& err,
+                   std::string_view group = {});
 
 // The options of the test run over a group, as the main window's "&Start" would run it now.
-TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings);
+appcore::TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings);
 
 // What only the program's composition root knows about its news server, for the analysis
 // options; a member left empty makes the option that needs it fail with a message.

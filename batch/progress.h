@@ -10,7 +10,7 @@
 
 namespace batch {
 
-class TerminalProgress : public TestRunObserver {
+class TerminalProgress : public appcore::TestRunObserver {
   public:
     TerminalProgress(std::ostream& err, bool enabled) : m_err(err), m_enabled(enabled) {}
     TerminalProgress(const TerminalProgress&) = delete;

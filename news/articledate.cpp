@@ -1,12 +1,15 @@
 #include "news/articledate.h"
 
-#include "news/asciitext.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+
+#include "news/asciitext.h"
+#include "news/wholenumber.h"
+
+namespace news {
 
 const std::array<std::string_view, 12> MonthTable = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                      "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -37,25 +40,6 @@ using asciitext::Trim;
 
 // Days from 1970-01-01 to 1899-12-30, the origin of date values.
 constexpr std::int64_t kUnixEpochDay = 25569;
-
-// A decimal integer with an optional sign, nothing else.
-std::optional<int> ReadInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > 2147483648LL) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return std::nullopt;
-    return static_cast<int>(value);
-}
 
 // Day count from 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -123,7 +107,7 @@ std::size_t FixedPointDigits(double value, char* out) {
 
 // Offset of a zone text in minutes: +hhmm / -hhmm; a text that is not an integer counts as 0.
 std::int64_t ZoneMinutes(std::string_view zone) {
-    const std::optional<int> n = ReadInteger(zone);
+    const std::optional<int> n = ParseDecimalNumber(zone);
     if (!n) return 0;
     const std::int64_t magnitude = std::llabs(static_cast<std::int64_t>(*n));
     const std::int64_t minutes = magnitude / 100 * 60 + magnitude % 100;
@@ -134,7 +118,7 @@ std::int64_t ZoneMinutes(std::string_view zone) {
 // digits of the current local year.
 std::optional<int> ReadYear(std::string_view year, double localNow) {
     char buffer[16];
-    if (year.size() > 2) return ReadInteger(year);
+    if (year.size() > 2) return ParseDecimalNumber(year);
     std::size_t length = 0;
     char* digits = buffer + 4;
     if (year.size() == 1) digits[length++] = '0';
@@ -144,7 +128,7 @@ std::optional<int> ReadYear(std::string_view year, double localNow) {
     const std::size_t prefix = ec == std::errc{} ? std::min<std::size_t>(end - century, 2) : 0;
     digits -= prefix;
     for (std::size_t i = 0; i < prefix; ++i) digits[i] = century[i];
-    return ReadInteger(std::string_view(digits, length + prefix));
+    return ParseDecimalNumber(std::string_view(digits, length + prefix));
 }
 
 }  // namespace
@@ -175,12 +159,6 @@ void DateKeyInto(double value, std::string& key) {
     }
     key.assign(length < kWidth ? kWidth - length : 0, ' ');
     key.append(digits, length);
-}
-
-std::string DateKey(double value) {
-    std::string key;
-    DateKeyInto(value, key);
-    return key;
 }
 
 bool IsLeapYear(int year) {
@@ -231,10 +209,6 @@ int YearOf(double value) {
     return DecodeDateTime(value).year;
 }
 
-ArticleDate ParseArticleDate(std::string_view text) {
-    return ParseArticleDate(text, LocalNow());
-}
-
 namespace {
 
 // The UTC value of a Date header, nullopt when it is unreadable.
@@ -276,10 +250,10 @@ std::optional<double> ReadDateValue(std::string_view text, double localNow) {
     }
 
     const std::optional<int> year = ReadYear(yearText, localNow);
-    const std::optional<int> day = ReadInteger(dayText);
-    const std::optional<int> hour = ReadInteger(hourText);
-    const std::optional<int> minute = ReadInteger(minuteText);
-    const std::optional<int> second = ReadInteger(secondText);
+    const std::optional<int> day = ParseDecimalNumber(dayText);
+    const std::optional<int> hour = ParseDecimalNumber(hourText);
+    const std::optional<int> minute = ParseDecimalNumber(minuteText);
+    const std::optional<int> second = ParseDecimalNumber(secondText);
     if (!year || !day || !hour || !minute || !second) return std::nullopt;
     const std::optional<double> date = EncodeDate(*year, month, *day);
     const std::optional<double> time = EncodeTime(*hour, *minute, *second);
@@ -288,26 +262,24 @@ std::optional<double> ReadDateValue(std::string_view text, double localNow) {
     return *date + *time - static_cast<double>(ZoneMinutes(zone)) / 1440.0;
 }
 
-}  // namespace
-
-ArticleDate ParseArticleDate(std::string_view text, double localNow) {
-    ArticleDate date{localNow, {}};
-    date.value = ArticleDateKeyInto(text, localNow, date.key);
-    return date;
+// The key of the text read as value (nullopt: unreadable).
+void KeyInto(std::string_view text, const std::optional<double>& value, std::string& key) {
+    if (value)
+        DateKeyInto(*value, key);
+    else
+        UnreadableKeyInto(text, key);
 }
 
-double ArticleDateValue(std::string_view text, double localNow) {
-    return ReadDateValue(text, localNow).value_or(localNow);
+}  // namespace
+
+std::optional<double> ArticleDateValue(std::string_view text, double localNow) {
+    return ReadDateValue(text, localNow);
 }
 
 double ArticleDateKeyInto(std::string_view text, double localNow, std::string& key) {
     const std::optional<double> value = ReadDateValue(text, localNow);
-    if (!value) {
-        UnreadableKeyInto(text, key);
-        return localNow;
-    }
-    DateKeyInto(*value, key);
-    return *value;
+    KeyInto(text, value, key);
+    return value.value_or(localNow);
 }
 
 double LocalNow() {
@@ -327,4 +299,19 @@ double TimeZoneBias() {
     tm local{};
     if (localtime_r(&now, &local) == nullptr) return 0;
     return -static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
+}  // namespace news
+
+news::ArticleDate ParseArticleDate(std::string_view text) {
+    return ParseArticleDate(text, news::LocalNow());
+}
+
+news::ArticleDate ParseArticleDate(std::string_view text, double localNow) {
+    const std::optional<double> value = news::ReadDateValue(text, localNow);
+    news::ArticleDate date;
+    date.value = value.value_or(localNow);
+    date.readable = value.has_value();
+    news::KeyInto(text, value, date.key);
+    return date;
 }

@@ -8,19 +8,26 @@
 #include <string>
 #include <string_view>
 
+namespace news {
+
 struct ArticleDate {
-    double value;     // UTC; the current local time when the text is unreadable
-    std::string key;  // fixed-point value, 20 wide, 10 decimals; or "\xFF" + input
+    double value = 0;      // UTC; the current local time when the text is unreadable
+    std::string key;       // fixed-point value, 20 wide, 10 decimals; or "\xFF" + input
+    bool readable = true;  // false: value and key are those of an unreadable text
 };
 
-// Reads a Date header value; never fails. The first form uses LocalNow().
-ArticleDate ParseArticleDate(std::string_view text);
+}  // namespace news
+
+// Reads a Date header value; never fails. The first form uses news::LocalNow().
+news::ArticleDate ParseArticleDate(std::string_view text);
 // localNow: the current local time, used for unreadable texts and the century of
 // two-digit years.
-ArticleDate ParseArticleDate(std::string_view text, double localNow);
+news::ArticleDate ParseArticleDate(std::string_view text, double localNow);
 
-// The date value alone, as ParseArticleDate gives it.
-double ArticleDateValue(std::string_view text, double localNow);
+namespace news {
+
+// The UTC date value of a Date header value; nullopt when it is unreadable.
+std::optional<double> ArticleDateValue(std::string_view text, double localNow);
 // ParseArticleDate writing the key into a buffer that the caller reuses; returns the value.
 double ArticleDateKeyInto(std::string_view text, double localNow, std::string& key);
 
@@ -41,7 +48,6 @@ std::string_view NextToken(std::string_view& rest, char separator, std::string_v
 
 // The date key of a readable date: fixed-point, '.' as separator whatever the locale, 10
 // decimals (rounded), right-aligned in 20 characters.
-std::string DateKey(double value);
 void DateKeyInto(double value, std::string& key);
 
 bool IsLeapYear(int year);
@@ -63,3 +69,5 @@ int YearOf(double value);
 double LocalNow();
 // Local time-zone bias in days of the current local time: UTC = local + bias.
 double TimeZoneBias();
+
+}  // namespace news

@@ -7,6 +7,8 @@
 //   inc/more.score:3: -10 From: "x"                 line 3 of an included file
 //   12: «Fehler: unbekannter Vergleich '=>'» -5 Subject => "x"      cannot be read, never scores
 //   12: «Warnung: abgelaufen seit 2026-12-14» +7 Age <= 30 expires 2026-12-14
+//   14: «Warnung: nicht gelesen nach dem Fehler in Zeile 9» +1 ...    never scores: a dialect
+//                                                  whose reading ends at the first error
 //   (und 1234 weitere Zeilen getroffen)             last line of a report that was cut short
 //
 // « and » are the Windows-1252 bytes 0xAB and 0xBB. A reason never holds "»" or a line break.
@@ -32,6 +34,8 @@ enum class Mark { None, Error, Warning };
 
 // The reason of the warning on a rule that has expired starts with this word.
 inline constexpr std::string_view kExpired = "abgelaufen";
+// The reason of the warning on a line after the error that ended the reading starts so.
+inline constexpr std::string_view kNotRead = "nicht gelesen";
 
 struct ListedLine {
     std::string_view file;   // "" for the main score file

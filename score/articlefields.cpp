@@ -1,13 +1,13 @@
 #include "score/articlefields.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "decode/localtext.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "news/wholenumber.h"
 #include "score/slrnparser.h"
 #include "score/unicodeheader.h"
 
@@ -317,13 +317,12 @@ std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
         case NumberField::Bytes:
             return static_cast<std::int64_t>(m_article.size());
         case NumberField::Lines: {
+            // Read as the result list reads it, so that both show the same number.
             const Value& lines = m_values[m_lines];
             if (lines.present) {
-                std::string_view text = asciitext::Trim(lines.raw);
-                std::int64_t number = 0;
-                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-                if (ec == std::errc() && end == text.data() + text.size() && !text.empty())
-                    return number;
+                if (const std::optional<std::int32_t> number =
+                        news::ParseWholeNumber(asciitext::Trim(lines.raw)))
+                    return *number;
             }
             return BodyLines();
         }
@@ -335,16 +334,7 @@ std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
         case NumberField::HeaderLines: {
             const Value& lines = m_values[m_lines];
             if (!lines.present) return 0;
-            // C's atoi, as slrn reads it: blanks, a sign, the digits that follow.
-            std::string_view text = lines.raw;
-            std::size_t i = 0;
-            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-            bool negative = i < text.size() && text[i] == '-';
-            if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-            std::int64_t value = 0;
-            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-                value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), INT64_MAX / 20);
-            return negative ? -value : value;
+            return news::ParseLeadingNumber(lines.raw).value_or(0);  // slrn's atoi
         }
         case NumberField::LfBytes: {
             // Branch-free counts in 32 bits, which the compiler turns into vector code.
@@ -363,19 +353,19 @@ std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
             const Value& date = m_values[m_date];
             std::string_view text = date.present ? asciitext::Trim(date.raw) : std::string_view();
             if (text.empty()) return 0;  // slrn: 1970-01-01
-            ArticleDate parsed = ParseArticleDate(text, now.local);
-            if (!parsed.key.empty() && parsed.key.front() == '\xFF') return 0;
-            return std::llround((parsed.value - 25569.0) * 86400);
+            const std::optional<double> value = news::ArticleDateValue(text, now.local);
+            if (!value) return 0;
+            return std::llround((*value - 25569.0) * 86400);
         }
         case NumberField::Age: {
             const Value& date = m_values[m_date];
             if (!date.present || asciitext::Trim(date.raw).empty()) return std::nullopt;
-            ArticleDate parsed = ParseArticleDate(asciitext::Trim(date.raw), now.local);
-            if (!parsed.key.empty() && parsed.key.front() == '\xFF') return std::nullopt;
+            const std::optional<double> value =
+                news::ArticleDateValue(asciitext::Trim(date.raw), now.local);
+            if (!value) return std::nullopt;
             // Whole days completed, counted in whole seconds so that rounding of the day
             // fractions cannot move an age across a day boundary.
-            auto seconds =
-                static_cast<std::int64_t>(std::llround((now.utc - parsed.value) * 86400));
+            auto seconds = static_cast<std::int64_t>(std::llround((now.utc - *value) * 86400));
             return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
         }
     }

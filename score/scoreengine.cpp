@@ -214,16 +214,8 @@ void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
 const std::vector<bool>& ScoreEngine::SectionsWithoutGroup() {
     if (m_sectionsWithoutGroupReady) return m_sectionsWithoutGroup;
     m_sectionsWithoutGroupReady = true;
-    m_sectionsWithoutGroup.clear();
-    if (!m_serverGroupsKnown || m_file->dialect != Dialect::Slrn) return m_sectionsWithoutGroup;
-    m_sectionsWithoutGroup.resize(m_file->sections.size());
-    for (std::size_t i = 0; i < m_file->sections.size(); ++i) {
-        const Section& section = m_file->sections[i];
-        m_sectionsWithoutGroup[i] =
-            section.readable &&
-            std::none_of(m_serverGroups.begin(), m_serverGroups.end(),
-                         [&](const std::string& group) { return section.Matches(group); });
-    }
+    m_sectionsWithoutGroup =
+        score::SectionsWithoutGroup(*m_file, m_serverGroupsKnown ? &m_serverGroups : nullptr);
     return m_sectionsWithoutGroup;
 }
 
@@ -257,24 +249,13 @@ bool ScoreEngine::ReloadIfChanged() {
 const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
     if (auto it = m_plans.find(group); it != m_plans.end()) return it->second;
     if (m_plans.size() >= kMaxCachedPlans) m_plans.clear();
-    std::vector<bool> applies(m_file->sections.size());
-    for (std::size_t i = 0; i < applies.size(); ++i)
-        applies[i] = m_file->sections[i].Matches(group);
-    const std::vector<bool>& withoutGroup = SectionsWithoutGroup();
+    GroupPlan found = score::PlanFor(*m_file, group, SectionsWithoutGroup());
     Plan plan;
-    for (std::size_t i = 0; i < m_file->lines.size(); ++i) {
-        const ScoreLine& line = m_file->lines[i];
-        if (line.section >= 0 && !applies[line.section]) {
-            // A section no group matches is shown everywhere, with its warning.
-            if (line.kind == ScoreLine::Kind::Section && !withoutGroup.empty() &&
-                withoutGroup[line.section])
-                plan.lines.push_back(i);
-            continue;
-        }
-        plan.lines.push_back(i);
-        if (line.kind != ScoreLine::Kind::Rule) continue;
-        const Rule& rule = m_file->rules[line.rule];
-        plan.rules.push_back({rule.score, m_conditionOf[line.rule],
+    plan.lines = std::move(found.lines);
+    plan.rules.reserve(found.rules.size());
+    for (const std::size_t index : found.rules) {
+        const Rule& rule = m_file->rules[index];
+        plan.rules.push_back({rule.score, m_conditionOf[index],
                               static_cast<std::uint32_t>(rule.line), rule.expires, rule.setsScore});
     }
     return m_plans.emplace(std::string(group), std::move(plan)).first->second;
@@ -309,8 +290,7 @@ std::string ScoreEngine::ListFor(std::string_view group) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        std::string(scorelines::kExpired) + " seit " +
                                            IsoDay(m_file->rules[line.rule].expiryShown));
-        } else if (line.kind == ScoreLine::Kind::Section && !withoutGroup.empty() &&
-                   withoutGroup[line.section]) {
+        } else if (line.kind == ScoreLine::Kind::Section && withoutGroup[line.section]) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        "der Abschnitt passt auf keine Gruppe des Servers");
         } else {

@@ -52,15 +52,16 @@ class ScoreEngine {
 
     // The numbered lines that apply to the group, CR LF separated (news/scorelines.h). An
     // expired rule carries a warning "abgelaufen seit ..."; an slrn file starts with a note
-    // naming its format, and its sections that match no group of the server (when the
-    // server told them, see SetServerGroups) are listed for every group with a warning.
+    // naming its format. The sections that match no group of the server (when the server
+    // told them, see SetServerGroups) are listed for every group with a warning, and the
+    // error lines of a section that applies to no group are listed for every group.
     std::string ListFor(std::string_view group);
     // The total score of the article in the group; matches receives the lines that hit as
     // scorelines::MatchedReport writes them (at most kMaxMatchedLines, then how many more;
     // empty when none hit). The score counts every line.
     std::int32_t Test(std::string_view group, std::string_view article, std::string& matches);
 
-    // The groups of the server, for the warning on sections of an slrn file that match none.
+    // The groups of the server, for the sections that match none of them.
     // A server class calls this whenever it has read its list of groups.
     void SetServerGroups(std::vector<std::string> groups);
 
@@ -69,7 +70,6 @@ class ScoreEngine {
     bool ReloadIfChanged();
     // The next Test looks for changes whatever the time since the last look.
     void CheckOnNextTest() { m_checkDue = true; }
-    const ScoreFile& File() const { return *m_file; }
 
   private:
     struct Source;
@@ -92,7 +92,7 @@ class ScoreEngine {
     void NumberConditions();
     void Flatten(const Rule& rule, int index);
     const Plan& PlanFor(std::string_view group);
-    // Per section: true when no group of the server matches it (empty when not known).
+    // Per section: true when it applies to no group of the server (SectionsWithoutGroup).
     const std::vector<bool>& SectionsWithoutGroup();
 
     std::string m_name;

@@ -9,7 +9,8 @@
 //   -200 Lines > 1000 & ~Subject: "FAQ" | (Age <= 2) expires 2026-12-31  # label
 //   =9999 References: "<start@example.org>"   ("=N" sets the score and stops)
 //
-// The same model holds the score files of slrn (score/slrnparser.h): one engine for both.
+// The same model holds the score files of slrn (score/slrnparser.h): one engine for both, and
+// one skeleton of reading (score/scorereader.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -85,24 +86,34 @@ struct Rule {
 };
 
 struct Section {
+    // How the patterns match a group name: as wildmat patterns, "!" excluding (the project's
+    // own); as slrn's ("*" any text, everything else itself, letter case ignored); or as
+    // expressions that must match the whole name (Pan).
+    enum class Syntax : std::uint8_t { Wildmat, Slrn, Expression };
     struct Pattern {
         std::string text;
-        bool exclude = false;
+        bool exclude = false;                   // Wildmat: "!"
+        std::shared_ptr<const RE2> expression;  // Expression: compiled from text
     };
     std::vector<Pattern> patterns;
     bool readable = true;
-    // slrn: the patterns are slrn's ("*" any text, everything else itself, the whole name),
-    // and "[~a, b]" applies to every group that matches none of them.
-    bool slrn = false;
+    Syntax syntax = Syntax::Wildmat;
+    // "[~a, b]": slrn applies it to every group that matches none of the patterns, Pan to
+    // every group that one of them does not match.
     bool negated = false;
-    // Whether the section's rules apply to the group: it matches no "!" pattern and matches
-    // one of the others (or there are none). An unreadable section applies to no group.
+    // The text between the brackets, by which a dialect that merges sections finds the first
+    // of the same name.
+    std::string name;
+    // Whether the section's rules apply to the group. Wildmat: it matches no "!" pattern and
+    // matches one of the others (or there are none). An unreadable section applies to no group.
     bool Matches(std::string_view group) const;
 };
 
 struct ScoreLine {
     // Test: a line of an slrn entry after its Score: line (listed, scores through the entry).
-    enum class Kind { Section, Rule, Error, Test };
+    // Include: an include line listed for its warning. NotRead: a line after the error that
+    // ended the reading (listed for every group, never scores).
+    enum class Kind { Section, Rule, Error, Test, Include, NotRead };
     Kind kind = Kind::Rule;
     int section = -1;        // section in force; -1: every group
     std::string file;        // "" in the main file, else the included file's name
@@ -116,8 +127,6 @@ struct ScoreLine {
     // The listed form (news/scorelines.h): "12: " or "inc/other.score:3: ", the mark of an
     // error or warning with its reason, the text.
     std::string Numbered() const;
-    // The error message with its place: "Zeile 12: ..." or "inc/other.score, Zeile 3: ...".
-    std::string Message() const;
 };
 
 struct ScoreFile {
@@ -173,11 +182,7 @@ class ScoreFileError : public std::runtime_error {
 // dialect Auto chooses by the main file's first rule line.
 ScoreFile ParseScoreFile(const std::filesystem::path& path, const FileReader& reader,
                          Dialect dialect = Dialect::Auto);
-// The same with the main file already read, in the project's own dialect.
-ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent& content,
-                            const FileReader& reader);
-
-// The same in a chosen dialect (Auto: by the main file's first rule line).
+// The same with the main file already read.
 ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent& content,
                             const FileReader& reader, Dialect dialect);
 
@@ -186,5 +191,23 @@ ScoreFile ParseScoreText(std::string_view text, Dialect dialect = Dialect::Briml
 
 // The message of a failed read of the main file, naming it.
 std::string ReadFailureMessage(const FileContent& content, std::string_view name);
+
+// Per section: whether it applies to no group of the server: an unreadable section always, a
+// readable one when groups (nullptr: not known) holds none it matches.
+std::vector<bool> SectionsWithoutGroup(const ScoreFile& file,
+                                       const std::vector<std::string>* groups);
+
+// What applies to one group: the lines listed (indexes into lines, in file order) and the rules
+// that score (indexes into rules, in the order they score).
+struct GroupPlan {
+    std::vector<std::size_t> lines;
+    std::vector<std::size_t> rules;
+};
+// The lines and rules of the sections that match the group, and those of no section. A user
+// sees every error of the file wherever it stands: the error lines of a section that applies
+// to no group (withoutGroup, see SectionsWithoutGroup) are listed for every group, and so is
+// such a section's line when it is readable.
+GroupPlan PlanFor(const ScoreFile& file, std::string_view group,
+                  const std::vector<bool>& withoutGroup);
 
 }  // namespace score

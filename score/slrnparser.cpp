@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
-#include <set>
 
 #include "decode/localtext.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
-#include "news/scorelines.h"
-#include "score/readerparts.h"
+#include "news/wholenumber.h"
 #include "score/ruleparser.h"
+#include "score/scorereader.h"
 #include "score/slrnregex.h"
 #include "score/unicodeheader.h"
 
@@ -29,25 +27,6 @@ std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool StartsWithWord(std::string_view line, std::string_view word) {
-    return line.size() >= word.size() &&
-           asciitext::EqualsIgnoringCase(line.substr(0, word.size()), word);
-}
-
-// C's atoi, kept within 64 bits: blanks, a sign, digits; what follows is ignored.
-std::optional<std::int64_t> Atoi(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (IsBlank(text[i]) || text[i] == '\n' || text[i] == '\r')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::size_t digits = i;
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 1'000'000'000'000'000);
-    if (i == digits) return std::nullopt;
-    return negative ? -value : value;
 }
 
 // yyyymmdd of "MM/DD/YYYY" or "DD-MM-YYYY"; 0 when it is neither or no calendar date.
@@ -69,34 +48,37 @@ int SlrnDate(std::string_view text) {
     if (part != 2 || digits != 4) return 0;
     int month = separator == '/' ? parts[0] : parts[1];
     int day = separator == '/' ? parts[1] : parts[0];
-    if (!EncodeDate(parts[2], month, day)) return 0;
+    if (!news::EncodeDate(parts[2], month, day)) return 0;
     return parts[2] * 10000 + month * 100 + day;
 }
 
 // The day before a date yyyymmdd.
 int DayBefore(int date) {
-    std::optional<double> value = EncodeDate(date / 10000, date / 100 % 100, date % 100);
+    std::optional<double> value = news::EncodeDate(date / 10000, date / 100 % 100, date % 100);
     if (!value || *value < 1) return 0;
-    DateParts parts = DecodeDateTime(*value - 1);
+    news::DateParts parts = news::DecodeDateTime(*value - 1);
     return parts.year * 10000 + parts.month * 100 + parts.day;
 }
 
-class SlrnParser {
+ReaderRules SlrnRules() {
+    ReaderRules rules;
+    rules.utf8 = true;
+    rules.includeOnce = true;
+    rules.includeKeepsSection = true;
+    rules.unreadableSection =
+        "; die Eintr\xE4ge bis zum n\xE4"
+        "chsten Abschnitt gelten f\xFCr keine Gruppe";
+    rules.includedTwice = " (slrn liest jede Datei nur einmal)";
+    return rules;
+}
+
+class SlrnParser : public ScoreReader {
   public:
-    SlrnParser(const FileReader& reader, bool chosen) : m_reader(reader) {
-        m_file.dialect = Dialect::Slrn;
-        m_file.note = chosen ? "Format der Score-Datei: slrn (eingestellt)"
+    SlrnParser(const FileReader& reader, bool chosen) : ScoreReader(reader, SlrnRules()) {
+        File().dialect = Dialect::Slrn;
+        File().note = chosen ? "Format der Score-Datei: slrn (eingestellt)"
                              : "Format der Score-Datei: slrn (erkannt an der ersten Regel "
                                "'Score:')";
-    }
-
-    ScoreFile Parse(const std::filesystem::path& path, std::string_view text,
-                    const std::string& identity) {
-        m_seen.insert(identity);
-        m_labels.push_back(path.filename().string());
-        ParseText(text, path, "");
-        EndEntry();
-        return std::move(m_file);
     }
 
   private:
@@ -108,107 +90,24 @@ class SlrnParser {
         std::vector<int> children;
     };
 
-    void ParseText(std::string_view text, const std::filesystem::path& path,
-                   const std::string& label) {
-        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        m_textRead += text.size();
-        std::size_t number = 0;
-        scorelines::ForEachLine(text, [&](std::string_view raw) {
-            ++number;
-            if (m_full) return;
-            if (m_file.lines.size() + m_includes >= kMaxLines || m_textRead > kMaxTotalText) {
-                m_full = true;
-                // Listed for every group: the lines left unread could apply to any of them.
-                AddError(label, number, Shown(raw),
-                         m_textRead > kMaxTotalText ? TooMuchText() : TooManyLines(), -1);
-                BreakEntry();
-                return;
-            }
-            ParseLine(raw, path, label, number);
-        });
-    }
-
-    void ParseLine(std::string_view raw, const std::filesystem::path& path,
-                   const std::string& label, std::size_t number) {
-        if (raw.size() > kMaxLineLength) {
-            AddError(label, number, Shown(raw),
-                     "Zeile zu lang (" + std::to_string(raw.size()) +
-                         " Zeichen, h\xF6"
-                         "chstens " +
-                         std::to_string(kMaxLineLength) + ")");
-            BreakEntry();
-            return;
-        }
-        std::string utf8 = Utf8OrLatin1(raw);
-        codepage::Utf8Conversion local = codepage::Utf8ToLocal(utf8);
-        std::string shown = Shown(local.text);
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            auto c = static_cast<unsigned char>(raw[i]);
-            if (c < 0x20 ? c != '\t' : c == 0x7F) {
-                AddError(label, number, shown,
-                         "Steuerzeichen " + codepage::HexByte(c) + " an Stelle " +
-                             std::to_string(i + 1) + " (keine Textdatei?)");
-                BreakEntry();
-                return;
-            }
-        }
-        std::string_view line = TrimBlanks(utf8);
-        if (line.empty() || line.front() == '#' || line.front() == '%') return;
-        if (line.front() == '[') {
-            ParseSection(line, label, number, shown);
-        } else if (StartsWithWord(line, "include") && (line.size() == 7 || IsBlank(line[7]))) {
-            ParseInclude(line, path, label, number, shown);
-        } else {
-            ParseEntryLine(line, label, number, shown);
-        }
-    }
-
-    ScoreLine& AddLine(ScoreLine::Kind kind, const std::string& label, std::size_t number,
-                       const std::string& shown, int section) {
-        ScoreLine& line = m_file.lines.emplace_back();
-        line.kind = kind;
-        line.file = label;
-        line.number = number;
-        line.text = shown;
-        line.section = section;
+    // slrn reads UTF-8, and 8-bit text that is no UTF-8 as Latin-1; C0 controls and DEL make a
+    // line unreadable.
+    LineText TextOf(std::string_view raw) const override {
+        LineText line;
+        line.text = Utf8OrLatin1(raw);
+        line.shown = Shown(codepage::Utf8ToLocal(line.text).text);
+        line.error = ControlCharacterIn(
+            raw, [](unsigned char c) { return c < 0x20 ? c != '\t' : c == 0x7F; });
         return line;
     }
 
-    void AddError(const std::string& label, std::size_t number, const std::string& shown,
-                  std::string reason, int section = -2) {
-        ScoreLine& line = AddLine(ScoreLine::Kind::Error, label, number, shown,
-                                  section == -2 ? m_section : section);
-        line.reason = std::move(reason);
-        line.numbered = line.Numbered();
-    }
-
     // The current entry never scores: one of its lines cannot be read.
-    void BreakEntry() {
+    void BreakEntry() override {
         if (m_rule >= 0) m_broken = true;
     }
 
-    void ParseSection(std::string_view line, const std::string& label, std::size_t number,
-                      const std::string& shown) {
-        EndEntry();
-        Section section;
-        section.slrn = true;
-        std::string reason = ReadSection(line, section);
-        if (!reason.empty()) section = Section{{}, false};
-        m_file.sections.push_back(std::move(section));
-        m_section = static_cast<int>(m_file.sections.size()) - 1;
-        if (!reason.empty()) {
-            AddError(label, number, shown,
-                     reason +
-                         "; die Eintr\xE4ge bis zum n\xE4"
-                         "chsten Abschnitt gelten f\xFCr keine Gruppe",
-                     -1);
-            return;
-        }
-        ScoreLine& added = AddLine(ScoreLine::Kind::Section, label, number, shown, m_section);
-        added.numbered = added.Numbered();
-    }
-
-    static std::string ReadSection(std::string_view line, Section& section) {
+    std::string ReadSection(std::string_view line, Section& section) override {
+        section.syntax = Section::Syntax::Slrn;
         std::size_t close = line.find(']');
         if (close == std::string_view::npos)
             return "Abschnitt ohne schlie\xDF"
@@ -228,82 +127,43 @@ class SlrnParser {
             std::string_view pattern = TrimBlanks(list.substr(start, comma - start));
             if (pattern.empty()) return "leeres Gruppenmuster im Abschnitt";
             // Group names are ASCII; other text is kept as Windows-1252 for the listing.
-            section.patterns.push_back({codepage::Utf8ToLocal(pattern).text, false});
+            section.patterns.push_back({codepage::Utf8ToLocal(pattern).text, false, nullptr});
             start = comma + 1;
         }
         return {};
     }
 
-    void ParseInclude(std::string_view line, const std::filesystem::path& path,
-                      const std::string& label, std::size_t number, const std::string& shown) {
-        ++m_includes;
-        std::string_view name = TrimBlanks(line.substr(7));
-        if (name.empty()) {
-            AddError(label, number, shown, "include ohne Dateinamen");
-            return;
-        }
-        if (m_labels.size() > static_cast<std::size_t>(kMaxIncludeDepth)) {
-            AddError(label, number, shown,
-                     "include zu tief verschachtelt (mehr als " + std::to_string(kMaxIncludeDepth) +
-                         " Ebenen)");
-            return;
-        }
-        std::filesystem::path target{std::string(name)};
-        std::string localName = codepage::Utf8ToLocal(name).text;
-        std::string targetLabel = localName;
-        if (target.is_relative()) {
-            target = path.parent_path() / target;
-            std::filesystem::path dir = std::filesystem::path(label).parent_path();
-            targetLabel = (dir / localName).lexically_normal().generic_string();
-        }
-        FileContent content = m_reader(target);
-        if (content.status != FileContent::Status::Ok) {
-            AddError(label, number, shown,
-                     "include: Datei " + targetLabel + " " + StatusText(content));
-            return;
-        }
-        if (!m_seen.insert(content.identity).second) {
-            AddError(label, number, shown,
-                     "include: Datei " + targetLabel +
-                         " ist schon eingebunden (slrn liest jede Datei nur einmal)");
-            return;
-        }
-        m_labels.push_back(targetLabel);
-        ParseText(content.text, target, targetLabel);
-        m_labels.pop_back();
+    void ReadRuleLine(std::string_view line, const Place& place) override {
+        ParseEntryLine(line, place);
     }
 
-    void ParseEntryLine(std::string_view line, const std::string& label, std::size_t number,
-                        const std::string& shown) {
+    void ParseEntryLine(std::string_view line, const Place& place) {
         std::string_view body = line;
         bool negated = !body.empty() && body.front() == '~';
         if (negated) body.remove_prefix(1);
-        if (body == "}" && !negated) return CloseGroup(label, number, shown);
-        if (body.substr(0, 2) == "{:") return OpenGroup(body, negated, label, number, shown);
+        if (body == "}" && !negated) return CloseGroup(place);
+        if (body.substr(0, 2) == "{:") return OpenGroup(body, negated, place);
         std::size_t colon = body.find(':');
         if (colon == std::string_view::npos) {
-            AddError(label, number, shown,
-                     "Zeile ohne ':' (weder Score:, Test, Abschnitt noch include)");
+            AddError(place, "Zeile ohne ':' (weder Score:, Test, Abschnitt noch include)");
             return BreakEntry();
         }
         std::string_view keyword = body.substr(0, colon);
         if (!negated && m_groups.empty() && asciitext::EqualsIgnoringCase(keyword, "Score"))
-            return ParseScore(body.substr(colon + 1), label, number, shown);
+            return ParseScore(body.substr(colon + 1), place);
         if (m_rule < 0) {
-            AddError(label, number, shown,
-                     "Test vor der ersten Score:-Zeile (slrn: \"Expecting Score keyword\")");
+            AddError(place, "Test vor der ersten Score:-Zeile (slrn: \"Expecting Score keyword\")");
             return;
         }
         bool expiresLine = m_expectExpires;
         m_expectExpires = false;
         if (expiresLine && !negated && m_groups.empty() &&
             asciitext::EqualsIgnoringCase(keyword, "Expires"))
-            return ParseExpires(body.substr(colon + 1), label, number, shown);
-        ParseTest(keyword, body.substr(colon + 1), negated, label, number, shown);
+            return ParseExpires(body.substr(colon + 1), place);
+        ParseTest(keyword, body.substr(colon + 1), negated, place);
     }
 
-    void ParseScore(std::string_view value, const std::string& label, std::size_t number,
-                    const std::string& shown) {
+    void ParseScore(std::string_view value, const Place& place) {
         EndEntry();
         Rule rule;
         Node root;
@@ -320,67 +180,60 @@ class SlrnParser {
             rule.setsScore = true;
             rest.remove_prefix(1);
         }
-        std::optional<std::int64_t> score = Atoi(rest);
+        std::optional<std::int64_t> score = news::ParseLeadingNumber(rest);
         if (!score) warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0";
         rule.score = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(score.value_or(0), INT32_MIN, INT32_MAX));
-        rule.line = m_file.lines.size();
-        m_rule = static_cast<int>(m_file.rules.size());
-        m_file.rules.push_back(std::move(rule));
-        ScoreLine& line = AddLine(ScoreLine::Kind::Rule, label, number, shown, m_section);
-        line.rule = m_rule;
-        line.warning = std::move(warning);
-        line.numbered = line.Numbered();
+        rule.line = File().lines.size();
+        m_rule = static_cast<int>(File().rules.size());
+        File().rules.push_back(std::move(rule));
+        AddLine(ScoreLine::Kind::Rule, place, m_rule, std::move(warning));
         m_broken = false;
         m_expectExpires = true;
     }
 
-    void ParseExpires(std::string_view value, const std::string& label, std::size_t number,
-                      const std::string& shown) {
+    void ParseExpires(std::string_view value, const Place& place) {
         int date = SlrnDate(TrimBlanks(value));
         if (date == 0) {
-            AddError(label, number, shown,
+            AddError(place,
                      "ung\xFCltiges Datum nach Expires: (erwartet MM/TT/JJJJ oder TT-MM-JJJJ)");
             return BreakEntry();
         }
-        Rule& rule = m_file.rules[m_rule];
+        Rule& rule = File().rules[m_rule];
         rule.expiryShown = date;
         rule.expires = DayBefore(date);  // slrn drops it on that very day
         if (rule.expires == 0) rule.expires = 1;
-        AddTestLine(label, number, shown, {});
+        AddTestLine(place, {});
     }
 
-    void OpenGroup(std::string_view body, bool negated, const std::string& label,
-                   std::size_t number, const std::string& shown) {
+    void OpenGroup(std::string_view body, bool negated, const Place& place) {
         if (m_rule < 0) {
-            AddError(label, number, shown,
-                     "Test vor der ersten Score:-Zeile (slrn: \"Expecting Score keyword\")");
+            AddError(place, "Test vor der ersten Score:-Zeile (slrn: \"Expecting Score keyword\")");
             return;
         }
         m_expectExpires = false;
         bool any = body.substr(0, 3) == "{::";
         if (!TrimBlanks(body.substr(any ? 3 : 2)).empty()) {
-            AddError(label, number, shown, "unerwarteter Text nach '{:'");
+            AddError(place, "unerwarteter Text nach '{:'");
             return BreakEntry();
         }
         if (m_groups.size() >= static_cast<std::size_t>(kMaxNesting)) {
-            AddError(
-                label, number, shown,
-                "zu tief verschachtelt (mehr als " + std::to_string(kMaxNesting) + " Klammern)");
+            AddError(place, "zu tief verschachtelt (mehr als " + std::to_string(kMaxNesting) +
+                                " Klammern)");
             return BreakEntry();
         }
-        m_groups.push_back({any, negated, m_file.lines.size(), {}});
-        AddTestLine(label, number, shown, {});
+        m_groups.push_back({any, negated, File().lines.size(), {}});
+        AddTestLine(place, {});
     }
 
-    void CloseGroup(const std::string& label, std::size_t number, const std::string& shown) {
+    void CloseGroup(const Place& place) {
         if (m_groups.empty()) {
-            AddError(label, number, shown, "'}' ohne '{:' davor");
+            AddError(place, "'}' ohne '{:' davor");
             return BreakEntry();
         }
         Group group = std::move(m_groups.back());
         m_groups.pop_back();
-        AddTestLine(label, number, shown, {});
+        AddTestLine(place, {});
         Node node;
         node.kind = group.any ? Node::Kind::Or : Node::Kind::And;
         node.children = std::move(group.children);
@@ -390,7 +243,7 @@ class SlrnParser {
     }
 
     void ParseTest(std::string_view keyword, std::string_view value, bool negated,
-                   const std::string& label, std::size_t number, const std::string& shown) {
+                   const Place& place) {
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         std::string warning;
         static constexpr std::array<std::pair<std::string_view, NumberField>, 3> kNumbers = {{
@@ -405,7 +258,7 @@ class SlrnParser {
             node.kind = Node::Kind::Number;
             node.numberField = field;
             node.compare = Compare::GreaterEqual;
-            node.value = Atoi(value).value_or(0);
+            node.value = news::ParseLeadingNumber(value).value_or(0);
             index = AddNode(std::move(node));
             if (field == NumberField::HeaderLines)
                 warning =
@@ -415,7 +268,8 @@ class SlrnParser {
         if (index < 0 && asciitext::EqualsIgnoringCase(keyword, "Has-Body")) {
             Node node;
             node.kind = Node::Kind::Const;
-            node.value = Atoi(value).value_or(0) != 0;  // every article in a spool has a body
+            // Every article in a spool has a body.
+            node.value = news::ParseLeadingNumber(value).value_or(0) != 0;
             index = AddNode(std::move(node));
         }
         if (index < 0 && keyword.size() > kMaxHeaderName) {
@@ -431,14 +285,14 @@ class SlrnParser {
                 warning = "ein zweites Leerzeichen nach ':' geh\xF6rt in slrn zum Ausdruck";
             SlrnRegex regex = TranslateSlrnRegex(value);
             if (!regex.error.empty()) {
-                AddError(label, number, shown, regex.error);
+                AddError(place, regex.error);
                 return BreakEntry();
             }
             if (!regex.warning.empty()) warning += (warning.empty() ? "" : "; ") + regex.warning;
             TextTerm term;
             term.field = asciitext::EqualsIgnoringCase(keyword, "Newsgroup")
-                             ? m_file.FieldIndex(kNewsgroupField)
-                             : m_file.FieldIndex(keyword);
+                             ? File().FieldIndex(kNewsgroupField)
+                             : File().FieldIndex(keyword);
             term.utf8 = true;
             if (regex.literal) {  // plain text: a substring search does the same, faster
                 term.caseSensitive = !regex.caseBlind;
@@ -448,32 +302,28 @@ class SlrnParser {
                 term.regex = true;
                 term.pattern = std::move(regex.pattern);
                 try {
-                    term.re = m_file.Compile(term.pattern, RegexOptions(true, true));
+                    term.re = File().Compile(term.pattern, RegexOptions(true, true));
                 } catch (const std::runtime_error& e) {
-                    AddError(label, number, shown, e.what());
+                    AddError(place, e.what());
                     return BreakEntry();
                 }
             }
             Node node;
             node.kind = Node::Kind::Text;
-            node.term = m_file.AddTerm(std::move(term));
+            node.term = File().AddTerm(std::move(term));
             index = AddNode(std::move(node));
         }
         if (negated) index = Negate(index);
         Attach(index);
-        AddTestLine(label, number, shown, std::move(warning));
+        AddTestLine(place, std::move(warning));
     }
 
-    void AddTestLine(const std::string& label, std::size_t number, const std::string& shown,
-                     std::string warning) {
-        ScoreLine& line = AddLine(ScoreLine::Kind::Test, label, number, shown, m_section);
-        line.rule = m_rule;
-        line.warning = std::move(warning);
-        line.numbered = line.Numbered();
+    void AddTestLine(const Place& place, std::string warning) {
+        AddLine(ScoreLine::Kind::Test, place, m_rule, std::move(warning));
     }
 
     int AddNode(Node node) {
-        std::vector<Node>& nodes = m_file.rules[m_rule].nodes;
+        std::vector<Node>& nodes = File().rules[m_rule].nodes;
         nodes.push_back(std::move(node));
         return static_cast<int>(nodes.size()) - 1;
     }
@@ -495,10 +345,10 @@ class SlrnParser {
 
     // Closes the entry being read: its root goes last; an entry with an unreadable line or an
     // unclosed group gets a root that never holds.
-    void EndEntry() {
+    void EndEntry() override {
         if (m_rule < 0) return;
         for (const Group& group : m_groups) {
-            ScoreLine& line = m_file.lines[group.line];
+            ScoreLine& line = File().lines[group.line];
             line.kind = ScoreLine::Kind::Error;
             line.reason =
                 "'{:' ohne schlie\xDF"
@@ -507,12 +357,12 @@ class SlrnParser {
             m_broken = true;
         }
         m_groups.clear();
-        Rule& rule = m_file.rules[m_rule];
+        Rule& rule = File().rules[m_rule];
         if (m_broken) {
             m_root = Node{};
             m_root.kind = Node::Kind::Const;
             m_root.value = 0;
-            ScoreLine& line = m_file.lines[rule.line];
+            ScoreLine& line = File().lines[rule.line];
             line.warning = "der Eintrag wirkt nicht: eine seiner Zeilen ist fehlerhaft";
             line.numbered = line.Numbered();
         }
@@ -526,19 +376,11 @@ class SlrnParser {
         m_expectExpires = false;
     }
 
-    const FileReader& m_reader;
-    ScoreFile m_file;
-    std::set<std::string> m_seen;  // identities of the files read
-    std::vector<std::string> m_labels;
-    int m_section = -1;
     int m_rule = -1;  // the entry being read
     Node m_root;
     std::vector<Group> m_groups;
     bool m_broken = false;
     bool m_expectExpires = false;
-    bool m_full = false;
-    std::size_t m_includes = 0;
-    std::size_t m_textRead = 0;
 };
 
 }  // namespace
@@ -567,7 +409,7 @@ bool SlrnGroupMatch(std::string_view group, std::string_view pattern) {
 
 ScoreFile ParseSlrnContent(const std::filesystem::path& path, const FileContent& content,
                            const FileReader& reader, bool chosen) {
-    return SlrnParser(reader, chosen).Parse(path, content.text, content.identity);
+    return SlrnParser(reader, chosen).Read(path, content);
 }
 
 }  // namespace score

@@ -10,11 +10,11 @@
 #include <numeric>
 
 #include "app/core/collationrank.h"
-#include "app/core/settings.h"
 #include "decode/codepage.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "news/wholenumber.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ void TextKeyInto(std::string_view text, KeyKind kind, double localNow, std::stri
             UpperInto(Decoded(text, buffer), key);
             return;
         case KeyKind::DateKey:
-            ArticleDateKeyInto(text, localNow, key);
+            news::ArticleDateKeyInto(text, localNow, key);
             return;
         case KeyKind::Upper:
             UpperInto(text, key);
@@ -87,7 +87,7 @@ void TextKeyInto(std::string_view text, KeyKind kind, double localNow, std::stri
 
 // Numeric cells hold integers written by the test run; anything else counts as 0.
 std::int64_t NumberOf(std::string_view text) {
-    return ParseWholeNumber(Trim(text)).value_or(0);
+    return news::ParseWholeNumber(Trim(text)).value_or(0);
 }
 
 // The comparison of two numeric cells: their keys "1"/"2" order like the values; with the
@@ -156,7 +156,7 @@ int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool
         // One collator per thread, made again when the default locale changes.
         thread_local QCollator collator = MakeCollator();
         if (collator.locale() != QLocale()) collator = MakeCollator();
-        const double now = kind == KeyKind::DateKey ? LocalNow() : 0;
+        const double now = kind == KeyKind::DateKey ? news::LocalNow() : 0;
         std::string key1;
         std::string key2;
         std::string buffer;
@@ -249,7 +249,7 @@ class DistinctCells {
 
 std::vector<std::size_t> TextOrder(const std::vector<ResultRow>& rows, int column, KeyKind kind,
                                    bool ascending) {
-    const double now = kind == KeyKind::DateKey ? LocalNow() : 0;
+    const double now = kind == KeyKind::DateKey ? news::LocalNow() : 0;
     DistinctCells cells(rows.size());
     std::vector<std::uint32_t> idOfRow(rows.size());
     // The key texts of the distinct cells, one after the other.

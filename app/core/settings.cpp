@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "news/wholenumber.h"
+
 SettingValue SettingValue::Integer(std::int32_t value) {
     SettingValue setting;
     setting.m_kind = Kind::Integer;
@@ -24,54 +26,6 @@ SettingValue SettingValue::String(std::string value) {
     setting.m_kind = Kind::String;
     setting.m_string = std::move(value);
     return setting;
-}
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    bool hex = false;
-    if (!text.empty() && text.front() == '$') {
-        hex = true;
-        text.remove_prefix(1);
-    } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        hex = true;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return std::nullopt;
-
-    std::uint64_t value = 0;
-    for (char c : text) {
-        const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0) return std::nullopt;
-        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    if (hex) {
-        // A hexadecimal number is a 32-bit pattern: $FFFFFFFF is -1.
-        const auto pattern = static_cast<std::uint32_t>(value);
-        const auto signedValue = static_cast<std::int32_t>(pattern);
-        return negative ? static_cast<std::int32_t>(0u - pattern) : signedValue;
-    }
-    if (negative) {
-        if (value > 2147483648ull) return std::nullopt;
-        return static_cast<std::int32_t>(-static_cast<std::int64_t>(value));
-    }
-    if (value > 2147483647ull) return std::nullopt;
-    return static_cast<std::int32_t>(value);
 }
 
 SettingsStore::SettingsStore(std::string iniFileName,
@@ -119,7 +73,7 @@ std::int32_t SettingsStore::ReadInt(std::string_view section, std::string_view k
                                     std::int32_t def) const {
     const std::optional<std::string> text = ProfileFile(m_iniFileName).ReadString(section, key);
     if (!text) return def;
-    return ParseWholeNumber(*text).value_or(def);
+    return news::ParseWholeNumber(*text).value_or(def);
 }
 
 bool SettingsStore::ReadBool(std::string_view section, std::string_view key, bool def) const {

@@ -37,12 +37,6 @@ class SettingValue {
     std::string m_string;
 };
 
-// Reads a whole number as the INI reader and the Lines header do: optional sign, then decimal
-// digits or a hexadecimal number after "0x", "0X" or "$" (up to eight digits, taken as a 32-bit
-// pattern). nullopt for anything else, including an empty text, trailing characters and decimal
-// values out of range.
-std::optional<std::int32_t> ParseWholeNumber(std::string_view text);
-
 // Longest string a read returns; longer values are cut.
 inline constexpr std::size_t kMaxIniString = 2047;
 

@@ -4,13 +4,14 @@
 #include <charconv>
 #include <limits>
 
-#include "app/core/settings.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "news/wholenumber.h"
 #include "server/interrupt.h"
 #include "server/newsserver.h"
 
+namespace appcore {
 namespace {
 
 using asciitext::StartsWithUpper;
@@ -18,10 +19,11 @@ using asciitext::Trim;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-// The field value: from the given character on (the blank after the colon is skipped
-// unexamined), trimmed.
-std::string_view ValueFrom(std::string_view line, std::size_t start) {
-    return start < line.size() ? Trim(line.substr(start)) : std::string_view();
+// The value of a header line whose name and colon take the first nameLength characters:
+// what follows, trimmed, so that a blank or TAB after the colon is passed over only when it is
+// there ("From:abc" is "abc").
+std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
+    return Trim(line.substr(nameLength));
 }
 
 // Position of the first line of the header that starts with the name (letter case ignored),
@@ -85,7 +87,7 @@ std::int32_t CountColons(std::string_view text) {
 }
 
 void ReadLines(std::string_view value, tHeader& header) {
-    if (const std::optional<std::int32_t> number = ParseWholeNumber(value)) {
+    if (const std::optional<std::int32_t> number = news::ParseWholeNumber(value)) {
         header.Lines = *number;
         header.LinesAsFound.reset();
     } else {
@@ -96,19 +98,19 @@ void ReadLines(std::string_view value, tHeader& header) {
 
 void TakeField(std::string_view line, tHeader& header) {
     if (StartsWithUpper(line, "FROM:")) {
-        header.From.assign(ValueFrom(line, 6));
+        header.From.assign(ValueAfter(line, 5));
     } else if (StartsWithUpper(line, "XREF:")) {
-        header.XRef.assign(ValueFrom(line, 6));
+        header.XRef.assign(ValueAfter(line, 5));
     } else if (StartsWithUpper(line, "DATE:")) {
-        header.Date.assign(ValueFrom(line, 6));
+        header.Date.assign(ValueAfter(line, 5));
     } else if (StartsWithUpper(line, "LINES:")) {
-        ReadLines(ValueFrom(line, 7), header);
+        ReadLines(ValueAfter(line, 6), header);
     } else if (StartsWithUpper(line, "SUBJECT:")) {
-        header.Subject.assign(ValueFrom(line, 9));
+        header.Subject.assign(ValueAfter(line, 8));
     } else if (StartsWithUpper(line, "MESSAGE-ID:")) {
-        header.MessageId.assign(ValueFrom(line, 12));
+        header.MessageId.assign(ValueAfter(line, 11));
     } else if (StartsWithUpper(line, "REFERENCES:")) {
-        header.References.assign(ValueFrom(line, 12));
+        header.References.assign(ValueAfter(line, 11));
     }
 }
 
@@ -131,6 +133,8 @@ const std::string& ProgressText(std::int32_t remaining, std::int64_t articleNumb
 
 }  // namespace
 
+}  // namespace appcore
+
 void tHeader::Clear() {
     Subject.clear();
     From.clear();
@@ -145,6 +149,8 @@ void tHeader::Clear() {
     ScoreLines.clear();
     LinesAsFound.reset();
 }
+
+namespace appcore {
 
 std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
                        std::string_view scoreLines, std::int32_t score) {
@@ -200,12 +206,6 @@ ResultRow ErrorRow() {
     return row;
 }
 
-void SplitHeaderLines(std::string_view block, std::vector<std::string>& list, bool rawList) {
-    std::string scratch1;
-    std::string scratch2;
-    SplitHeaderLinesInto(block, list, rawList, scratch1, scratch2);
-}
-
 void RewriteCrossReferences(std::string& article) {
     // Positions below are those of the text with a CR LF put in front, shifted by two: the
     // line starting at article position i is preceded by the CR LF at position i.
@@ -244,8 +244,9 @@ bool ArticleParser::Parse(std::string_view text, tHeader& header) {
     header.XPost = CountColons(header.XRef);
 
     if (m_context.threshold != 0) {
-        const double now = m_context.localNow != 0 ? m_context.localNow : LocalNow();
-        if (ArticleDateValue(header.Date, now) < m_context.threshold) keep = false;
+        const double now = m_context.localNow != 0 ? m_context.localNow : news::LocalNow();
+        if (news::ArticleDateValue(header.Date, now).value_or(now) < m_context.threshold)
+            keep = false;
     }
     if (keep && m_context.score) {
         // The server gets its own copy of the group; what it writes there is dropped.
@@ -253,11 +254,6 @@ bool ArticleParser::Parse(std::string_view text, tHeader& header) {
         header.Score = m_context.score(m_group, m_article, header.ScoreLines);
     }
     return keep;
-}
-
-bool ParseArticle(std::string_view text, tHeader& header, const ParseContext& context) {
-    ArticleParser parser(context);
-    return parser.Parse(text, header);
 }
 
 std::string LinesNote(std::string_view value) {
@@ -383,8 +379,21 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
 
 }  // namespace
 
-void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunObserver& observer,
-             std::vector<ResultRow>& rows) {
+}  // namespace appcore
+
+void SplitHeaderLines(std::string_view block, std::vector<std::string>& list, bool rawList) {
+    std::string scratch1;
+    std::string scratch2;
+    appcore::SplitHeaderLinesInto(block, list, rawList, scratch1, scratch2);
+}
+
+bool ParseArticle(std::string_view text, tHeader& header, const appcore::ParseContext& context) {
+    appcore::ArticleParser parser(context);
+    return parser.Parse(text, header);
+}
+
+void RunTest(server::NewsServer& server, const appcore::TestRunOptions& options,
+             appcore::TestRunObserver& observer, std::vector<ResultRow>& rows) {
     observer.Notes() = {};
     std::string group = options.group;
     const std::int32_t handle = server.NewsGrpOpen(group);
@@ -395,19 +404,19 @@ void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunO
         const double threshold =
             options.testDays != 0 ? options.localNow - options.testDays + options.timeZoneBias : 0;
         if (handle < 0) {
-            rows.push_back(ErrorRow());
+            rows.push_back(appcore::ErrorRow());
             return;
         }
         // A call that waits on a network peer keeps the window working and gives up on
         // "A&bbruch"; the run then ends as after a stop between two articles.
         server::InterruptScope interrupt([&observer] { return observer.StopRequested(); });
         try {
-            ListArticles(server, options, observer, handle, remaining, threshold, rows);
+            appcore::ListArticles(server, options, observer, handle, remaining, threshold, rows);
         } catch (const server::CallStopped&) {
             if (!observer.StopRequested()) throw;
         }
     } catch (...) {
-        if (handle >= 0) CloseQuietly(server, handle);
+        if (handle >= 0) appcore::CloseQuietly(server, handle);
         throw;
     }
     std::int32_t scratchHandle = handle;

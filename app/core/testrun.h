@@ -16,9 +16,6 @@ namespace server {
 class NewsServer;
 }
 
-// Most rows one run lists; the run stops after the article that reaches it.
-inline constexpr std::size_t kMaxRows = 32000;
-
 // The list values of one article.
 struct tHeader {
     std::string Subject;
@@ -39,6 +36,16 @@ struct tHeader {
     void Clear();
 };
 
+// Unfolds the header block (CR LF TAB, then CR LF blank removed) and cuts it into lines at
+// CR LF, up to the first empty line; a last piece without CR LF is not taken. Unless rawList,
+// every line is passed through DecodeHeader. The list is emptied first (its capacity kept).
+void SplitHeaderLines(std::string_view block, std::vector<std::string>& list, bool rawList);
+
+namespace appcore {
+
+// Most rows one run lists; the run stops after the article that reaches it.
+inline constexpr std::size_t kMaxRows = 32000;
+
 // Hit flag "1"/"0", group, ":", article number, CR LF CR LF, score lines, "Score: ", score,
 // CR LF CR LF.
 std::string RowDataFor(std::string_view group, std::int32_t articleNumber,
@@ -55,18 +62,13 @@ void FillRow(const tHeader& header, std::string rowData, ResultRow& row);
 // The single row of a group that could not be opened: caption "Fehler!", nothing else.
 ResultRow ErrorRow();
 
-// Unfolds the header block (CR LF TAB, then CR LF blank removed) and cuts it into lines at
-// CR LF, up to the first empty line; a last piece without CR LF is not taken. Unless rawList,
-// every line is passed through DecodeHeader. The list is emptied first (its capacity kept).
-void SplitHeaderLines(std::string_view block, std::vector<std::string>& list, bool rawList);
-
 // Scores an article: group, article and matches by reference, as the server's NewsScoreTest.
 using ScoreFunction =
     std::function<std::int32_t(std::string& group, std::string& article, std::string& matches)>;
 
 struct ParseContext {
     double threshold = 0;  // UTC date value; 0 = no period filter
-    double localNow = 0;   // for unreadable dates and two-digit years; 0 = LocalNow()
+    double localNow = 0;   // for unreadable dates and two-digit years; 0 = news::LocalNow()
     bool rawList = false;
     std::string group;
     ScoreFunction score;
@@ -100,9 +102,6 @@ class ArticleParser {
     std::string m_scratch1;
     std::string m_scratch2;
 };
-
-// One-off form of ArticleParser::Parse.
-bool ParseArticle(std::string_view text, tHeader& header, const ParseContext& context);
 
 // The article with its X-Old-Xref header line turned into the Xref line and the former Xref
 // line renamed X-New-Xref; unchanged when the header has no X-Old-Xref line.
@@ -153,8 +152,6 @@ class TestRunObserver {
     // Read at the top of every loop turn; set by "A&bbruch" and by the row cap.
     virtual bool StopRequested() const { return m_stopRequested; }
     virtual void RequestStop() { m_stopRequested = true; }
-    // Clears the built-in flag; the caller does so before a run (RunTest does not).
-    void ResetStop() { m_stopRequested = false; }
     // The notes of the last run; RunTest empties them first.
     TestRunNotes& Notes() { return m_notes; }
     const TestRunNotes& Notes() const { return m_notes; }
@@ -168,6 +165,11 @@ class TestRunObserver {
     TestRunNotes m_notes;
 };
 
+}  // namespace appcore
+
+// One-off form of appcore::ArticleParser::Parse.
+bool ParseArticle(std::string_view text, tHeader& header, const appcore::ParseContext& context);
+
 // Opens the group, lists its articles from the highest number down into rows (emptied
 // first), and closes it. A group that cannot be opened gives the single ErrorRow and no close
 // call. An article the server cannot deliver (AutomationError of kind Undeliverable) is
@@ -175,5 +177,5 @@ class TestRunObserver {
 // found; both go to observer.Notes(), as does the row cap ending the run. On any other error
 // the handle is closed, the rows and notes so far stay, and the error is rethrown. The rows
 // come out in article order; sorting is the caller's.
-void RunTest(server::NewsServer& server, const TestRunOptions& options, TestRunObserver& observer,
-             std::vector<ResultRow>& rows);
+void RunTest(server::NewsServer& server, const appcore::TestRunOptions& options,
+             appcore::TestRunObserver& observer, std::vector<ResultRow>& rows);

@@ -24,10 +24,10 @@ const char* const kDates[] = {
 };
 
 void BM_ParseArticleDate(benchmark::State& state) {
-    const double now = LocalNow();
+    const double now = news::LocalNow();
     std::size_t i = 0;
     for (auto _ : state) {
-        ArticleDate date = ParseArticleDate(kDates[i++ % std::size(kDates)], now);
+        news::ArticleDate date = ParseArticleDate(kDates[i++ % std::size(kDates)], now);
         benchmark::DoNotOptimize(date);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -65,12 +65,12 @@ std::string TypicalArticle() {
 }
 
 void BM_ParseArticle(benchmark::State& state) {
-    ParseContext context;
+    appcore::ParseContext context;
     context.group = "de.comp.os.unix.linux.misc";
-    context.localNow = LocalNow();
+    context.localNow = news::LocalNow();
     context.threshold = context.localNow - 30000;
     context.score = [](std::string&, std::string&, std::string&) { return 0; };
-    ArticleParser parser(context);
+    appcore::ArticleParser parser(context);
     const std::string article = TypicalArticle();
     tHeader header;
     for (auto _ : state) {
@@ -90,7 +90,7 @@ std::vector<ResultRow> FullList() {
     const char* const names[] = {"J\xFCrgen M\xFCller <jm@example.de>",
                                  "=?ISO-8859-1?Q?J=FCrgen?= <j@example.de>",
                                  "anna@example.org (Anna)", "Bob <bob@example.net>"};
-    std::vector<ResultRow> rows(kMaxRows);
+    std::vector<ResultRow> rows(appcore::kMaxRows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         ResultRow& row = rows[i];
         std::string subject = prefixes[random() % std::size(prefixes)];
@@ -98,8 +98,9 @@ std::vector<ResultRow> FullList() {
             subject += std::string(words[random() % std::size(words)]) + " ";
         row.cells[0] = subject;
         row.cells[1] = names[random() % std::size(names)];
-        const double date = *EncodeDate(2004, 1, 1) + static_cast<double>(random() % 400000) / 97;
-        const DateParts p = DecodeDateTime(date);
+        const double date =
+            *news::EncodeDate(2004, 1, 1) + static_cast<double>(random() % 400000) / 97;
+        const news::DateParts p = news::DecodeDateTime(date);
         static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         row.cells[2] = "Mon, " + std::to_string(p.day) + " " + months[p.month - 1] + " " +

@@ -21,9 +21,9 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 
 std::vector<ResultRow> FullList() {
     std::vector<ResultRow> rows;
-    rows.reserve(kMaxRows);
+    rows.reserve(appcore::kMaxRows);
     tHeader header;
-    for (std::size_t i = 0; i < kMaxRows; ++i) {
+    for (std::size_t i = 0; i < appcore::kMaxRows; ++i) {
         header.Subject.assign(
             "Re: Gr\xFC\xDF"
             "e aus K\xF6ln, \"Frage\" ");
@@ -39,8 +39,9 @@ std::vector<ResultRow> FullList() {
         header.Score = static_cast<std::int32_t>(i % 7) * 50 - 100;
         header.ScoreLines =
             i % 3 ? "12: +50 Subject: \"Frage\"\r\n40: -100 From: \"user1\"\r\n" : "";
-        rows.push_back(RowFor(header, RowDataFor("de.comp.misc", static_cast<std::int32_t>(i),
-                                                 header.ScoreLines, header.Score)));
+        rows.push_back(appcore::RowFor(
+            header, appcore::RowDataFor("de.comp.misc", static_cast<std::int32_t>(i),
+                                        header.ScoreLines, header.Score)));
     }
     return rows;
 }

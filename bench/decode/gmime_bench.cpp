@@ -112,7 +112,7 @@ BENCHMARK(BM_Base64Body10MB_brimlet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Body10MB_gmime)->Unit(benchmark::kMillisecond);
 
 void BM_Dates_brimlet(benchmark::State& state) {
-    const double now = LocalNow();
+    const double now = news::LocalNow();
     for (auto _ : state) {
         for (const std::string& date : Dates()) {
             benchmark::DoNotOptimize(ParseArticleDate(date, now));

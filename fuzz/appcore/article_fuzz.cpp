@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool period = (data[0] & 2) != 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    ParseContext context;
+    appcore::ParseContext context;
     context.rawList = rawList;
     context.group = "de.test";
     context.localNow = 38138.5;
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         matches = "1: +1 x\r\n";
         return 1;
     };
-    ArticleParser parser(context);
+    appcore::ArticleParser parser(context);
     tHeader header;
     const bool keep = parser.Parse(text, header);
     const ReferenceHeader expected = ReferenceParseArticle(text, rawList);

@@ -116,15 +116,15 @@ ReferenceDate ReferenceParseArticleDate(const std::string& text, double localNow
     std::string zone = Upper(NextToken(work, ' ', ""));
 
     long long month = 0;
-    for (std::size_t i = 0; i < MonthTable.size(); ++i) {
-        if (monthText == MonthTable[i]) month = static_cast<long long>(i) + 1;
+    for (std::size_t i = 0; i < news::MonthTable.size(); ++i) {
+        if (monthText == news::MonthTable[i]) month = static_cast<long long>(i) + 1;
     }
     if (month == 0) return unreadable;
     if (zone.empty()) {
         zone = "+0000";
     } else if (zone[0] != '+' && zone[0] != '-') {
         bool found = false;
-        for (const ZoneEntry& entry : ZoneTable) {
+        for (const news::ZoneEntry& entry : news::ZoneTable) {
             if (!found && zone == entry.name) {
                 zone = std::string(entry.offset);
                 found = true;
@@ -133,7 +133,8 @@ ReferenceDate ReferenceParseArticleDate(const std::string& text, double localNow
         if (!found) return unreadable;
     }
     if (yearText.size() == 1) yearText = "0" + yearText;
-    if (yearText.size() == 2) yearText = std::to_string(YearOf(localNow)).substr(0, 2) + yearText;
+    if (yearText.size() == 2)
+        yearText = std::to_string(news::YearOf(localNow)).substr(0, 2) + yearText;
 
     const auto day = Integer(dayText);
     const auto year = Integer(yearText);
@@ -180,16 +181,17 @@ ReferenceHeader ReferenceParseArticle(const std::string& text, bool rawList) {
     if (!rawList) {
         for (std::string& line : header.lines) line = DecodeHeader(line);
     }
+    // A value starts right after the colon: a blank or TAB there goes with the trimming.
     for (const std::string& line : header.lines) {
         const std::string head = Upper(Copy(line, 1, 11));
         if (head.substr(0, 5) == "FROM:") {
-            header.From = Trim(Copy(line, 7, std::string::npos));
+            header.From = Trim(Copy(line, 6, std::string::npos));
         } else if (head.substr(0, 5) == "XREF:") {
-            header.XRef = Trim(Copy(line, 7, std::string::npos));
+            header.XRef = Trim(Copy(line, 6, std::string::npos));
         } else if (head.substr(0, 5) == "DATE:") {
-            header.Date = Trim(Copy(line, 7, std::string::npos));
+            header.Date = Trim(Copy(line, 6, std::string::npos));
         } else if (head.substr(0, 6) == "LINES:") {
-            const std::string value = Trim(Copy(line, 8, std::string::npos));
+            const std::string value = Trim(Copy(line, 7, std::string::npos));
             // Whole numbers: optional sign, decimal or "$"/"0x" hexadecimal (a 32-bit pattern).
             std::string digits = value;
             bool negative = false;
@@ -231,11 +233,11 @@ ReferenceHeader ReferenceParseArticle(const std::string& text, bool rawList) {
                 header.linesAsFound = value;
             }
         } else if (head.substr(0, 8) == "SUBJECT:") {
-            header.Subject = Trim(Copy(line, 10, std::string::npos));
+            header.Subject = Trim(Copy(line, 9, std::string::npos));
         } else if (head.substr(0, 11) == "MESSAGE-ID:") {
-            header.MessageId = Trim(Copy(line, 13, std::string::npos));
+            header.MessageId = Trim(Copy(line, 12, std::string::npos));
         } else if (head.substr(0, 11) == "REFERENCES:") {
-            header.References = Trim(Copy(line, 13, std::string::npos));
+            header.References = Trim(Copy(line, 12, std::string::npos));
         }
     }
     for (char c : header.XRef) header.XPost += c == ':' ? 1 : 0;

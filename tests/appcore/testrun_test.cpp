@@ -12,9 +12,12 @@
 #include "server/automation.h"
 #include "server/newsserver.h"
 
+namespace appcore {
 namespace {
 
 using namespace std::string_literals;
+using news::EncodeDate;
+using news::EncodeTime;
 
 std::string Article(const std::string& headers, const std::string& body = "body\r\n") {
     return headers + "\r\n" + body;
@@ -100,7 +103,8 @@ TEST(ParseArticle, HeaderFieldRules) {
     const FieldCase cases[] = {
         {"folded with blank", "Subject: Hello\r\n World\r\n", &tHeader::Subject, "HelloWorld"},
         {"folded with TAB", "Subject: Hello\r\n\tWorld\r\n", &tHeader::Subject, "HelloWorld"},
-        {"no blank after colon", "From:abc\r\n", &tHeader::From, "bc"},
+        {"no blank after colon", "From:abc\r\n", &tHeader::From, "abc"},
+        {"TAB after colon", "Subject:\tabc\r\n", &tHeader::Subject, "abc"},
         {"second line wins", "Subject: one\r\nSubject: two\r\n", &tHeader::Subject, "two"},
         {"name in any case", "sUbJeCt: x\r\nmessage-id: <m@x>\r\n", &tHeader::MessageId, "<m@x>"},
         {"trims codes 0 to 32", "References:  \t<a>\x01 <b> \x1F\r\n", &tHeader::References,
@@ -127,6 +131,24 @@ TEST(ParseArticle, HeaderFieldRules) {
     }
 }
 
+// Without a blank after the colon no field loses the first character of its value.
+TEST(ParseArticle, EveryFieldTakesItsValueRightAfterTheColon) {
+    Scored scored;
+    tHeader header;
+    ParseArticle(Article("Subject:s\r\nFrom:f\r\nDate:d\r\nMessage-ID:<m>\r\nReferences:<r>\r\n"
+                         "Xref:h a:1\r\nLines:40\r\n"),
+                 header, ContextScoring(scored));
+    EXPECT_EQ(header.Subject, "s");
+    EXPECT_EQ(header.From, "f");
+    EXPECT_EQ(header.Date, "d");
+    EXPECT_EQ(header.MessageId, "<m>");
+    EXPECT_EQ(header.References, "<r>");
+    EXPECT_EQ(header.XRef, "h a:1");
+    EXPECT_EQ(header.XPost, 1);
+    EXPECT_EQ(header.Lines, 40);
+    EXPECT_EQ(header.LinesAsFound, std::nullopt);
+}
+
 TEST(ParseArticle, ArticleWithoutEmptyLineUsesLastLineOnlyWithCrLf) {
     Scored scored;
     tHeader header;
@@ -140,8 +162,8 @@ struct LinesCase {
 };
 
 TEST(ParseArticle, LinesReadAsWholeNumbers) {
-    const LinesCase cases[] = {
-        {"Lines: 12", 12}, {"Lines:  -3 ", -3}, {"LINES: $1F", 31}, {"Lines: 0x10", 16}};
+    const LinesCase cases[] = {{"Lines: 12", 12},   {"Lines:  -3 ", -3}, {"LINES: $1F", 31},
+                               {"Lines: 0x10", 16}, {"Lines:40", 40},    {"Lines:\t+7", 7}};
     for (const LinesCase& c : cases) {
         Scored scored;
         tHeader header;
@@ -150,7 +172,8 @@ TEST(ParseArticle, LinesReadAsWholeNumbers) {
     }
 }
 
-// The values of issue 18: the article is scored and its row shows the value as found.
+// A Lines value that is no whole number must not cost the article its score or its row: the
+// row shows the value as found.
 TEST(ParseArticle, LinesThatIsNoWholeNumberIsKeptAsFound) {
     const std::pair<const char*, const char*> cases[] = {{"Lines: n/a", "n/a"},
                                                          {"Lines:", ""},
@@ -535,7 +558,8 @@ TEST_F(TestRunFixture, ServerErrorClosesHandleKeepsRowsAndRethrows) {
     EXPECT_EQ(Captions(), (std::vector<std::string>{"article 5", "article 4"}));
 }
 
-// Issue 18: a bad Lines value no longer ends the run; the row shows it, a note names it.
+// A bad Lines value is the article's fault, not the run's: the run goes on, the row shows the
+// value, a note names it.
 TEST_F(TestRunFixture, BadLinesValueIsListedAsFoundAndNoted) {
     Fill(1, 3, {1, 3});
     m_group->articles[2] = Article("Subject: bad\r\nLines: abc\r\nMessage-ID: 2\r\n");
@@ -608,3 +632,4 @@ TEST_F(TestRunFixture, NegativePeriodLetsNoArticlePass) {
 }
 
 }  // namespace
+}  // namespace appcore

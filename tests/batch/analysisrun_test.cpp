@@ -404,6 +404,33 @@ TEST_F(AnalysisOverSpool, AllGroupsSumOverTheGroupsALineAppliesTo) {
     EXPECT_EQ(figures[11], "12 active 2 1 1");
 }
 
+// An error line in a section that matches no group of the server is a line the user must see
+// in every run, with one group or all of them, and counts once.
+TEST_F(AnalysisOverSpool, ErrorLinesOfSectionsWithoutAGroupAreListedForEveryGroup) {
+    const fs::path scores =
+        m_dir.Write("nirgends.score", "+10 Subject: \"Frage\"\n[comp.nirgends]\n-5 Lines => 3\n");
+    brimlet::RegisterBrimletClass({(kSpoolCase / "spool").string(), scores.string()});
+    const std::string warning =
+        "Warnung: Scorefile-Zeile 3 wird nicht verwendet: unbekannter Vergleich '=>'";
+    for (const bool allGroups : {false, true}) {
+        BatchOptions options;
+        if (!allGroups) options.group = "de.test.analyse";
+        options.allGroups = allGroups;
+        options.rules = true;
+        const Outcome outcome = Run(options);
+        ASSERT_EQ(outcome.status, batch::kExitOk) << outcome.err;
+        const std::string tested = allGroups ? "8" : "6";
+        EXPECT_EQ(Figures(outcome.out),
+                  (std::vector<std::string>{
+                      "File:Line State Tested Hits Points", "1 active " + tested + " 3 30",
+                      "2 section " + tested + " 0 0", "3 error " + tested + " 0 0"}));
+        EXPECT_NE(outcome.err.find("fehlerhaft 1"), std::string::npos) << outcome.err;
+        const std::size_t first = outcome.err.find(warning);
+        EXPECT_NE(first, std::string::npos) << outcome.err;
+        EXPECT_EQ(first, outcome.err.rfind(warning)) << outcome.err;
+    }
+}
+
 struct CompareCase {
     const char* name;
     const char* oldFile;

@@ -25,7 +25,8 @@ ResultRow Row(std::string subject, std::string from, std::int32_t number, std::s
     header.XPost = 1;
     header.Score = score;
     header.ScoreLines = std::move(lines);
-    return RowFor(header, RowDataFor("de.g", number, header.ScoreLines, header.Score));
+    return appcore::RowFor(header,
+                           appcore::RowDataFor("de.g", number, header.ScoreLines, header.Score));
 }
 
 std::string Write(OutputFormat format, const std::vector<ResultRow>& rows) {
@@ -135,14 +136,14 @@ TEST(WriteRows, JsonHasNumbersStringsScoreLinesGroupAndNumber) {
 TEST(WriteRows, JsonKeepsALinesValueAsFoundAsString) {
     tHeader header;
     header.LinesAsFound = "n/a";
-    const ResultRow row = RowFor(header, RowDataFor("de.g", 1, "", 0));
+    const ResultRow row = appcore::RowFor(header, appcore::RowDataFor("de.g", 1, "", 0));
     const std::string out = Write(OutputFormat::Json, {row});
     EXPECT_NE(out.find("\"Bytes\":0,\"Lines\":\"n/a\",\"XRef\""), std::string::npos) << out;
 }
 
 TEST(WriteRows, RefusesTheErrorRow) {
     for (OutputFormat format : {OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Json})
-        EXPECT_THROW(Write(format, {ErrorRow()}), std::logic_error);
+        EXPECT_THROW(Write(format, {appcore::ErrorRow()}), std::logic_error);
 }
 
 TEST(WriteRows, LargeOutputArrivesWhole) {

@@ -527,17 +527,17 @@ TEST_F(BatchGenerated, CountsScoreLineWarningsBeyondTheCap) {
 
 TEST_F(BatchGenerated, WarnsWhenTheRowCapEndsTheRun) {
     Generated::listing.clear();
-    Generated::articles = static_cast<std::int32_t>(kMaxRows) + 5;
+    Generated::articles = static_cast<std::int32_t>(appcore::kMaxRows) + 5;
     BatchOptions options = Options("de.gross");
     options.sortCode = 0;
     Outcome outcome = Run(options);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(Cells(outcome.out).size(), kMaxRows);
+    EXPECT_EQ(Cells(outcome.out).size(), appcore::kMaxRows);
     EXPECT_EQ(outcome.err,
               "Warnung: nach 32000 Zeilen beendet; Artikel 5 und kleinere Nummern wurden nicht "
               "gelesen\n");
 
-    Generated::articles = static_cast<std::int32_t>(kMaxRows);
+    Generated::articles = static_cast<std::int32_t>(appcore::kMaxRows);
     outcome = Run(options);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");

@@ -7,7 +7,14 @@
 #include <random>
 #include <string>
 
+namespace news {
 namespace {
+
+std::string DateKey(double value) {
+    std::string key = "left over";
+    DateKeyInto(value, key);
+    return key;
+}
 
 double At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     return *EncodeDate(year, month, day) + *EncodeTime(hour, minute, second);
@@ -27,6 +34,8 @@ TEST_P(ReadableDate, GivesUtcValueAndFixedPointKey) {
     const ReadableCase& c = GetParam();
     const ArticleDate date = ParseArticleDate(c.input, kNow2004);
     EXPECT_NEAR(date.value, c.expected, 1e-9) << c.input;
+    EXPECT_TRUE(date.readable) << c.input;
+    EXPECT_EQ(ArticleDateValue(c.input, kNow2004), date.value) << c.input;
     EXPECT_EQ(date.key, DateKey(date.value));
     ASSERT_EQ(date.key.size(), 20u);
     EXPECT_EQ(date.key.substr(0, 4), "    ");
@@ -55,6 +64,8 @@ class UnreadableDate : public testing::TestWithParam<const char*> {};
 TEST_P(UnreadableDate, GivesLocalNowAndFfKey) {
     const std::string input = GetParam();
     const ArticleDate date = ParseArticleDate(input, kNow2004);
+    EXPECT_FALSE(date.readable);
+    EXPECT_EQ(ArticleDateValue(input, kNow2004), std::nullopt);
     EXPECT_EQ(date.value, kNow2004);
     EXPECT_EQ(date.key, "\xFF" + input);
 }
@@ -156,3 +167,4 @@ TEST(LocalClock, NowAndBiasAreSane) {
 }
 
 }  // namespace
+}  // namespace news

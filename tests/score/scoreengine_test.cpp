@@ -131,6 +131,15 @@ TEST_F(ScoreEngineTest, NumberFieldsOfOtherArticles) {
         {"Subject: x\r\nLines: viele\r\n\r\na\r\n", "Lines = 1", true},
         {"Subject: x\r\n\r\n", "Lines = 0", true},
         {"Subject: x\r\n", "Lines = 0", true},
+        // the Lines header is read as the result list reads it (sign, "$" and "0x" hex), so
+        // that the score and the list agree on every whole number
+        {"Lines: +40\r\n\r\na\r\n", "Lines = 40", true},
+        {"Lines:40\r\n\r\na\r\n", "Lines = 40", true},
+        {"Lines: $20\r\n\r\na\r\n", "Lines = 32", true},
+        {"Lines: 0x10\r\n\r\na\r\n", "Lines = 16", true},
+        {"Lines: -3\r\n\r\na\r\n", "Lines = -3", true},
+        {"Lines: 99999999999\r\n\r\na\r\n", "Lines = 1", true},
+        {"Lines: 7 Zeilen\r\n\r\na\r\n", "Lines = 1", true},
         // a missing or unreadable date has no age: every Age comparison fails
         {"Subject: x\r\n\r\n", "Age >= 0", false},
         {"Subject: x\r\n\r\n", "Age < 0", false},
@@ -255,6 +264,40 @@ TEST_F(ScoreEngineTest, SectionsChooseTheGroups) {
             EXPECT_EQ(m_engine->ListFor(c.group), c.list);
         }
     }
+}
+
+// slrn refuses a file with an error anywhere in it, so no error line is hidden here either:
+// those of a section that applies to no group of the server are listed for every group.
+TEST_F(ScoreEngineTest, ErrorLinesOfSectionsWithoutAGroupAreListedForEveryGroup) {
+    Engine(
+        "+1 Lines > 0\n"
+        "[de.*]\n"
+        "+2 Lines > 0\n"
+        "[comp.nirgends]\n"
+        "-5 Lines => 3\n"
+        "+4 Lines > 0\n"
+        "[de.alt\n"
+        "+8 Lines => 1\n");
+    const std::string head = "1: +1 Lines > 0\r\n2: [de.*]\r\n3: +2 Lines > 0\r\n";
+    const std::string unreadableSection =
+        "7: \xAB"
+        "Fehler: Abschnitt ohne schlie\xDF"
+        "ende Klammer ']'; die Regeln bis zum n\xE4"
+        "chsten Abschnitt gelten f\xFCr keine Gruppe\xBB [de.alt\r\n"
+        "8: \xAB"
+        "Fehler: unbekannter Vergleich '=>'\xBB +8 Lines => 1";
+    // Before the server names its groups, only the unreadable section surely applies to none.
+    EXPECT_EQ(m_engine->ListFor("de.test"), head + unreadableSection);
+    m_engine->SetServerGroups({"de.test", "at.test"});
+    const std::string withoutGroup =
+        "4: \xAB"
+        "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB [comp.nirgends]\r\n"
+        "5: \xAB"
+        "Fehler: unbekannter Vergleich '=>'\xBB -5 Lines => 3\r\n";
+    EXPECT_EQ(m_engine->ListFor("de.test"), head + withoutGroup + unreadableSection);
+    EXPECT_EQ(m_engine->ListFor("at.test"),
+              "1: +1 Lines > 0\r\n" + withoutGroup + unreadableSection);
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 1 + 2);
 }
 
 TEST_F(ScoreEngineTest, IncludedFilesAreNumberedWithTheirNames) {

@@ -150,7 +150,7 @@ TEST(ScoreFile, UnreadableLinesNameTheirReason) {
         const ScoreLine& line = OnlyLine(file);
         EXPECT_EQ(line.kind, ScoreLine::Kind::Error) << c.line;
         EXPECT_EQ(line.reason, c.reason) << c.line;
-        EXPECT_EQ(line.Message(), "Zeile 1: " + c.reason);
+        EXPECT_EQ(line.number, 1u) << c.line;
         EXPECT_TRUE(file.rules.empty());
         EXPECT_TRUE(file.terms.empty()) << c.line;  // a failed line leaves no term behind
     }
@@ -162,7 +162,8 @@ TEST(ScoreFile, ErrorLineShowsTheTextAndTheReason) {
     EXPECT_EQ(file.lines[1].numbered,
               "3: \xAB"
               "Fehler: unbekannter Vergleich '=>'\xBB -200 Lines => 1000");
-    EXPECT_EQ(file.lines[1].Message(), "Zeile 3: unbekannter Vergleich '=>'");
+    EXPECT_EQ(file.lines[1].number, 3u);
+    EXPECT_EQ(file.lines[1].reason, "unbekannter Vergleich '=>'");
 }
 
 TEST(ScoreFile, TextEncodingsOfLines) {

@@ -335,13 +335,14 @@ TEST_F(Slrn, MatchedLinesAreTheScoreLinesInOrder) {
 
 TEST_F(Slrn, AutoChoosesByTheFirstRuleLine) {
     Engine("# slrn\n\n[de.*]\ninclude x\n  score: 5\nSubject: hello\n", Dialect::Auto);
-    EXPECT_EQ(m_engine->File().dialect, Dialect::Slrn);
     EXPECT_TRUE(m_engine->ListFor("de.test").starts_with("Format der Score-Datei: slrn (erkannt"));
     Engine("# eigenes\n+5 Subject: \"hello\"\n", Dialect::Auto);
-    EXPECT_EQ(m_engine->File().dialect, Dialect::Brimlet);
     EXPECT_EQ(m_engine->ListFor("de.test"), "2: +5 Subject: \"hello\"");
+    // Chosen, the project's dialect reads an slrn entry as lines it cannot read.
     Engine("Score: 5\nSubject: hello\n", Dialect::Brimlet);
-    EXPECT_EQ(m_engine->File().dialect, Dialect::Brimlet);
+    EXPECT_TRUE(m_engine->ListFor("de.test").starts_with(
+        "1: \xAB"
+        "Fehler: die Zeile beginnt nicht mit einer Punktzahl"));
 }
 
 TEST_F(Slrn, SectionsWithoutAGroupOfTheServerAreWarnedEverywhere) {
@@ -355,6 +356,19 @@ TEST_F(Slrn, SectionsWithoutAGroupOfTheServerAreWarnedEverywhere) {
               "3: Subject: x\r\n"
               "4: \xAB"
               "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB [comp.nirgends]");
+}
+
+TEST_F(Slrn, ErrorLinesOfASectionWithoutAGroupAreListedForEveryGroup) {
+    Engine("[de.*]\nScore: 1\nSubject: x\n[comp.nirgends]\nScore: 2\nSubject: [abc\n");
+    m_engine->SetServerGroups({"de.test"});
+    EXPECT_EQ(m_engine->ListFor("de.test"),
+              "Format der Score-Datei: slrn (eingestellt)\r\n1: [de.*]\r\n2: Score: 1\r\n"
+              "3: Subject: x\r\n"
+              "4: \xAB"
+              "Warnung: der Abschnitt passt auf keine Gruppe des Servers\xBB [comp.nirgends]\r\n"
+              "6: \xAB"
+              "Fehler: " +
+                  TranslateSlrnRegex("[abc").error + "\xBB Subject: [abc");
 }
 
 TEST_F(Slrn, WarningsNeverChangeAScore) {
