@@ -4,7 +4,6 @@
 // the file anew; nothing is cached.
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -53,12 +52,6 @@ class ProfileFile {
     // large), or it holds NUL bytes or no section line. nullopt for a missing file and for a
     // readable text file.
     std::optional<std::string> Problem() const;
-
-    // For tests: the hook sees every replacement before it is written; a non-zero result is
-    // taken as the errno of a failing write (ENOSPC for a full disk). An empty function
-    // removes it.
-    using WriteFailureHook = std::function<int(const std::string& path, std::string_view content)>;
-    static void SetWriteFailureHook(WriteFailureHook hook);
 
   private:
     std::string m_path;
