@@ -4,6 +4,8 @@
 
 #include "app/uHaupt.h"
 
+namespace program {
+
 int RunForms(const StartOptions& options, const FormFactory& createForms) {
     auto haupt = std::make_unique<THaupt>(options);
     if (haupt->EndsAtStart()) return 0;
@@ -14,3 +16,5 @@ int RunForms(const StartOptions& options, const FormFactory& createForms) {
     haupt.reset();
     return exitCode;
 }
+
+}  // namespace program

@@ -9,6 +9,8 @@
 
 #include "program/cmdline.h"
 
+namespace program {
+
 // Makes the forms that follow the main window, in their order of creation.
 using FormFactory = std::function<std::vector<std::unique_ptr<QWidget>>()>;
 
@@ -17,3 +19,5 @@ using FormFactory = std::function<std::vector<std::unique_ptr<QWidget>>()>;
 // order, the main window last. Returns the exit code: 0 without any loop and without the
 // other forms when start-up found no groups, since the program then ends untouched.
 int RunForms(const StartOptions& options, const FormFactory& createForms);
+
+}  // namespace program

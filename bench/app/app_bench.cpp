@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     std::cout << std::ifstream(marker).rdbuf()
               << "peak memory before the window: " << StatusKb("VmHWM") << " kB\n";
 
-    NewsServerPaths paths{root + "/spool", root + "/bench.score"};
-    RegisterNewsServer(paths);
+    program::NewsServerPaths paths{root + "/spool", root + "/bench.score"};
+    program::RegisterNewsServer(paths);
     MessageBox::SetTestHook([](const std::string& caption, const std::string& text) {
         std::cerr << caption << ": " << text << "\n";
         std::exit(1);

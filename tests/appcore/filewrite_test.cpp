@@ -14,10 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <future>
-#include <optional>
-#include <set>
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "tests/appcore/nearlyfulldisk.h"
@@ -29,8 +29,55 @@ namespace {
 
 constexpr std::string_view kContent = "<!DOCTYPE html>\nneu\n";
 
-// A character device node like /dev/null or /dev/full, made in the test's own folder, so that a
-// writer that replaced device nodes would replace only this copy. Needs root.
+// What stands at a name in the test's folder.
+struct Entry {
+    std::string kind;     // file, link, folder, device, pipe, socket
+    mode_t mode = 0;      // permissions of a file
+    std::string content;  // of a file; the target of a link
+
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << entry.kind << " " << std::oct << entry.mode << std::dec << " '" << entry.content
+               << "'";
+}
+
+// Everything below the folder, links not followed.
+void AddEntries(const fs::path& root, const fs::path& folder, std::map<std::string, Entry>& to) {
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(item.path().c_str(), &info), 0) << item.path();
+        Entry entry;
+        if (S_ISREG(info.st_mode)) {
+            entry = {"file", info.st_mode & 07777, testutil::ReadAll(item.path())};
+        } else if (S_ISLNK(info.st_mode)) {
+            entry = {"link", 0, fs::read_symlink(item.path()).string()};
+        } else {
+            entry.kind = S_ISDIR(info.st_mode)    ? "folder"
+                         : S_ISCHR(info.st_mode)  ? "device"
+                         : S_ISFIFO(info.st_mode) ? "pipe"
+                                                  : "socket";
+        }
+        to[item.path().lexically_relative(root).string()] = entry;
+        if (S_ISDIR(info.st_mode)) AddEntries(root, item.path(), to);
+    }
+}
+
+std::map<std::string, Entry> Snapshot(const fs::path& folder) {
+    std::map<std::string, Entry> entries;
+    AddEntries(folder, folder, entries);
+    return entries;
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A character device node like /dev/null (minor 3) or /dev/full (7), made in the test's own
+// folder, so that a writer that replaced device nodes would replace only this copy.
 bool MakeDevice(const fs::path& path, unsigned minor) {
     return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
 }
@@ -45,207 +92,147 @@ void MakeSocket(const fs::path& path) {
     ::close(fd);
 }
 
-std::set<std::string> NamesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
+void WriteFile(const fs::path& path, mode_t mode = 0644) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "alt\n";
+    fs::permissions(path, fs::perms(mode));
 }
 
-mode_t ModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode;
-}
-
-// What a case leaves: the content at a file, or an error naming the reason.
+// A case: what stands in the folder, the name written to, and what the write does. Nothing in
+// the folder may change but the file that gets the content.
 struct Case {
     const char* name;
-    // Makes what stands at the target's name in the folder; returns the name to write to, none
-    // where this user cannot make it.
-    std::function<std::optional<fs::path>(const testutil::TempDir&)> arrange;
+    // Makes what stands in the folder; false where this user cannot (mknod needs root, root
+    // may write any file).
+    bool (*arrange)(const fs::path& folder);
+    const char* target = "bericht.html";
     appcore::SpecialTarget special = appcore::SpecialTarget::WriteInto;
-    std::optional<std::string> error = std::nullopt;  // part of the error; none: it succeeds
-    // Checks the folder afterwards.
-    std::function<void(const testutil::TempDir&)> check = [](const testutil::TempDir&) {};
+    int error = 0;                  // the errno whose text the error gives
+    const char* reason = nullptr;   // or part of the error's German text
+    const char* written = nullptr;  // the regular file that holds the content afterwards
 };
 
 class FileWrite : public testing::TestWithParam<Case> {};
 
-TEST_P(FileWrite, LeavesTheTargetAsExpected) {
+TEST_P(FileWrite, ChangesOnlyTheFileItWrites) {
     const Case& c = GetParam();
     testutil::TempDir dir;
-    const std::optional<fs::path> target = c.arrange(dir);
-    if (HasFatalFailure()) return;
-    if (!target) GTEST_SKIP() << "mknod needs root, and root may write any file";
-    const std::set<std::string> before = NamesIn(dir.path());
+    if (!c.arrange(dir.path())) GTEST_SKIP() << "mknod needs root, and root may write any file";
+    std::map<std::string, Entry> expected = Snapshot(dir.path());
     try {
-        appcore::WriteWholeFile(target->string(), kContent, c.special);
-        EXPECT_FALSE(c.error) << "no error";
+        appcore::WriteWholeFile((dir.path() / c.target).string(), kContent, c.special);
+        EXPECT_TRUE(c.error == 0 && !c.reason) << "no error";
     } catch (const appcore::FileWriteError& e) {
-        ASSERT_TRUE(c.error) << e.what();
-        EXPECT_NE(std::string(e.what()).find(*c.error), std::string::npos) << e.what();
+        const std::string reason = c.error ? std::strerror(c.error) : c.reason ? c.reason : "-";
+        EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
     }
-    c.check(dir);
-    // Nothing is left beside the target but what the case made and the target itself.
-    std::set<std::string> expected = before;
-    if (target->parent_path() == dir.path()) expected.insert(target->filename().string());
-    EXPECT_EQ(NamesIn(dir.path()), expected);
+    if (c.written) {
+        const auto old = expected.find(c.written);
+        expected[c.written] = {"file", old != expected.end() ? old->second.mode : NewFileMode(),
+                               std::string(kContent)};
+    }
+    EXPECT_EQ(Snapshot(dir.path()), expected);
 }
 
-fs::path Named(const testutil::TempDir& dir) {
-    return dir.path() / "bericht.html";
+bool Nothing(const fs::path&) {
+    return true;
 }
-
-void ExpectContent(const fs::path& path, std::string_view content = kContent) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
-    EXPECT_EQ(testutil::ReadAll(path), content) << path;
-}
-
-const std::string kOld = "alt\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileWrite,
-    testing::Values(Case{"NewFileGetsTheUmasksMode",
-                         [](const testutil::TempDir& dir) { return std::optional(Named(dir)); },
-                         appcore::SpecialTarget::WriteInto, std::nullopt,
-                         [](const testutil::TempDir& dir) {
-                             ExpectContent(Named(dir));
-                             const mode_t mask = ::umask(0);
-                             ::umask(mask);
-                             EXPECT_EQ(ModeOf(Named(dir)) & 07777,
-                                       static_cast<mode_t>(0666 & ~mask));
-                         }},
-                    Case{"ExistingFileKeepsItsMode",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             const fs::path path = dir.Write("bericht.html", kOld);
-                             fs::permissions(path, fs::perms(0604));
-                             return path;
-                         },
-                         appcore::SpecialTarget::WriteInto, std::nullopt,
-                         [](const testutil::TempDir& dir) {
-                             ExpectContent(Named(dir));
-                             EXPECT_EQ(ModeOf(Named(dir)) & 07777, 0604u);
-                         }},
-                    Case{"LinkStaysAndItsTargetIsReplaced",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             dir.Write("sub/echt.html", kOld);
-                             fs::create_symlink("sub/echt.html", Named(dir));
-                             return Named(dir);
-                         },
-                         appcore::SpecialTarget::WriteInto, std::nullopt,
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(fs::is_symlink(Named(dir)));
-                             ExpectContent(dir.path() / "sub" / "echt.html");
-                         }},
-                    Case{"LinkToAMissingFileMakesIt",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             fs::create_directories(dir.path() / "sub");
-                             fs::create_symlink(dir.path() / "sub" / "neu.html", Named(dir));
-                             return Named(dir);
-                         },
-                         appcore::SpecialTarget::WriteInto, std::nullopt,
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(fs::is_symlink(Named(dir)));
-                             ExpectContent(dir.path() / "sub" / "neu.html");
-                         }},
-                    // Anyone who may write the folder may plant a link at the name a writer with a
-                    // predictable temporary name would open: the file it points to stays as it was.
-                    Case{"LinkPlantedAtTheTemporaryNameIsNotFollowed",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             const fs::path victim = dir.Write("fremd.txt", kOld);
-                             for (const std::string suffix :
-                                  {".tmp" + std::to_string(::getpid()), std::string(".tmp"),
-                                   std::string(".XXXXXX")})
-                                 fs::create_symlink(victim, Named(dir).string() + suffix);
-                             return Named(dir);
-                         },
-                         appcore::SpecialTarget::WriteInto, std::nullopt,
-                         [](const testutil::TempDir& dir) {
-                             ExpectContent(Named(dir));
-                             ExpectContent(dir.path() / "fremd.txt", kOld);
-                         }},
-                    Case{"CharacterDeviceIsWrittenInto",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             if (!MakeDevice(dir.path() / "null", 3))
-                                 return std::optional<fs::path>();
-                             fs::create_symlink("null", Named(dir));
-                             return Named(dir);
-                         },
-                         appcore::SpecialTarget::WriteInto, std::nullopt,
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(fs::is_symlink(Named(dir)));
-                             EXPECT_TRUE(S_ISCHR(ModeOf(dir.path() / "null")));
-                         }},
-                    Case{"FullDeviceSaysWhy",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             if (!MakeDevice(dir.path() / "full", 7))
-                                 return std::optional<fs::path>();
-                             return dir.path() / "full";
-                         },
-                         appcore::SpecialTarget::WriteInto, std::strerror(ENOSPC),
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(S_ISCHR(ModeOf(dir.path() / "full")));
-                         }},
-                    Case{"DeviceRefusedWhereOnlyFilesMayBeWritten",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             if (!MakeDevice(dir.path() / "null", 3))
-                                 return std::optional<fs::path>();
-                             return dir.path() / "null";
-                         },
-                         appcore::SpecialTarget::Refuse, "keine gew\xF6hnliche Datei",
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(S_ISCHR(ModeOf(dir.path() / "null")));
-                         }},
-                    Case{"PipeRefusedWhereOnlyFilesMayBeWritten",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             EXPECT_EQ(::mkfifo(Named(dir).c_str(), 0600), 0);
-                             return Named(dir);
-                         },
-                         appcore::SpecialTarget::Refuse, "keine gew\xF6hnliche Datei",
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(S_ISFIFO(ModeOf(Named(dir))));
-                         }},
-                    Case{"FolderIsRefused",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             fs::create_directories(dir.path() / "ordner");
-                             fs::create_symlink("ordner", Named(dir));
-                             return Named(dir);
-                         },
-                         appcore::SpecialTarget::WriteInto, "Ordner",
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(fs::is_empty(dir.path() / "ordner"));
-                         }},
-                    Case{"SocketIsRefused",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             MakeSocket(dir.path() / "s");
-                             return dir.path() / "s";
-                         },
-                         appcore::SpecialTarget::WriteInto, "weder eine gew\xF6hnliche Datei",
-                         [](const testutil::TempDir& dir) {
-                             EXPECT_TRUE(S_ISSOCK(ModeOf(dir.path() / "s")));
-                         }},
-                    Case{"MissingFolderSaysWhy",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             return dir.path() / "fehlt" / "bericht.html";
-                         },
-                         appcore::SpecialTarget::WriteInto, std::strerror(ENOENT)},
-                    Case{"LinkLoopSaysWhy",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             fs::create_symlink("b", dir.path() / "a");
-                             fs::create_symlink("a", dir.path() / "b");
-                             return dir.path() / "a";
-                         },
-                         appcore::SpecialTarget::WriteInto, std::strerror(ELOOP)},
-                    Case{"ReadOnlyFileIsRefused",
-                         [](const testutil::TempDir& dir) -> std::optional<fs::path> {
-                             if (::geteuid() == 0) return std::optional<fs::path>();
-                             const fs::path path = dir.Write("bericht.html", kOld);
-                             fs::permissions(path, fs::perms(0444));
-                             return path;
-                         },
-                         appcore::SpecialTarget::WriteInto, std::strerror(EACCES),
-                         [](const testutil::TempDir& dir) { ExpectContent(Named(dir), kOld); }}),
+    testing::Values(
+        Case{.name = "NewFileGetsTheUmasksMode", .arrange = Nothing, .written = "bericht.html"},
+        Case{.name = "ExistingFileKeepsItsMode",
+             .arrange =
+                 [](const fs::path& folder) {
+                     WriteFile(folder / "bericht.html", 0604);
+                     return true;
+                 },
+             .written = "bericht.html"},
+        Case{.name = "LinkStaysAndItsTargetIsReplaced",
+             .arrange =
+                 [](const fs::path& folder) {
+                     WriteFile(folder / "sub" / "echt.html");
+                     fs::create_symlink("sub/echt.html", folder / "bericht.html");
+                     return true;
+                 },
+             .written = "sub/echt.html"},
+        Case{.name = "LinkToAMissingFileMakesIt",
+             .arrange =
+                 [](const fs::path& folder) {
+                     fs::create_directories(folder / "sub");
+                     fs::create_symlink(folder / "sub" / "neu.html", folder / "bericht.html");
+                     return true;
+                 },
+             .written = "sub/neu.html"},
+        // Anyone who may write the folder may plant a link at the name a writer with a
+        // predictable temporary name would open: the file it points to stays as it was.
+        Case{.name = "LinkPlantedAtTheTemporaryNameIsNotFollowed",
+             .arrange =
+                 [](const fs::path& folder) {
+                     WriteFile(folder / "fremd.txt");
+                     for (const std::string suffix : {".tmp" + std::to_string(::getpid()),
+                                                      std::string(".tmp"), std::string(".XXXXXX")})
+                         fs::create_symlink("fremd.txt", folder / ("bericht.html" + suffix));
+                     return true;
+                 },
+             .written = "bericht.html"},
+        Case{.name = "CharacterDeviceIsWrittenIntoThroughALink",
+             .arrange =
+                 [](const fs::path& folder) {
+                     fs::create_symlink("null", folder / "bericht.html");
+                     return MakeDevice(folder / "null", 3);
+                 }},
+        Case{.name = "FullDeviceSaysWhy",
+             .arrange =
+                 [](const fs::path& folder) { return MakeDevice(folder / "bericht.html", 7); },
+             .error = ENOSPC},
+        Case{.name = "DeviceRefusedWhereOnlyFilesMayBeWritten",
+             .arrange =
+                 [](const fs::path& folder) { return MakeDevice(folder / "bericht.html", 3); },
+             .special = appcore::SpecialTarget::Refuse,
+             .reason = "keine gew\xF6hnliche Datei"},
+        Case{.name = "PipeRefusedWhereOnlyFilesMayBeWritten",
+             .arrange =
+                 [](const fs::path& folder) {
+                     return ::mkfifo((folder / "bericht.html").c_str(), 0600) == 0;
+                 },
+             .special = appcore::SpecialTarget::Refuse,
+             .reason = "keine gew\xF6hnliche Datei"},
+        Case{.name = "FolderIsRefused",
+             .arrange =
+                 [](const fs::path& folder) {
+                     fs::create_directories(folder / "ordner");
+                     fs::create_symlink("ordner", folder / "bericht.html");
+                     return true;
+                 },
+             .reason = "Ordner"},
+        Case{.name = "SocketIsRefused",
+             .arrange =
+                 [](const fs::path& folder) {
+                     MakeSocket(folder / "bericht.html");
+                     return true;
+                 },
+             .reason = "weder eine gew\xF6hnliche Datei"},
+        Case{.name = "MissingFolderSaysWhy",
+             .arrange = Nothing,
+             .target = "fehlt/bericht.html",
+             .error = ENOENT},
+        Case{.name = "LinkLoopSaysWhy",
+             .arrange =
+                 [](const fs::path& folder) {
+                     fs::create_symlink("schleife", folder / "bericht.html");
+                     fs::create_symlink("bericht.html", folder / "schleife");
+                     return true;
+                 },
+             .error = ELOOP},
+        Case{.name = "ReadOnlyFileIsRefused",
+             .arrange =
+                 [](const fs::path& folder) {
+                     WriteFile(folder / "bericht.html", 0444);
+                     return ::geteuid() != 0;
+                 },
+             .error = EACCES}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A pipe (here one with a reader, as /dev/stdout in a pipeline) gets the content and stays.
@@ -253,31 +240,29 @@ TEST(FileWritePipe, IsWrittenIntoThroughALink) {
     testutil::TempDir dir;
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_symlink("fifo", Named(dir));
+    fs::create_symlink("fifo", dir.path() / "bericht.html");
+    const std::map<std::string, Entry> before = Snapshot(dir.path());
     std::future<std::string> read =
         std::async(std::launch::async, [&fifo] { return testutil::ReadAll(fifo); });
-    appcore::WriteWholeFile(Named(dir).string(), kContent);
+    appcore::WriteWholeFile((dir.path() / "bericht.html").string(), kContent);
     EXPECT_EQ(read.get(), kContent);
-    EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
-    EXPECT_TRUE(fs::is_symlink(Named(dir)));
+    EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
 // A write that fails (a full disk) leaves the old file whole and no temporary file.
 TEST(FileWriteFailure, LeavesTheOldFile) {
     testutil::TempDir dir;
-    const fs::path path = dir.Write("bericht.html", kOld);
-    {
-        NearlyFullDisk disk(4);
-        try {
-            appcore::WriteWholeFile(path.string(), kContent);
-            ADD_FAILURE() << "no error";
-        } catch (const appcore::FileWriteError& e) {
-            EXPECT_STREQ(e.what(), std::strerror(ENOSPC));
-        }
-        EXPECT_EQ(disk.replacements, 1);
+    WriteFile(dir.path() / "bericht.html");
+    const std::map<std::string, Entry> before = Snapshot(dir.path());
+    NearlyFullDisk disk(4);
+    try {
+        appcore::WriteWholeFile((dir.path() / "bericht.html").string(), kContent);
+        ADD_FAILURE() << "no error";
+    } catch (const appcore::FileWriteError& e) {
+        EXPECT_STREQ(e.what(), std::strerror(ENOSPC));
     }
-    ExpectContent(path, kOld);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(disk.replacements, 1);
+    EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
 }  // namespace

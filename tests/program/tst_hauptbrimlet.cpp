@@ -29,7 +29,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 std::unique_ptr<THaupt> OpenOnBrimlet(TestEnv& env, const std::string& spool,
                                       const std::string& score) {
     env.WriteIni({"[Brimlet]", "Spool=" + spool, "Scorefile=" + score});
-    RegisterNewsServer(NewsServerPathsFor(CommandLine{}, env.iniPath));
+    program::RegisterNewsServer(program::NewsServerPathsFor(program::CommandLine{}, env.iniPath));
     return env.Open();
 }
 

@@ -32,8 +32,9 @@ std::unique_ptr<THaupt> OpenOnNntp(TestEnv& env, const testutil::FakeNntpPeer& p
     std::ofstream(folder / "nntp.score", std::ios::binary) << "+10 Subject: /Artikel 3$/\n";
     env.WriteIni({"[Einstellungen]", "Brimletname=brimlet.nntp", "[Brimlet]",
                   "NNTP=" + peer.Address(), "Scorefile=nntp.score", "Timeout=30"});
-    const NewsServerPaths paths = NewsServerPathsFor(CommandLine{}, env.iniPath);
-    brimlet::RegisterNntpClass(NntpConfigFor(CommandLine{}, env.iniPath, paths));
+    const program::NewsServerPaths paths =
+        program::NewsServerPathsFor(program::CommandLine{}, env.iniPath);
+    brimlet::RegisterNntpClass(program::NntpConfigFor(program::CommandLine{}, env.iniPath, paths));
     auto w = env.Open();
     const auto found = w->Gruppen->findItems(QStringLiteral("de.test"), Qt::MatchExactly);
     if (found.size() == 1) w->Gruppen->setCurrentItem(found[0]);

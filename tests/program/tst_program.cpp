@@ -117,7 +117,7 @@ void TestProgram::noGroupsEndsProgramUntouched() {
     bool otherFormsMade = false;
     StartOptions options;
     options.IniFileName = env.iniPath;
-    int exitCode = RunForms(options, [&] {
+    int exitCode = program::RunForms(options, [&] {
         otherFormsMade = true;
         return std::vector<std::unique_ptr<QWidget>>{};
     });
