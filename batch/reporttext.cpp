@@ -7,7 +7,9 @@
 
 namespace batch {
 
-void AppendHtml(std::string& out, std::string_view local) {
+std::string Html(std::string_view local) {
+    std::string out;
+    out.reserve(local.size());
     for (const char c : local) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
@@ -42,11 +44,6 @@ void AppendHtml(std::string& out, std::string_view local) {
             out += c;
         }
     }
-}
-
-std::string Html(std::string_view local) {
-    std::string out;
-    AppendHtml(out, local);
     return out;
 }
 

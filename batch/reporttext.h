@@ -12,7 +12,6 @@ namespace batch {
 // markup characters as entities, control characters as their visible pictures (U+2400...),
 // the bytes Windows-1252 leaves undefined as U+FFFD. The page is built in local text and
 // turned into UTF-8 as a whole.
-void AppendHtml(std::string& out, std::string_view local);
 std::string Html(std::string_view local);
 
 // A whole number in German: "32.000", "-9.999".

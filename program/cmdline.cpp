@@ -45,19 +45,20 @@ std::optional<NewsServerPaths> InstalledSample(std::string_view executablePath) 
 
 }  // namespace
 
-StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view executablePath) {
-    StartOptions options;
+appcore::StartOptions StartOptionsFor(const CommandLine& commandLine,
+                                      std::string_view executablePath) {
+    appcore::StartOptions options;
     if (commandLine.IniFile)
         options.IniFileName = AbsoluteFrom(CurrentFolder(), *commandLine.IniFile);
     else
-        options.IniFileName = DefaultIniFileName(executablePath);
+        options.IniFileName = appcore::DefaultIniFileName(executablePath);
     options.ProgId = ProgIdFor(commandLine);
     return options;
 }
 
 NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
                                    std::string_view executablePath) {
-    SettingsStore store(iniFileName, [](const std::string&) {});
+    appcore::SettingsStore store(iniFileName, [](const std::string&) {});
     std::filesystem::path iniFolder = std::filesystem::path(iniFileName).parent_path();
     NewsServerPaths paths;
     paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Spool", ""));
@@ -107,7 +108,7 @@ batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet:
 
 brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::string& iniFileName,
                                   const NewsServerPaths& paths) {
-    SettingsStore store(iniFileName, [](const std::string&) {});
+    appcore::SettingsStore store(iniFileName, [](const std::string&) {});
     brimlet::NntpConfig config;
     config.address = commandLine.Nntp ? *commandLine.Nntp : store.ReadString("Brimlet", "NNTP", "");
     config.tls = commandLine.Nntps || store.ReadBool("Brimlet", "NNTPS", false);

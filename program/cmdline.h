@@ -14,7 +14,8 @@
 namespace program {
 
 // --ini (made absolute) or the INI file beside the executable.
-StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view executablePath);
+appcore::StartOptions StartOptionsFor(const CommandLine& commandLine,
+                                      std::string_view executablePath);
 
 // Spool folder and score file of the embedded news server: INI section "Brimlet", keys
 // "Spool" and "Scorefile" (relative paths taken from the INI file's folder), replaced by
@@ -27,7 +28,7 @@ struct NewsServerPaths {
     std::string ScoreFormat = "auto";  // INI "Scoreformat", --score-format: auto, brimlet or slrn
 };
 NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
-                                   std::string_view executablePath = ExecutablePath());
+                                   std::string_view executablePath = appcore::ExecutablePath());
 
 // Registers the server classes (ProgID "brimlet.app", the embedded server) with these paths.
 void RegisterNewsServer(const NewsServerPaths& paths);

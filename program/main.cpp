@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     if (commandLine.BatchMode) {
         QCoreApplication core(argc, argv);
         batch::BatchOptions& batchOptions = commandLine.Batch;
-        const StartOptions start = StartOptionsFor(commandLine, ExecutablePath());
+        const appcore::StartOptions start = StartOptionsFor(commandLine, appcore::ExecutablePath());
         batchOptions.iniFileName = start.IniFileName;
         batchOptions.progId = start.ProgId;
         batchOptions.progress = batch::StandardErrorIsTerminal();
@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
         return batch::RunBatch(batchOptions, BatchServerSetup(paths, nntp), std::cout, std::cerr);
     }
 
-    Application app(argc, argv);
-    Application::LoadQtTranslations();
-    StartOptions options = StartOptionsFor(commandLine, ExecutablePath());
-    Guarded([&] {
+    app::Application app(argc, argv);
+    app::Application::LoadQtTranslations();
+    appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
+    app::Guarded([&] {
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(NntpConfigFor(commandLine, options.IniFileName, paths));

@@ -207,7 +207,7 @@ std::string ShortUsage(std::string_view programName, const std::vector<std::stri
 }
 
 std::string VersionText() {
-    return "brimlet-scoretest " + ProgramVersion() + "\n";
+    return "brimlet-scoretest " + appcore::ProgramVersion() + "\n";
 }
 
 std::string ForTerminal(std::string_view local) {

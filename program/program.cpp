@@ -6,7 +6,7 @@
 
 namespace program {
 
-int RunForms(const StartOptions& options, const FormFactory& createForms) {
+int RunForms(const appcore::StartOptions& options, const FormFactory& createForms) {
     auto haupt = std::make_unique<THaupt>(options);
     if (haupt->EndsAtStart()) return 0;
     std::vector<std::unique_ptr<QWidget>> forms = createForms ? createForms() : decltype(forms){};

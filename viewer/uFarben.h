@@ -17,10 +17,14 @@ class QPushButton;
 class QTextCursor;
 class QTextEdit;
 
+namespace viewer {
+
 // The INI colour value of a colour: red in the lowest byte, then green, then blue.
 std::int32_t ColorToIni(const QColor& color);
 // The colour of an INI colour value; the byte above blue (system colour flags) is ignored.
 QColor ColorFromIni(std::int32_t value);
+
+}  // namespace viewer
 
 // Gives the selection of the cursor the stored colour and boldness of the kind; a missing
 // key keeps the selection's current colour (plainColor where the text has none of its own)

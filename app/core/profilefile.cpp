@@ -14,6 +14,7 @@
 #include "app/core/filewrite.h"
 #include "news/asciitext.h"
 
+namespace appcore {
 namespace {
 
 using asciitext::EqualsIgnoringCase;
@@ -267,3 +268,5 @@ std::optional<std::string> ProfileFile::Problem() const {
     return name + "ist keine INI-Datei: " + reason +
            ". Was sich darin nicht lesen l\xE4sst, hat seinen Vorgabewert.";
 }
+
+}  // namespace appcore

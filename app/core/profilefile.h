@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace appcore {
+
 // A write to the INI file that the system refused; the message names the file.
 class SettingsError : public std::runtime_error {
   public:
@@ -29,8 +31,6 @@ struct ProfileEntry {
 class ProfileFile {
   public:
     explicit ProfileFile(std::string path);
-
-    const std::string& Path() const { return m_path; }
 
     // The value of the first matching key in the first matching section, trimmed (codes 0 to
     // 32) and with one pair of enclosing single or double quotes removed; nullopt when the
@@ -56,3 +56,5 @@ class ProfileFile {
   private:
     std::string m_path;
 };
+
+}  // namespace appcore

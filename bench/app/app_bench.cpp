@@ -56,11 +56,11 @@ void BM_TestRunThroughWindow(benchmark::State& state) {
 }
 
 void BM_FillView(benchmark::State& state) {
-    auto* model = static_cast<ResultModel*>(g_window->Nachrichten->model());
-    const std::vector<ResultRow> rows = model->Rows();
+    auto* model = static_cast<app::ResultModel*>(g_window->Nachrichten->model());
+    const std::vector<appcore::ResultRow> rows = model->Rows();
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<ResultRow> copy = rows;
+        std::vector<appcore::ResultRow> copy = rows;
         model->SetRows({});
         Repaint();
         state.ResumeTiming();
@@ -91,7 +91,7 @@ BENCHMARK(BM_ColumnClick)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(2)->Arg(5)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     if (const char* n = std::getenv("SPOOL_ARTICLES")) g_articles = std::strtoull(n, nullptr, 10);
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir temporary;
@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
 
     program::NewsServerPaths paths{root + "/spool", root + "/bench.score"};
     program::RegisterNewsServer(paths);
-    MessageBox::SetTestHook([](const std::string& caption, const std::string& text) {
+    app::MessageBox::SetTestHook([](const std::string& caption, const std::string& text) {
         std::cerr << caption << ": " << text << "\n";
         std::exit(1);
     });
-    StartOptions options{root + "/bench.INI"};
+    appcore::StartOptions options{root + "/bench.INI"};
     auto window = std::make_unique<THaupt>(options);
     g_window = window.get();
     window->show();

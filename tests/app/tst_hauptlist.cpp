@@ -77,9 +77,9 @@ class TestHauptList : public QObject {
 };
 
 void TestHauptList::modelPassesTester() {
-    ResultModel model;
+    app::ResultModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    std::vector<ResultRow> rows(3);
+    std::vector<appcore::ResultRow> rows(3);
     rows[0].cells = {"b", "x", "", "", "", "1", "1", "", "0", "5"};
     rows[0].rowData = "1g:1\r\n\r\nScore: 5\r\n\r\n";
     rows[1].cells = {"a", "y", "", "", "", "2", "2", "", "0", "0"};
@@ -247,7 +247,7 @@ void TestHauptList::openingRows() {
     w->NachrichtenDblClick();
 
     std::vector<std::string> opened;
-    w->ShowArticleHandler = [&](const ResultRow& row) { opened.push_back(row.cells[0]); };
+    w->ShowArticleHandler = [&](const appcore::ResultRow& row) { opened.push_back(row.cells[0]); };
     ClickColumn(*w, 0);  // Subject ascending
     QCOMPARE(Subjects(*w), "Ausgeglichen|Drei|Fuenfzig|Minus|Null");
     QTest::mouseDClick(w->Nachrichten->viewport(), Qt::LeftButton, {}, RowCentre(*w, 1));
@@ -290,7 +290,7 @@ void TestHauptList::popupItems() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptList test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -93,7 +93,7 @@ void TestHauptRun::rowsCellsAndRowData() {
     QCOMPARE(w->CurrentGroup, "de.test");
     // Sort code -1: Subject descending.
     QCOMPARE(Subjects(*w), "Zuletzt|Hallo Welt|Antwort");
-    const ResultRow& full = w->Results().Row(1);
+    const appcore::ResultRow& full = w->Results().Row(1);
     QCOMPARE(Joined(full),
              "Hallo Welt|Anna <anna@example.invalid>|Mon, 01 Jan 2024 10:00:00 "
              "+0000|<hallo@example.invalid>|<a@x> <b@y>|" +
@@ -138,7 +138,7 @@ void TestHauptRun::crossReferenceRewrite() {
     auto w = env.Open();
     w->bStartClick();
     QCOMPARE(w->Results().rowCount(), 1);
-    const ResultRow& row = w->Results().Row(0);
+    const appcore::ResultRow& row = w->Results().Row(0);
     QCOMPARE(row.cells[7], "news a:1");
     QCOMPARE(row.cells[8], "1");
     QCOMPARE(row.cells[5], std::to_string(article.size()));
@@ -198,7 +198,7 @@ void TestHauptRun::rowCapEndsRun() {
     w->bStartClick();
     QCOMPARE(w->Results().rowCount(), 32000);
     QCOMPARE(env.data->calls["NewsArtText"], 32000);
-    QCOMPARE(w->PartialNote(), "Teilergebnis: 32000 Zeilen erreicht");
+    QVERIFY(Text(w->Status).ends_with("  -  Teilergebnis: 32000 Zeilen erreicht"));
     VerifyIdle(*w, env);
     QVERIFY(env.boxes.empty());
 }
@@ -213,7 +213,7 @@ void TestHauptRun::groupThatFailsToOpen() {
     w->bStartClick();
     VerifyIdle(*w, env);
     QCOMPARE(w->Results().rowCount(), 1);
-    const ResultRow& row = w->Results().Row(0);
+    const appcore::ResultRow& row = w->Results().Row(0);
     QCOMPARE(Joined(row), "Fehler!|||||||||");
     QVERIFY(!row.rowData);
     QCOMPARE(w->Results().data(w->Results().index(0, 0)).toString(), QStringLiteral("Fehler!"));
@@ -224,7 +224,7 @@ void TestHauptRun::groupThatFailsToOpen() {
     // Selecting shows the bare label; opening beeps; hiding unscored rows keeps it.
     QCOMPARE(Text(w->Status), "Score: ");
     int opened = 0;
-    w->ShowArticleHandler = [&](const ResultRow&) { ++opened; };
+    w->ShowArticleHandler = [&](const appcore::ResultRow&) { ++opened; };
     w->NachrichtenDblClick();
     QCOMPARE(opened, 0);
     w->PopupNullClick();
@@ -315,7 +315,7 @@ void TestHauptRun::badArticles() {
     QVERIFY(env.boxes.empty());
     QCOMPARE(w->Results().rowCount(), listed ? 2 : 1);
     if (listed) {
-        const ResultRow& row =
+        const appcore::ResultRow& row =
             w->Results().Row(0).cells[0] == "Gut" ? w->Results().Row(1) : w->Results().Row(0);
         QCOMPARE(row.cells[0], subject.toStdString());
         QCOMPARE(row.cells[5], std::to_string(article.size()));
@@ -481,7 +481,7 @@ void TestHauptRun::columnWidthsSurviveRun() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptRun test;
     return QTest::qExec(&test, argc, argv);
 }

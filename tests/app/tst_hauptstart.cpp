@@ -361,7 +361,7 @@ void TestHauptStart::minimumSize() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptStart test;
     return QTest::qExec(&test, argc, argv);
 }

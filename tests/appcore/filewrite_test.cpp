@@ -112,6 +112,10 @@ struct Case {
     const char* written = nullptr;  // the regular file that holds the content afterwards
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FileWrite : public testing::TestWithParam<Case> {};
 
 TEST_P(FileWrite, ChangesOnlyTheFileItWrites) {

@@ -65,7 +65,7 @@ void TestHauptBrimlet::runOverFixtureSpool() {
     QVERIFY(env.boxes.empty());
     QCOMPARE(Subjects(*w), "Werbung hier|Re: Frage|Frage");
     QCOMPARE(Scores(*w), "-30,20,0");
-    const ResultRow& first = w->Results().Row(0);
+    const appcore::ResultRow& first = w->Results().Row(0);
     QCOMPARE(first.cells[7], "news de.test.fixture:1");
     QCOMPARE(first.cells[6], "1");
     const std::string& data = first.rowData.value_or("");
@@ -98,27 +98,25 @@ void TestHauptBrimlet::badArticleFiles() {
     QVERIFY(w->bStart->isEnabled());
 
     w->bStartClick();
-    // Issue 18: neither the article over the size limit (7) nor the Lines value of 1 ends the
-    // run any more. Articles 6 to 1 are listed (3 is empty), 1 with its Lines value as found;
-    // one box at the end names 7 and 1.
-    QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(env.boxes[0].caption, "Fehler");
-    QCOMPARE(env.boxes[0].text,
-             "Nicht alle Artikel von de.kaputt lie\xDF"
-             "en sich lesen:\r\n"
-             "Artikel 7 \xFC"
-             "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)\r\n"
-             "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)");
+    // One bad article must not cost the user the rest of the group: the article over the size
+    // limit (7) is passed over and the Lines value of 1 kept as found. Articles 6 to 1 are
+    // listed (3 is empty); one box at the end names 7 and 1.
+    QCOMPARE(env.OnlyErrorBox(),
+             ArticleProblemsText(
+                 "de.kaputt",
+                 {"Artikel 7 \xFC"
+                  "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)",
+                  "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)"}));
     QCOMPARE(w->Results().rowCount(), 5);
     QVERIFY(w->Idle);
-    for (const ResultRow& row : w->Results().Rows())
+    for (const appcore::ResultRow& row : w->Results().Rows())
         QVERIFY(row.rowData && row.rowData->starts_with("0de.kaputt:"));
     const std::string subjects = Subjects(*w);
     QVERIFY2(subjects.find("Ohne Leerzeile") != std::string::npos, subjects.c_str());
     QVERIFY(subjects.find("Gut") != std::string::npos);
 
     const std::string lines = [&] {
-        for (const ResultRow& row : w->Results().Rows())
+        for (const appcore::ResultRow& row : w->Results().Rows())
             if (row.cells[0] == "Zeilen") return row.cells[6];
         return std::string("<fehlt>");
     }();
@@ -145,7 +143,7 @@ void TestHauptBrimlet::missingSpoolReported() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptBrimlet test;
     return QTest::qExec(&test, argc, argv);
 }
