@@ -6,9 +6,9 @@
 #include <QColor>
 #include <QDialog>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string_view>
+
+#include "viewer/dialoghook.h"
 
 class QCheckBox;
 class QFrame;
@@ -38,10 +38,9 @@ class TFarbendialog : public QDialog {
     explicit TFarbendialog(QWidget* parent = nullptr);
     ~TFarbendialog() override;
 
-    // Answers the colour dialog: given the preselected colour, the chosen one or nullopt for
-    // cancel. Tests set it; an empty function restores the system's colour dialog.
-    using ColorPicker =
-        std::function<std::optional<QColor>(const QColor& initial, QWidget* parent)>;
+    // Answers the colour dialog (opened on the preselected colour). Tests set it; an empty
+    // function restores the system's colour dialog.
+    using ColorPicker = viewer::DialogAnswer<QColor>;
     static void SetColorPickerHook(ColorPicker hook);
 
     QFrame* Bevel1 = nullptr;

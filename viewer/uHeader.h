@@ -4,11 +4,10 @@
 
 #include <QDialog>
 #include <QFont>
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include "app/core/resultorder.h"
+#include "viewer/dialoghook.h"
 
 class QAction;
 class QFrame;
@@ -25,10 +24,9 @@ class THeaderinfo : public QDialog {
     explicit THeaderinfo(QWidget* parent = nullptr);
     ~THeaderinfo() override;
 
-    // Answers the font dialog: given the font it opens on (the family and style really shown),
-    // the chosen one or nullopt for cancel.
-    // Tests set it; an empty function restores the system's font dialog.
-    using FontPicker = std::function<std::optional<QFont>(const QFont& initial, QWidget* parent)>;
+    // Answers the font dialog (opened on the family and style really shown). Tests set it; an
+    // empty function restores the system's font dialog.
+    using FontPicker = viewer::DialogAnswer<QFont>;
     static void SetFontPickerHook(FontPicker hook);
 
     QTextEdit* Infos = nullptr;
