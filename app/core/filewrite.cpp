@@ -48,9 +48,12 @@ mode_t NewFileMode() {
 }
 
 // A device or a pipe has no file to replace: the content goes into it as into a stream. No
-// O_CREAT and no O_TRUNC, so that a regular file put at the name meanwhile is left untouched.
+// O_CREAT and no O_TRUNC, so that a regular file put at the name meanwhile is left untouched;
+// O_NONBLOCK, so that a pipe nobody reads from is an error instead of a wait without end.
 void WriteInto(const std::string& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO)
+        throw FileWriteError(std::string("niemand liest aus der Pipe: ") + std::strerror(ENXIO));
     if (fd < 0) Fail(errno);
     struct stat info {};
     int error = ::fstat(fd, &info) != 0 ? errno : 0;
@@ -58,6 +61,9 @@ void WriteInto(const std::string& path, std::string_view content) {
         ::close(fd);
         throw FileWriteError("das Ziel wurde w\xE4hrend des Schreibens ausgetauscht");
     }
+    // The writes wait for a slow reader, as on any pipe.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (error == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
     if (error == 0) error = WriteAll(fd, path, content);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) Fail(error);

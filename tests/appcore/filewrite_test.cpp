@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <ostream>
 #include <string>
@@ -239,17 +238,31 @@ INSTANTIATE_TEST_SUITE_P(
              .error = EACCES}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// A pipe (here one with a reader, as /dev/stdout in a pipeline) gets the content and stays.
-TEST(FileWritePipe, IsWrittenIntoThroughALink) {
+// A pipe (here one with a reader, as /dev/stdout in a pipeline) gets the content and stays; one
+// that nobody reads from is an error at once, not a wait.
+TEST(FileWritePipe, IsWrittenIntoThroughALinkWhileSomeoneReads) {
     testutil::TempDir dir;
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink("fifo", dir.path() / "bericht.html");
     const std::map<std::string, Entry> before = Snapshot(dir.path());
-    std::future<std::string> read =
-        std::async(std::launch::async, [&fifo] { return testutil::ReadAll(fifo); });
-    appcore::WriteWholeFile((dir.path() / "bericht.html").string(), kContent);
-    EXPECT_EQ(read.get(), kContent);
+    const std::string target = (dir.path() / "bericht.html").string();
+    try {
+        appcore::WriteWholeFile(target, kContent);
+        ADD_FAILURE() << "no error";
+    } catch (const appcore::FileWriteError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("niemand liest aus der Pipe: ") + std::strerror(ENXIO));
+    }
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    appcore::WriteWholeFile(target, kContent);  // fits into the pipe's buffer
+    std::string read(kContent.size() + 1, '\0');
+    EXPECT_EQ(::read(reader, read.data(), read.size()), static_cast<ssize_t>(kContent.size()));
+    read.resize(kContent.size());
+    EXPECT_EQ(read, kContent);
+    ::close(reader);
     EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
