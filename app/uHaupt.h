@@ -113,9 +113,6 @@ class THaupt : public QMainWindow {
     void EnableControls(bool on);
     void SortList();
 
-    // The result list's rows.
-    const app::ResultModel& Results() const { return *m_model; }
-
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -52,7 +52,7 @@ void BM_TestRunThroughWindow(benchmark::State& state) {
         Repaint();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_articles));
-    state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
+    state.counters["rows"] = static_cast<double>(g_window->Nachrichten->model()->rowCount());
 }
 
 void BM_FillView(benchmark::State& state) {
@@ -77,7 +77,7 @@ void BM_ColumnClick(benchmark::State& state) {
         g_window->NachrichtenColumnClick(column);
         Repaint();
     }
-    state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
+    state.counters["rows"] = static_cast<double>(g_window->Nachrichten->model()->rowCount());
 }
 
 // Articles per second of wall-clock time: reading the spool files is part of the job.
@@ -128,12 +128,12 @@ int main(int argc, char** argv) {
     // has listed them once.
     window->bStartClick();
     std::cout << "peak memory after the first run (VmHWM): " << StatusKb("VmHWM")
-              << " kB, rows: " << window->Results().rowCount() << "\n";
+              << " kB, rows: " << window->Nachrichten->model()->rowCount() << "\n";
 
     benchmark::RunSpecifiedBenchmarks();
     std::cout << "peak memory at the end, after re-runs (VmHWM): " << StatusKb("VmHWM")
               << " kB, now (VmRSS): " << StatusKb("VmRSS")
-              << " kB, rows held: " << window->Results().rowCount() << "\n";
+              << " kB, rows held: " << window->Nachrichten->model()->rowCount() << "\n";
     benchmark::Shutdown();
     return 0;
 }

@@ -62,6 +62,10 @@ std::string TestEnv::OnlyErrorBox() const {
     return boxes[0].text;
 }
 
+const app::ResultModel& Results(const THaupt& window) {
+    return *static_cast<const app::ResultModel*>(window.Nachrichten->model());
+}
+
 std::string ArticleProblemsText(std::string_view group, const std::vector<std::string>& lines) {
     std::string text = "Nicht alle Artikel von " + std::string(group) +
                        " lie\xDF"
@@ -103,7 +107,7 @@ namespace {
 
 std::string Column(const THaupt& window, std::size_t column, const char* separator) {
     std::string text;
-    const auto& rows = window.Results().Rows();
+    const auto& rows = Results(window).Rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
         text += (i ? separator : "") + rows[i].cells[column];
     return text;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/uHaupt.h"
 
@@ -68,6 +69,9 @@ std::string ArticleProblemsText(std::string_view group, const std::vector<std::s
 // The local text a label or an edit shows.
 std::string Text(const QLabel* label);
 std::string Text(const QLineEdit* edit);
+
+// The main window's result list.
+const app::ResultModel& Results(const THaupt& window);
 
 // Cells of a row as one text, joined by "|", for compact comparisons.
 std::string Joined(const appcore::ResultRow& row);

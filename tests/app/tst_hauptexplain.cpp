@@ -28,7 +28,7 @@ std::string Shown(const QString& html) {
 }
 
 std::string ScoreTip(const THaupt& w, int row) {
-    return Shown(w.Results().data(w.Results().index(row, 9), Qt::ToolTipRole).toString());
+    return Shown(Results(w).data(Results(w).index(row, 9), Qt::ToolTipRole).toString());
 }
 
 const std::string kWarningLine =
@@ -82,7 +82,7 @@ void TestHauptExplain::scoreCellShowsMatchedLines() {
     QCOMPARE(ScoreTip(*w, 1), "Keine Scorezeile getroffen");
     // Only the score cell explains.
     for (int column = 0; column < 9; ++column)
-        QVERIFY(!w->Results().data(w->Results().index(0, column), Qt::ToolTipRole).isValid());
+        QVERIFY(!Results(*w).data(Results(*w).index(0, column), Qt::ToolTipRole).isValid());
     QVERIFY(Text(w->Status).find("Teilergebnis") == std::string::npos);
 }
 
@@ -142,7 +142,7 @@ void TestHauptExplain::partialResultIsRecognisable() {
         if (number == 280) w->bAbbruchClick();
     };
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 21);
+    QCOMPARE(Results(*w).rowCount(), 21);
     QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
     QVERIFY(Shown(w->Status->toolTip()).starts_with("Der Testlauf endete vorzeitig"));
     // Selecting another row keeps the note.
@@ -155,19 +155,19 @@ void TestHauptExplain::partialResultIsRecognisable() {
     env.data->failOnCall = env.data->calls["NewsArtText"] + 10;
     w->bStartClick();
     QCOMPARE(env.boxes.size(), 1u);
-    QCOMPARE(w->Results().rowCount(), 9);
+    QCOMPARE(Results(*w).rowCount(), 9);
     QVERIFY(Text(w->Status).ends_with("  -  Teilergebnis: Fehler beim Testlauf"));
 
     // A complete run is plain again.
     env.data->failMethod.clear();
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 300);
+    QCOMPARE(Results(*w).rowCount(), 300);
     QCOMPARE(Text(w->Status), "Score: 0");
 
     // Stopped at its first article: one row, the note after its score.
     env.data->onArticleText = [&](std::int32_t) { w->bAbbruchClick(); };
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(Results(*w).rowCount(), 1);
     QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
 }
 

@@ -84,7 +84,7 @@ void TestHauptFiles::unusableIniFileToldOnceAtStart() {
     QCOMPARE(w->SortCode, -1);
     QCOMPARE(w->Gruppen->count(), 2);
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 2);
+    QCOMPARE(Results(*w).rowCount(), 2);
     QCOMPARE(env.boxes.size(), std::size_t{1});
 }
 
@@ -151,11 +151,11 @@ void TestHauptFiles::articleProblemsNamedInOneBoxAfterTheRows() {
     int rowsWhenBoxShown = -1;
     app::MessageBox::SetTestHook([&](const std::string& caption, const std::string& text) {
         env.boxes.push_back({caption, text});
-        rowsWhenBoxShown = w->Results().rowCount();
+        rowsWhenBoxShown = Results(*w).rowCount();
     });
     w->bStartClick();
     QCOMPARE(Subjects(*w), "Artikel 5|Kaputt|Artikel 1");
-    QCOMPARE(w->Results().Row(1).cells[6], "n/a");
+    QCOMPARE(Results(*w).Row(1).cells[6], "n/a");
     QCOMPARE(rowsWhenBoxShown, 3);
     QCOMPARE(
         env.OnlyErrorBox(),
@@ -171,7 +171,7 @@ void TestHauptFiles::articleProblemsNamedInOneBoxAfterTheRows() {
     Undeliverable(*env.data, {});
     g.articles[3] = SimpleArticle("Heil");
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 5);
+    QCOMPARE(Results(*w).rowCount(), 5);
     QCOMPARE(env.boxes.size(), std::size_t{1});
 }
 
@@ -186,7 +186,7 @@ void TestHauptFiles::longListOfArticleProblemsIsCut() {
     Undeliverable(*env.data, numbers);
     auto w = env.Open();
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(Results(*w).rowCount(), 1);
     QCOMPARE(env.boxes.size(), std::size_t{1});
     const std::string& text = env.boxes[0].text;
     QCOMPARE(std::count(text.begin(), text.end(), '\n'), 21);

@@ -65,16 +65,15 @@ void TestHauptBrimlet::runOverFixtureSpool() {
     QVERIFY(env.boxes.empty());
     QCOMPARE(Subjects(*w), "Werbung hier|Re: Frage|Frage");
     QCOMPARE(Scores(*w), "-30,20,0");
-    const appcore::ResultRow& first = w->Results().Row(0);
+    const appcore::ResultRow& first = Results(*w).Row(0);
     QCOMPARE(first.cells[7], "news de.test.fixture:1");
     QCOMPARE(first.cells[6], "1");
     const std::string& data = first.rowData.value_or("");
     QVERIFY2(data.starts_with("1de.test.fixture:1\r\n\r\n"), data.c_str());
     QVERIFY2(data.find("-50 Subject: \"werbung\"") != std::string::npos, data.c_str());
     QVERIFY2(data.ends_with("\r\nScore: -30\r\n\r\n"), data.c_str());
-    QCOMPARE(w->Results().Row(2).rowData.value_or(""),
-             "0de.test.fixture:2\r\n\r\nScore: 0\r\n\r\n");
-    QCOMPARE(w->Results().Row(1).cells[8], "2");
+    QCOMPARE(Results(*w).Row(2).rowData.value_or(""), "0de.test.fixture:2\r\n\r\nScore: 0\r\n\r\n");
+    QCOMPARE(Results(*w).Row(1).cells[8], "2");
     QVERIFY(w->close());
 }
 
@@ -107,16 +106,16 @@ void TestHauptBrimlet::badArticleFiles() {
                  {"Artikel 7 \xFC"
                   "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)",
                   "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)"}));
-    QCOMPARE(w->Results().rowCount(), 5);
+    QCOMPARE(Results(*w).rowCount(), 5);
     QVERIFY(w->Idle);
-    for (const appcore::ResultRow& row : w->Results().Rows())
+    for (const appcore::ResultRow& row : Results(*w).Rows())
         QVERIFY(row.rowData && row.rowData->starts_with("0de.kaputt:"));
     const std::string subjects = Subjects(*w);
     QVERIFY2(subjects.find("Ohne Leerzeile") != std::string::npos, subjects.c_str());
     QVERIFY(subjects.find("Gut") != std::string::npos);
 
     const std::string lines = [&] {
-        for (const appcore::ResultRow& row : w->Results().Rows())
+        for (const appcore::ResultRow& row : Results(*w).Rows())
             if (row.cells[0] == "Zeilen") return row.cells[6];
         return std::string("<fehlt>");
     }();
@@ -127,7 +126,7 @@ void TestHauptBrimlet::badArticleFiles() {
     std::filesystem::remove(group / "7");
     w->bStartClick();
     QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(w->Results().rowCount(), 4);
+    QCOMPARE(Results(*w).rowCount(), 4);
     for (int column = 0; column < 10; ++column) w->NachrichtenColumnClick(column);
     QVERIFY(w->close());
 }
