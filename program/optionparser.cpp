@@ -99,17 +99,18 @@ std::string Call(const Option& option, bool words) {
 // own where the call is too wide).
 void AppendHelp(std::string& text, const Option& option) {
     std::string line = "  " + Call(option, false);
+    if (line.size() + 2 > kHelpColumn) {
+        text += line + "\n";
+        line.clear();
+    }
     std::string_view help = option.help;
-    for (bool first = true; first || !help.empty(); first = false) {
-        if (line.size() + 2 > kHelpColumn) {
-            text += line + "\n";
-            line.clear();
-        }
-        line.resize(kHelpColumn, ' ');
+    for (;;) {
         const std::size_t end = help.find('\n');
+        line.resize(kHelpColumn, ' ');
         line += help.substr(0, end);
         text += line + "\n";
-        help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+        if (end == std::string_view::npos) return;
+        help.remove_prefix(end + 1);
         line.clear();
     }
 }
