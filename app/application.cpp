@@ -7,6 +7,7 @@
 
 #include "app/messagebox.h"
 
+namespace app {
 namespace {
 
 std::string& TitleStorage() {
@@ -70,3 +71,5 @@ const std::string& Application::Title() {
 void Application::SetTitle(std::string title) {
     TitleStorage() = std::move(title);
 }
+
+}  // namespace app

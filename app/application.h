@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+namespace app {
+
 class Application : public QApplication {
   public:
     Application(int& argc, char** argv);
@@ -37,3 +39,5 @@ void Guarded(Body&& body) {
         Application::ReportCurrentException();
     }
 }
+
+}  // namespace app

@@ -5,6 +5,7 @@
 
 #include "decode/codepage.h"
 
+namespace app {
 namespace {
 
 MessageBox::Hook& TestHook() {
@@ -37,3 +38,5 @@ void MessageBox::Critical(QWidget* parent, const std::string& caption, const std
 void MessageBox::SetTestHook(Hook hook) {
     TestHook() = std::move(hook);
 }
+
+}  // namespace app

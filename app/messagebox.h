@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace app {
+
 class MessageBox {
   public:
     using Hook = std::function<void(const std::string& caption, const std::string& text)>;
@@ -19,3 +21,5 @@ class MessageBox {
     // function removes the hook.
     static void SetTestHook(Hook hook);
 };
+
+}  // namespace app

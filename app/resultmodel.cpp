@@ -8,6 +8,7 @@
 #include "app/scorelinesview.h"
 #include "decode/codepage.h"
 
+namespace app {
 namespace {
 
 constexpr std::array<std::string_view, ResultModel::kColumnCount> kCaptions{
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, ResultModel::kColumnCount> kCaptions{
 // line of a megabyte for every paint would stall the window.
 constexpr std::size_t kMaxShownChars = 2000;
 
-bool IsUnscored(const ResultRow& row) {
+bool IsUnscored(const appcore::ResultRow& row) {
     return row.rowData && row.rowData->starts_with('0');
 }
 
@@ -36,9 +37,9 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-    const ResultRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    const appcore::ResultRow& row = m_rows[static_cast<std::size_t>(index.row())];
     // Why an article scored, without opening it: the lines that hit, on its score.
-    if (role == Qt::ToolTipRole && index.column() == kScoreColumn - 1 && row.rowData)
+    if (role == Qt::ToolTipRole && index.column() == appcore::kScoreColumn - 1 && row.rowData)
         return MatchedLinesToolTip(appcore::ScoreLinesOf(*row.rowData));
     if (role != Qt::DisplayRole) return {};
     if (index.column() > 0 && !row.hasSubItems) return QString();
@@ -58,7 +59,7 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-void ResultModel::SetRows(std::vector<ResultRow> rows) {
+void ResultModel::SetRows(std::vector<appcore::ResultRow> rows) {
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
@@ -66,7 +67,7 @@ void ResultModel::SetRows(std::vector<ResultRow> rows) {
 
 void ResultModel::Sort(int sortCode, bool numericScoreSort) {
     beginResetModel();
-    SortRows(m_rows, sortCode, numericScoreSort);
+    appcore::SortRows(m_rows, sortCode, numericScoreSort);
     endResetModel();
 }
 
@@ -77,3 +78,5 @@ std::size_t ResultModel::RemoveUnscored() {
     endResetModel();
     return removed;
 }
+
+}  // namespace app

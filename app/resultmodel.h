@@ -7,6 +7,8 @@
 
 #include "app/core/resultorder.h"
 
+namespace app {
+
 class ResultModel : public QAbstractTableModel {
   public:
     static constexpr int kColumnCount = 10;
@@ -20,11 +22,13 @@ class ResultModel : public QAbstractTableModel {
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    const std::vector<ResultRow>& Rows() const { return m_rows; }
-    const ResultRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+    const std::vector<appcore::ResultRow>& Rows() const { return m_rows; }
+    const appcore::ResultRow& Row(int row) const {
+        return m_rows.at(static_cast<std::size_t>(row));
+    }
 
     // Replaces all rows.
-    void SetRows(std::vector<ResultRow> rows);
+    void SetRows(std::vector<appcore::ResultRow> rows);
     // Orders the rows by the sort code (SortRows).
     void Sort(int sortCode, bool numericScoreSort);
     // Removes the rows whose RowData begins with "0" (no score line matched); the others keep
@@ -32,5 +36,7 @@ class ResultModel : public QAbstractTableModel {
     std::size_t RemoveUnscored();
 
   private:
-    std::vector<ResultRow> m_rows;
+    std::vector<appcore::ResultRow> m_rows;
 };
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace app {
+
 void GridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
@@ -21,3 +23,5 @@ void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeView::mouseDoubleClickEvent(event);
     if (DoubleClicked) DoubleClicked();
 }
+
+}  // namespace app

@@ -6,6 +6,8 @@
 #include <QTreeView>
 #include <functional>
 
+namespace app {
+
 // Draws cells with thin grid lines, as a report view with grid lines shows them.
 class GridLineDelegate : public QStyledItemDelegate {
   public:
@@ -25,3 +27,5 @@ class ResultView : public QTreeView {
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+}  // namespace app

@@ -6,6 +6,7 @@
 #include "decode/codepage.h"
 #include "news/scorelines.h"
 
+namespace app {
 namespace {
 
 // A tool tip is no place for a whole listing: servers cut their reports, others may not.
@@ -76,3 +77,5 @@ void ScoreLinesHighlighter::highlightBlock(const QString& text) {
     format.setForeground(color);
     setFormat(0, static_cast<int>(text.size()), format);
 }
+
+}  // namespace app

@@ -8,6 +8,8 @@
 
 class QTextDocument;
 
+namespace app {
+
 // The tool tip for the score lines that hit an article (CR LF after each line, as in a row's
 // data): rich text, one line each, error and warning lines coloured; "Keine Scorezeile
 // getroffen" when there are none. Very many or very long lines are cut.
@@ -21,3 +23,5 @@ class ScoreLinesHighlighter : public QSyntaxHighlighter {
   protected:
     void highlightBlock(const QString& text) override;
 };
+
+}  // namespace app

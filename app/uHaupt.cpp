@@ -61,9 +61,22 @@ std::int32_t ReadPeriod(std::string_view text) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// A panel of the window (named, when a name is given) and its layout; spacing -1 keeps the
+// style's.
+template <typename Layout>
+Layout* NewPanel(QWidget*& panel, QWidget* parent, const char* name, const QMargins& margins,
+                 int spacing = -1) {
+    panel = new QWidget(parent);
+    if (*name != '\0') panel->setObjectName(QString::fromLatin1(name));
+    auto* layout = new Layout(panel);
+    layout->setContentsMargins(margins);
+    if (spacing >= 0) layout->setSpacing(spacing);
+    return layout;
+}
+
 }  // namespace
 
-THaupt::THaupt(const StartOptions& options, QWidget* parent) : QMainWindow(parent) {
+THaupt::THaupt(const appcore::StartOptions& options, QWidget* parent) : QMainWindow(parent) {
     Haupt = this;
     CreateControls();
     CreatePopup();
@@ -81,21 +94,15 @@ void THaupt::CreateControls() {
     setMinimumSize(500, 400);
     setGeometry(191, 103, 534, 427);
 
-    auto* central = new QWidget(this);
-    auto* mainLayout = new QVBoxLayout(central);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
-    mainLayout->setSpacing(0);
+    QWidget* central = nullptr;
+    auto* mainLayout = NewPanel<QVBoxLayout>(central, this, "", QMargins(), 0);
     setCentralWidget(central);
 
-    PanTop = new QWidget(central);
-    PanTop->setObjectName(QStringLiteral("PanTop"));
-    auto* topLayout = new QVBoxLayout(PanTop);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->setSpacing(0);
+    auto* topLayout = NewPanel<QVBoxLayout>(PanTop, central, "PanTop", QMargins(), 0);
     mainLayout->addWidget(PanTop, 1);
 
-    m_model = new ResultModel(this);
-    Nachrichten = new ResultView(PanTop);
+    m_model = new app::ResultModel(this);
+    Nachrichten = new app::ResultView(PanTop);
     Nachrichten->setObjectName(QStringLiteral("Nachrichten"));
     Nachrichten->setModel(m_model);
     Nachrichten->setRootIsDecorated(false);
@@ -120,7 +127,7 @@ void THaupt::CreateControls() {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(0);
     header->setDefaultSectionSize(kDefaultColumnWidth);
-    for (int i = 0; i < ResultModel::kColumnCount; ++i)
+    for (int i = 0; i < app::ResultModel::kColumnCount; ++i)
         header->resizeSection(i, kDefaultColumnWidth);
     topLayout->addWidget(Nachrichten, 1);
 
@@ -134,18 +141,11 @@ void THaupt::CreateControls() {
     Status->setTextFormat(Qt::PlainText);
     topLayout->addWidget(Status);
 
-    PanBottom = new QWidget(central);
-    PanBottom->setObjectName(QStringLiteral("PanBottom"));
+    auto* bottomLayout = NewPanel<QHBoxLayout>(PanBottom, central, "PanBottom", QMargins(), 0);
     PanBottom->setFixedHeight(192);
-    auto* bottomLayout = new QHBoxLayout(PanBottom);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->setSpacing(0);
     mainLayout->addWidget(PanBottom);
 
-    PanLeft = new QWidget(PanBottom);
-    PanLeft->setObjectName(QStringLiteral("PanLeft"));
-    auto* leftLayout = new QVBoxLayout(PanLeft);
-    leftLayout->setContentsMargins(2, 2, 2, 2);
+    auto* leftLayout = NewPanel<QVBoxLayout>(PanLeft, PanBottom, "PanLeft", QMargins(2, 2, 2, 2));
     Scorezeilen = new QPlainTextEdit(PanLeft);
     Scorezeilen->setObjectName(QStringLiteral("Scorezeilen"));
     Scorezeilen->setReadOnly(true);
@@ -153,16 +153,13 @@ void THaupt::CreateControls() {
     Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
-    new ScoreLinesHighlighter(Scorezeilen->document());
+    new app::ScoreLinesHighlighter(Scorezeilen->document());
     leftLayout->addWidget(Scorezeilen);
     bottomLayout->addWidget(PanLeft, 1);
 
-    PanRight = new QWidget(PanBottom);
-    PanRight->setObjectName(QStringLiteral("PanRight"));
+    auto* rightLayout =
+        NewPanel<QVBoxLayout>(PanRight, PanBottom, "PanRight", QMargins(2, 2, 2, 4), 4);
     PanRight->setFixedWidth(205);
-    auto* rightLayout = new QVBoxLayout(PanRight);
-    rightLayout->setContentsMargins(2, 2, 2, 4);
-    rightLayout->setSpacing(4);
     bottomLayout->addWidget(PanRight);
 
     Gruppen = new QListWidget(PanRight);
@@ -252,14 +249,15 @@ void THaupt::ConnectHandlers() {
     Nachrichten->installEventFilter(this);
 }
 
-void THaupt::FormCreate(const StartOptions& options) {
+void THaupt::FormCreate(const appcore::StartOptions& options) {
     TimeZoneBias = news::TimeZoneBias();
     setWindowTitle(Q("Testen des Brimlet-Scorefiles  -  Version " + GetVersionString()));
     CurrentGroup.clear();
-    Application::SetTitle("Testen des Brimlet-Scorefiles");
+    app::Application::SetTitle("Testen des Brimlet-Scorefiles");
     Idle = true;
-    IniFileName =
-        options.IniFileName.empty() ? DefaultIniFileName(ExecutablePath()) : options.IniFileName;
+    IniFileName = options.IniFileName.empty()
+                      ? appcore::DefaultIniFileName(appcore::ExecutablePath())
+                      : options.IniFileName;
     ReportIniFileProblem();
     try {
         std::string progId =
@@ -281,7 +279,7 @@ void THaupt::FormCreate(const StartOptions& options) {
         }
     } catch (...) {
         // The window still opens with what was set up so far.
-        Application::ReportCurrentException();
+        app::Application::ReportCurrentException();
     }
     eTesttage->setText(QString::number(TestDays));
 }
@@ -290,7 +288,7 @@ void THaupt::ReadSettings() {
     RestoreFormPlacement(this, "Hauptfenster");
     m_model->SetRows({});
     QHeaderView* header = Nachrichten->header();
-    for (int i = 0; i < ResultModel::kColumnCount; ++i) {
+    for (int i = 0; i < app::ResultModel::kColumnCount; ++i) {
         std::int32_t width = ReadIniValue("Nachrichten", "Spalte" + std::to_string(i),
                                           SettingValue::Integer(header->sectionSize(i)))
                                  .asInt();
@@ -373,7 +371,7 @@ void THaupt::ApplyTypedPeriod() {
 }
 
 std::string THaupt::GetVersionString() {
-    return ProgramVersion();
+    return appcore::ProgramVersion();
 }
 
 void THaupt::UpdatePopupChecks() {
@@ -391,7 +389,7 @@ void THaupt::bAbbruchClick() {
 }
 
 void THaupt::GruppenClick() {
-    Guarded([this] { ShowGroupInfo(); });
+    app::Guarded([this] { ShowGroupInfo(); });
 }
 
 void THaupt::closeEvent(QCloseEvent* event) {
@@ -418,23 +416,23 @@ void THaupt::FormClose() {
     }
     // Every setting of the close, the other windows' too, reaches the file in one replacement:
     // all or nothing, and at most one box.
-    std::vector<ProfileEntry> writes;
+    std::vector<appcore::ProfileEntry> writes;
     m_closingWrites = &writes;
     try {
         WriteSettings();
         SaveFormPlacement(this, "Hauptfenster");
         Server.reset();
         QHeaderView* header = Nachrichten->header();
-        for (int i = 0; i < ResultModel::kColumnCount; ++i)
+        for (int i = 0; i < app::ResultModel::kColumnCount; ++i)
             WriteIniValue("Nachrichten", "Spalte" + std::to_string(i),
                           SettingValue::Integer(header->sectionSize(i)));
         if (SaveOtherSettingsAtClose) SaveOtherSettingsAtClose();
         m_closingWrites = nullptr;
-        ProfileFile(IniFileName).WriteStrings(writes);
+        appcore::ProfileFile(IniFileName).WriteStrings(writes);
     } catch (...) {
         m_closingWrites = nullptr;
         Server.reset();
-        Application::ReportCurrentException();
+        app::Application::ReportCurrentException();
     }
 }
 

@@ -25,20 +25,22 @@ class QAction;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
+namespace app {
 class ResultModel;
 class ResultView;
+}  // namespace app
 namespace appcore {
 struct TestRunNotes;
 }
 
 class THaupt : public QMainWindow {
   public:
-    explicit THaupt(const StartOptions& options, QWidget* parent = nullptr);
+    explicit THaupt(const appcore::StartOptions& options, QWidget* parent = nullptr);
     ~THaupt() override;
 
     // Controls, named as their objectName.
     QWidget* PanTop = nullptr;
-    ResultView* Nachrichten = nullptr;
+    app::ResultView* Nachrichten = nullptr;
     QLabel* Status = nullptr;
     QWidget* PanBottom = nullptr;
     QWidget* PanLeft = nullptr;
@@ -71,7 +73,7 @@ class THaupt : public QMainWindow {
     double TimeZoneBias = 0;
 
     // Opens a row's article; set by the article window. Empty: opening a row beeps.
-    std::function<void(const ResultRow&)> ShowArticleHandler;
+    std::function<void(const appcore::ResultRow&)> ShowArticleHandler;
     // Writes the other windows' settings when this window closes, so that they reach the INI
     // file in the same replacement as its own; set by the article window.
     std::function<void()> SaveOtherSettingsAtClose;
@@ -111,12 +113,6 @@ class THaupt : public QMainWindow {
     void EnableControls(bool on);
     void SortList();
 
-    // The result list's rows.
-    const ResultModel& Results() const { return *m_model; }
-    // Why the last run listed only part of the group ("Teilergebnis: ..."); empty after a
-    // complete run. Status shows it after the score.
-    const std::string& PartialNote() const { return m_partialNote; }
-
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,7 +123,7 @@ class THaupt : public QMainWindow {
     void CreateControls();
     void CreatePopup();
     void ConnectHandlers();
-    void FormCreate(const StartOptions& options);
+    void FormCreate(const appcore::StartOptions& options);
     void ReadSettings();
     void FillGroups();
     void ApplyTypedPeriod();
@@ -135,8 +131,7 @@ class THaupt : public QMainWindow {
     void FormClose();
     void WriteSettings();
     void ReportIniFileProblem();
-    void SortRowsShowing(std::vector<ResultRow>& rows);
-    void FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
+    void FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr failure,
                    const appcore::TestRunNotes& notes);
     void ShowArticleNotes(const appcore::TestRunNotes& notes);
     void FocusFirstRow();
@@ -147,14 +142,14 @@ class THaupt : public QMainWindow {
     std::string SelectedGroup() const;
     void ShowStatus();
 
-    ResultModel* m_model = nullptr;
+    app::ResultModel* m_model = nullptr;
     std::vector<std::string> m_groups;  // the names in Gruppen, as the server gave them
     bool m_endsAtStart = false;
     bool m_settingsRead = false;
     bool m_closed = false;
     bool m_periodEditLeftWhileBusy = false;
     // Set while a close collects its writes.
-    std::vector<ProfileEntry>* m_closingWrites = nullptr;
+    std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
     std::string m_partialNote;

@@ -18,7 +18,7 @@
 #include "decode/codepage.h"
 
 void THaupt::NachrichtenColumnClick(int column) {
-    Guarded([&] {
+    app::Guarded([&] {
         int clicked = column + 1;
         SortCode = clicked == std::abs(SortCode) ? -SortCode : clicked;
         SortList();
@@ -46,7 +46,7 @@ void THaupt::SortList() {
 void THaupt::UpdateSortIndicator() {
     QHeaderView* header = Nachrichten->header();
     int column = std::abs(SortCode) - 1;
-    if (column < 0 || column >= ResultModel::kColumnCount) {
+    if (column < 0 || column >= app::ResultModel::kColumnCount) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         return;
     }
@@ -55,10 +55,11 @@ void THaupt::UpdateSortIndicator() {
 
 void THaupt::NachrichtenSelectItem(int row) {
     if (row < 0 || row >= m_model->rowCount()) return;
-    const ResultRow& r = m_model->Row(row);
-    std::string score = r.hasSubItems ? r.cells[kScoreColumn - 1] : std::string();
+    const appcore::ResultRow& r = m_model->Row(row);
+    std::string score = r.hasSubItems ? r.cells[appcore::kScoreColumn - 1] : std::string();
     m_statusScore = "Score: " + score;
-    m_statusLines = r.rowData ? MatchedLinesToolTip(appcore::ScoreLinesOf(*r.rowData)) : QString();
+    m_statusLines =
+        r.rowData ? app::MatchedLinesToolTip(appcore::ScoreLinesOf(*r.rowData)) : QString();
     ShowStatus();
 }
 
@@ -80,7 +81,7 @@ void THaupt::ShowStatus() {
 }
 
 void THaupt::NachrichtenDblClick() {
-    Guarded([this] {
+    app::Guarded([this] {
         int row = SelectedRow();
         // The "Fehler!" row has no article to show.
         if (row < 0 || !ShowArticleHandler || !m_model->Row(row).rowData) {
@@ -92,7 +93,7 @@ void THaupt::NachrichtenDblClick() {
 }
 
 void THaupt::PopupRawClick() {
-    Guarded([this] {
+    app::Guarded([this] {
         RawList = !RawList;
         UpdatePopupChecks();
         RunTest();
@@ -100,15 +101,15 @@ void THaupt::PopupRawClick() {
 }
 
 void THaupt::PopupNumClick() {
-    Guarded([this] {
+    app::Guarded([this] {
         NumericScoreSort = !NumericScoreSort;
         UpdatePopupChecks();
-        if (std::abs(SortCode) == kScoreColumn) SortList();
+        if (std::abs(SortCode) == appcore::kScoreColumn) SortList();
     });
 }
 
 void THaupt::PopupNullClick() {
-    Guarded([this] {
+    app::Guarded([this] {
         HideUnscored = !HideUnscored;
         UpdatePopupChecks();
         if (!HideUnscored) {

@@ -63,11 +63,11 @@ class THaupt::RunObserver : public appcore::TestRunObserver {
 };
 
 void THaupt::bStartClick() {
-    Guarded([this] { StartTest(); });
+    app::Guarded([this] { StartTest(); });
 }
 
 void THaupt::GruppenDblClick() {
-    Guarded([this] { StartTest(); });
+    app::Guarded([this] { StartTest(); });
 }
 
 void THaupt::StartTest() {
@@ -96,7 +96,7 @@ void THaupt::RunTest() {
     options.rawList = RawList;
     options.hideUnscored = HideUnscored;
     RunObserver observer(*this);
-    std::vector<ResultRow> rows;
+    std::vector<appcore::ResultRow> rows;
     std::exception_ptr failure;
     try {
         ::RunTest(*Server, options, observer, rows);
@@ -112,12 +112,12 @@ void THaupt::RunTest() {
         m_partialNote = "Teilergebnis: " + std::to_string(appcore::kMaxRows) + " Zeilen erreicht";
     else
         m_partialNote = "Teilergebnis: abgebrochen";
-    ShowSortProgress([&] { SortRows(rows, SortCode, NumericScoreSort); });
+    ShowSortProgress([&] { appcore::SortRows(rows, SortCode, NumericScoreSort); });
     cursor.Restore();
     FinishRun(std::move(rows), failure, observer.Notes());
 }
 
-void THaupt::FinishRun(std::vector<ResultRow> rows, std::exception_ptr failure,
+void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr failure,
                        const appcore::TestRunNotes& notes) {
     Idle = true;
     EnableControls(true);

@@ -33,25 +33,25 @@ QRect NormalBounds(const QWidget* form) {
 
 SettingValue THaupt::ReadIniValue(std::string_view section, std::string_view key,
                                   const SettingValue& def) {
-    SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
+    appcore::SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
     return store.ReadIniValue(section, key, def);
 }
 
 void THaupt::WriteIniValue(std::string_view section, std::string_view key,
                            const SettingValue& value) {
-    SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
+    appcore::SettingsStore store(IniFileName, [this](const std::string& text) { ShowError(text); });
     store.CollectWrites(m_closingWrites);
     store.WriteIniValue(section, key, value);
 }
 
 void THaupt::ReportIniFileProblem() {
     // Every value then reads as its default; the user is told once, here, why.
-    if (std::optional<std::string> problem = ProfileFile(IniFileName).Problem())
+    if (std::optional<std::string> problem = appcore::ProfileFile(IniFileName).Problem())
         ShowError(*problem);
 }
 
 void THaupt::ShowError(const std::string& text) {
-    MessageBox::Critical(nullptr, "Fehler", text);
+    app::MessageBox::Critical(nullptr, "Fehler", text);
 }
 
 void THaupt::RestoreFormPlacement(QWidget* form, std::string_view section) {

@@ -191,7 +191,7 @@ bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
     const std::string listing = m_server.NewsScoreListFor(name);
     WarnAbout(listing);
     m_version.tally.BeginGroup(listing);
-    std::vector<ResultRow> rowList;
+    std::vector<appcore::ResultRow> rowList;
     TerminalProgress progress(m_err, m_options.progress);
     Collector collector(*this, group, progress);
     RunTest(m_server, RunOptionsFor(name, m_settings), collector, rowList);
@@ -199,7 +199,7 @@ bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
     if (WriteRunNotes(collector.Notes(), m_err, m_options.allGroups ? name : std::string_view()))
         m_skipped = true;
     const bool opened = std::none_of(rowList.begin(), rowList.end(),
-                                     [](const ResultRow& row) { return !row.rowData; });
+                                     [](const appcore::ResultRow& row) { return !row.rowData; });
     if (!opened) {
         m_version.tally.AbandonGroup();
         Message("Fehler beim Zugriff: " + name);
@@ -207,7 +207,7 @@ bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
     }
     m_version.tally.EndGroup();
     if (PrintsRows()) {
-        SortRows(rowList, m_settings.sortCode, m_settings.numericScoreSort);
+        appcore::SortRows(rowList, m_settings.sortCode, m_settings.numericScoreSort);
         if (!rows) rows.emplace(m_out, m_options.format, m_options.allGroups);
         rows->Add(name, rowList);
     }
@@ -284,7 +284,7 @@ bool Session::Report(const std::string& against) {
         data.changes = &changes;
         data.changesAgainst = against;
     }
-    data.version = ProgramVersion();
+    data.version = appcore::ProgramVersion();
     if (const std::optional<std::string> error = WriteReportFile(*m_options.reportFile, data)) {
         Message(*error);
         return false;

@@ -1,14 +1,10 @@
 #pragma once
-// The command-line test run ("--batch"): its options and how they are taken from the program's
-// arguments. The options that every mode shares (--ini, --spool, --scorefile, --help) stay
-// with the program's own parser.
+// What the command-line test run ("--batch") is asked to do. The program's table of options
+// (program/options.cpp) fills it from the command line.
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace batch {
 
@@ -38,28 +34,6 @@ struct BatchOptions {
     // Whether any of the analysis options is given.
     bool Analysis() const { return allGroups || rules || watch || compareFile || reportFile; }
 };
-
-// A bad batch argument; the message (local 8-bit text) names it.
-class BatchUsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// True when the arguments ask for a command-line run ("--batch" or "--batch=GROUP").
-bool IsBatchCommand(const std::vector<std::string>& args);
-
-// Takes "--batch [GROUP]" (the group is the argument right after it unless that starts with
-// "-", or the value of "--batch=GROUP") and the batch options out of args and returns them;
-// the other arguments stay for the program's parser. nullopt, args untouched, without
-// "--batch"; a batch option without "--batch" is an error, and so are the analysis options
-// without a group or "--all-groups", and both together. Arguments are UTF-8; the group comes
-// back as local 8-bit text. Throws BatchUsageError.
-std::optional<BatchOptions> TakeBatchArguments(std::vector<std::string>& args);
-
-// The help lines of the batch options: local 8-bit text with LF line ends.
-std::string BatchUsageText();
-// The short usage text shown after a bad batch command line, same form.
-std::string BatchUsageSynopsis(std::string_view programName);
 
 // Whether the process's standard error is a terminal.
 bool StandardErrorIsTerminal();

@@ -212,7 +212,7 @@ void AppendSeparated(std::string& out, OutputFormat format,
     out += format == OutputFormat::Csv ? "\r\n" : "\n";
 }
 
-void AppendJsonRow(std::string& out, const ResultRow& row, std::string_view group,
+void AppendJsonRow(std::string& out, const appcore::ResultRow& row, std::string_view group,
                    const RowDataParts& parts) {
     out += '{';
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
@@ -240,7 +240,7 @@ std::vector<std::string_view> CaptionCells() {
     return {kColumnCaptions.begin(), kColumnCaptions.end()};
 }
 
-RowDataParts PartsOf(const ResultRow& row, std::string_view group) {
+RowDataParts PartsOf(const appcore::ResultRow& row, std::string_view group) {
     std::optional<RowDataParts> parts;
     if (row.rowData) parts = SplitRowData(*row.rowData, group);
     if (!parts) throw std::logic_error("Ergebniszeile ohne g\xFCltige RowData: " + row.cells[0]);
@@ -316,9 +316,9 @@ RowsWriter::~RowsWriter() {
     Finish();
 }
 
-void RowsWriter::Add(std::string_view group, const std::vector<ResultRow>& rows) {
+void RowsWriter::Add(std::string_view group, const std::vector<appcore::ResultRow>& rows) {
     std::vector<std::string_view> cells;
-    for (const ResultRow& row : rows) {
+    for (const appcore::ResultRow& row : rows) {
         if (m_format == OutputFormat::Json) {
             m_text += m_count == 0 ? "[\n" : ",\n";
             AppendJsonRow(m_text, row, group, PartsOf(row, group));
@@ -346,7 +346,7 @@ void RowsWriter::Flush() {
 }
 
 void WriteRows(std::ostream& out, OutputFormat format, std::string_view group,
-               const std::vector<ResultRow>& rows) {
+               const std::vector<appcore::ResultRow>& rows) {
     RowsWriter writer(out, format, false);
     writer.Add(group, rows);
     writer.Finish();

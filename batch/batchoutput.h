@@ -40,7 +40,7 @@ std::optional<RowDataParts> SplitRowData(std::string_view rowData, std::string_v
 // Writes the header line (TSV, CSV) and one line or object per row. Every row must carry its
 // RowData.
 void WriteRows(std::ostream& out, OutputFormat format, std::string_view group,
-               const std::vector<ResultRow>& rows);
+               const std::vector<appcore::ResultRow>& rows);
 
 // The rows of several groups as one table: with groupColumn, TSV and CSV start each line with
 // the group (JSON objects name it anyway). Writes in large pieces; Finish (or the destructor)
@@ -51,7 +51,7 @@ class RowsWriter {
     RowsWriter(const RowsWriter&) = delete;
     RowsWriter& operator=(const RowsWriter&) = delete;
     ~RowsWriter();
-    void Add(std::string_view group, const std::vector<ResultRow>& rows);
+    void Add(std::string_view group, const std::vector<appcore::ResultRow>& rows);
     void Finish();
 
   private:

@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kSection[] = "Einstellungen";
 
-std::int32_t StoredSortCode(const SettingsStore& store) {
+std::int32_t StoredSortCode(const appcore::SettingsStore& store) {
     const std::int32_t code = store.ReadInt(kSection, "Sortierung", -1);
     return code < -10 || code > 10 ? 0 : code;
 }
@@ -45,8 +45,9 @@ int ListGroups(server::NewsServer& server, OutputFormat format, std::ostream& ou
     return kExitOk;
 }
 
-bool OpenFailed(const std::vector<ResultRow>& rows) {
-    return std::any_of(rows.begin(), rows.end(), [](const ResultRow& row) { return !row.rowData; });
+bool OpenFailed(const std::vector<appcore::ResultRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const appcore::ResultRow& row) { return !row.rowData; });
 }
 
 int RunGroup(server::NewsServer& server, const BatchOptions& options, const BatchSettings& settings,
@@ -56,7 +57,7 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
     for (const std::string& warning : ScoreLineWarnings(server.NewsScoreListFor(run.group)))
         err << ToShownUtf8(warning) << '\n';
 
-    std::vector<ResultRow> rows;
+    std::vector<appcore::ResultRow> rows;
     TerminalProgress progress(err, options.progress);
     RunTest(server, run, progress, rows);
     progress.Clear();
@@ -64,7 +65,7 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
         err << "Fehler beim Zugriff: " << ToShownUtf8(run.group) << '\n';
         return kExitFailed;
     }
-    SortRows(rows, settings.sortCode, settings.numericScoreSort);
+    appcore::SortRows(rows, settings.sortCode, settings.numericScoreSort);
     WriteRows(out, options.format, run.group, rows);
 
     return WriteRunNotes(progress.Notes(), err) ? kExitSkipped : kExitOk;
@@ -102,7 +103,7 @@ std::vector<std::string> ScoreLineWarnings(std::string_view listing) {
 }
 
 BatchSettings ResolveSettings(const BatchOptions& options) {
-    const SettingsStore store(options.iniFileName, [](const std::string&) {});
+    const appcore::SettingsStore store(options.iniFileName, [](const std::string&) {});
     BatchSettings settings;
     settings.progId = !options.progId.empty()
                           ? options.progId
@@ -136,7 +137,7 @@ int RunBatch(const BatchOptions& options, const ServerSetup& setup, std::ostream
              std::ostream& err) {
     int status = kExitOk;
     // Its values then read as their defaults; the run goes on.
-    if (std::optional<std::string> problem = ProfileFile(options.iniFileName).Problem())
+    if (std::optional<std::string> problem = appcore::ProfileFile(options.iniFileName).Problem())
         err << ToShownUtf8(*problem) << '\n';
     try {
         const BatchSettings settings = ResolveSettings(options);

@@ -1,92 +1,16 @@
 #include "batch/report.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
-#include <unistd.h>
-
+#include "app/core/filewrite.h"
 #include "batch/batchoutput.h"
-#include "decode/codepage.h"
+#include "batch/reportchart.h"
+#include "batch/reporttext.h"
 
 namespace batch {
 namespace {
-
-// Local text as HTML text (also fit for attribute values in double or single quotes): the
-// markup characters as entities, control characters as their visible pictures (U+2400...),
-// the bytes Windows-1252 leaves undefined as U+FFFD. The page is built in local text and
-// turned into UTF-8 as a whole.
-void AppendHtml(std::string& out, std::string_view local) {
-    for (const char c : local) {
-        const auto b = static_cast<unsigned char>(c);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                continue;
-            case '<':
-                out += "&lt;";
-                continue;
-            case '>':
-                out += "&gt;";
-                continue;
-            case '"':
-                out += "&quot;";
-                continue;
-            case '\'':
-                out += "&#39;";
-                continue;
-            case '\t':
-                out += ' ';
-                continue;
-            default:
-                break;
-        }
-        if (b < 0x20) {
-            out += "&#" + std::to_string(0x2400 + b) + ';';
-        } else if (b == 0x7F) {
-            out += "&#9249;";
-        } else if (b >= 0x80 && codepage::ToUnicode(b) < 0xA0) {
-            out += "&#65533;";
-        } else {
-            out += c;
-        }
-    }
-}
-
-std::string Html(std::string_view local) {
-    std::string out;
-    AppendHtml(out, local);
-    return out;
-}
-
-// A whole number in German: "32.000", "-9.999".
-std::string Count(std::int64_t value) {
-    const bool negative = value < 0;
-    std::string digits = std::to_string(negative ? -value : value);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
-        out += digits[i];
-    }
-    return negative ? "-" + out : out;
-}
-
-// A score as score files write it: "+50", "-9999", "0".
-std::string Signed(std::int64_t value) {
-    return value > 0 ? "+" + std::to_string(value) : std::to_string(value);
-}
-
-std::string Percent(double share) {
-    if (share > 0 && share < 0.0005) return "&lt; 0,1&#8239;%";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", share * 100.0);
-    std::string text = buffer;
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + "&#8239;%";
-}
 
 std::string Time(std::time_t time, const char* format) {
     std::tm local{};
@@ -99,22 +23,23 @@ std::string DateTime(std::time_t time) {
     return Time(time, "%d.%m.%Y %H:%M:%S");
 }
 
-const char* StateText(RuleState state) {
-    switch (state) {
-        case RuleState::Active:
-            return "aktiv";
-        case RuleState::Dead:
-            return "tot";
-        case RuleState::Expired:
-            return "abgelaufen";
-        case RuleState::Error:
-            return "Fehler";
-        case RuleState::Section:
-            return "Abschnitt";
-        case RuleState::Other:
-            return "Teil eines Eintrags";
-    }
-    return "";
+// The German words of the states of a rule: in the table's badge and on the summary's tiles.
+struct StateWords {
+    RuleState state;
+    const char* badge;
+    const char* tile;
+};
+
+constexpr std::array kStateWords{
+    StateWords{RuleState::Active, "aktiv", "aktiv (mit Treffern)"},
+    StateWords{RuleState::Dead, "tot", "tot (kein Treffer)"},
+    StateWords{RuleState::Expired, "abgelaufen", "abgelaufen"},
+    StateWords{RuleState::Error, "Fehler", "Fehler"},
+};
+
+const StateWords& WordsOf(RuleState state) {
+    return *std::find_if(kStateWords.begin(), kStateWords.end(),
+                         [state](const StateWords& words) { return words.state == state; });
 }
 
 constexpr char kStyle[] = R"(
@@ -161,165 +86,23 @@ footer{margin-top:36px;color:#777;font-size:12px}
 svg text{font-family:"DejaVu Sans",Arial,sans-serif}
 )";
 
-// A round step for about four grid lines up to top.
-std::int64_t GridStep(std::int64_t top) {
-    std::int64_t step = 1;
-    while (step * 10 <= top / 4 + 1) step *= 10;
-    for (const std::int64_t factor : {1, 2, 5, 10}) {
-        if (step * factor * 4 >= top) return step * factor;
-    }
-    return step * 10;
+void AppendTile(std::string& out, std::string_view kind, std::int64_t value, const char* caption) {
+    out += "<div class=\"tile " + std::string(kind) + "\"><b>" + CountText(value) + "</b>" +
+           caption + "</div>";
 }
 
-std::string BinLabel(int bin) {
-    const auto [low, high] = ScoreHistogram::RangeOf(bin);
-    if (low == high) return std::to_string(low);
-    if (bin > 0 && high >= INT32_MAX) return "ab " + std::to_string(low);
-    if (bin < 0 && low <= INT32_MIN) return "bis " + std::to_string(high);
-    return std::to_string(low) + " bis " + std::to_string(high);
-}
-
-void AppendHistogram(std::string& out, const ScoreHistogram& histogram) {
-    if (histogram.Total() == 0) {
-        out += "<p>Keine Artikel getestet.</p>\n";
-        return;
-    }
-    const auto [lowBin, highBin] = histogram.Span();
-    std::vector<std::int64_t> counts;
-    for (int bin = lowBin; bin <= highBin; ++bin) counts.push_back(histogram.Count(bin));
-    std::vector<std::int64_t> sorted = counts;
-    std::sort(sorted.rbegin(), sorted.rend());
-    const std::int64_t top = sorted[0];
-    const std::int64_t second = sorted.size() > 1 ? sorted[1] : 0;
-    // One bar far above the rest (usually the articles without a hit) is drawn broken, so that
-    // the others stay readable.
-    const bool broken = second > 0 && top > 5 * second;
-    const std::int64_t axisTop = broken ? second + second / 3 + 1 : top;
-    const std::int64_t step = GridStep(axisTop);
-
-    // Bars as wide as the page allows, between 30 and 56 pixels a bin.
-    const int bins = static_cast<int>(counts.size());
-    constexpr int kLeft = 64, kTop = 26, kPlot = 220, kBottom = 100, kPage = 1060;
-    const int slot = std::clamp(kPage / bins, 30, 56);
-    const int gap = slot / 5;
-    const int bar = slot - gap;
-    const int width = kLeft + bins * (bar + gap) + 16;
-    const int height = kTop + kPlot + kBottom;
-    auto y = [&](std::int64_t value) {
-        return kTop + kPlot -
-               static_cast<int>(std::lround(static_cast<double>(std::min(value, axisTop)) * kPlot /
-                                            static_cast<double>(axisTop)));
-    };
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-           "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-           " " + std::to_string(height) + "\" role=\"img\" aria-label=\"Verteilung der Scores\">\n";
-    for (std::int64_t value = 0; value <= axisTop; value += step) {
-        const int gy = y(value);
-        out += "<line x1=\"" + std::to_string(kLeft - 4) + "\" x2=\"" + std::to_string(width - 8) +
-               "\" y1=\"" + std::to_string(gy) + "\" y2=\"" + std::to_string(gy) +
-               "\" stroke=\"#e1e5ea\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
-               std::to_string(gy + 4) + "\" font-size=\"11\" text-anchor=\"end\" fill=\"#666\">" +
-               Count(value) + "</text>\n";
-    }
-    out += "<text x=\"14\" y=\"" + std::to_string(kTop + kPlot / 2) +
-           "\" font-size=\"12\" fill=\"#555\" text-anchor=\"middle\" transform=\"rotate(-90 14 " +
-           std::to_string(kTop + kPlot / 2) + ")\">Artikel</text>\n";
-    for (int i = 0; i < bins; ++i) {
-        const int bin = lowBin + i;
-        const int x = kLeft + i * (bar + gap) + gap / 2;
-        const std::int64_t count = counts[static_cast<std::size_t>(i)];
-        const char* colour = bin == 0 ? "#4a4f57" : bin < 0 ? "#c8553d" : "#2f8a55";
-        if (bin == 0) {
-            out += "<rect x=\"" + std::to_string(x - gap / 2) + "\" y=\"" + std::to_string(kTop) +
-                   "\" width=\"" + std::to_string(bar + gap) + "\" height=\"" +
-                   std::to_string(kPlot) + "\" fill=\"#f1f2f4\"/>\n";
-        }
-        int barTop = y(count);
-        if (count > 0 && barTop > kTop + kPlot - 2) barTop = kTop + kPlot - 2;
-        if (count > 0) {
-            out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(barTop) +
-                   "\" width=\"" + std::to_string(bar) + "\" height=\"" +
-                   std::to_string(kTop + kPlot - barTop) + "\" fill=\"" + colour + "\"><title>" +
-                   BinLabel(bin) + ": " + Count(count) + " Artikel</title></rect>\n";
-        }
-        if (count > axisTop) {  // the break mark
-            const int by = kTop + kPlot / 5;
-            out += "<path d=\"M" + std::to_string(x - 2) + " " + std::to_string(by + 6) + " l" +
-                   std::to_string(bar + 4) + " -10 v8 l-" + std::to_string(bar + 4) +
-                   " 10 z\" fill=\"#fff\"/>\n";
-        }
-        if (count > 0) {
-            out += "<text x=\"" + std::to_string(x + bar / 2) + "\" y=\"" +
-                   std::to_string(barTop - 5) +
-                   "\" font-size=\"11.5\" text-anchor=\"middle\" fill=\"#333\">" + Count(count) +
-                   "</text>\n";
-        }
-        const int lx = x + bar / 2 + 4;
-        const int ly = kTop + kPlot + 14;
-        out += "<text x=\"" + std::to_string(lx) + "\" y=\"" + std::to_string(ly) +
-               "\" font-size=\"11.5\" text-anchor=\"end\" transform=\"rotate(-40 " +
-               std::to_string(lx) + " " + std::to_string(ly) + ")\"" +
-               (bin == 0 ? " font-weight=\"bold\"" : "") + ">" + BinLabel(bin) + "</text>\n";
-    }
-    out += "<line x1=\"" + std::to_string(kLeft - 4) + "\" x2=\"" + std::to_string(width - 8) +
-           "\" y1=\"" + std::to_string(kTop + kPlot) + "\" y2=\"" + std::to_string(kTop + kPlot) +
-           "\" stroke=\"#888\"/>\n</svg>\n";
-    out +=
-        "<p class=\"note\">Jeder Balken z\xE4hlt die Artikel, deren Score im Bereich darunter "
-        "liegt. Die Bereiche werden nach au\xDF"
-        "en breiter (1, 2 bis 4, 5 bis 9, 10 bis 19, "
-        "20 bis 49 ...), damit Kill-Scores wie -9999 und kleine Scores beide "
-        "lesbar bleiben. Grau: Score 0, rot: negativ, gr\xFCn: positiv.";
-    if (broken)
-        out +=
-            " Der weit h\xF6here Balken ist unterbrochen gezeichnet; seine Zahl steht "
-            "dar\xFC"
-            "ber.";
-    out += "</p>\n";
-}
-
-// A bar of the share, 0 to 1.
-std::string ShareBar(double share) {
-    constexpr int kWidth = 110;
-    const int filled = share > 0 ? std::max(1, static_cast<int>(std::lround(share * kWidth))) : 0;
-    return "<svg width=\"" + std::to_string(kWidth) +
-           "\" height=\"11\" aria-hidden=\"true\"><rect width=\"" + std::to_string(kWidth) +
-           "\" height=\"11\" fill=\"#e6e9ee\"/><rect width=\"" + std::to_string(filled) +
-           "\" height=\"11\" fill=\"#3f7fbf\"/></svg>";
-}
-
-struct StateCounts {
-    std::int64_t lines = 0, active = 0, dead = 0, expired = 0, error = 0;
-};
-
-StateCounts CountStates(const std::vector<const RuleFigures*>& rules) {
-    StateCounts counts;
+// The count of score lines and of each state of them.
+void AppendStateTiles(std::string& out, const std::vector<const RuleFigures*>& rules) {
+    std::int64_t lines = 0;
+    std::array<std::int64_t, kStateWords.size()> counts{};
     for (const RuleFigures* rule : rules) {
-        switch (rule->State()) {
-            case RuleState::Section:
-            case RuleState::Other:
-                continue;
-            case RuleState::Active:
-                ++counts.active;
-                break;
-            case RuleState::Dead:
-                ++counts.dead;
-                break;
-            case RuleState::Expired:
-                ++counts.expired;
-                break;
-            case RuleState::Error:
-                ++counts.error;
-                break;
-        }
-        ++counts.lines;
+        if (!IsRule(rule->State())) continue;
+        ++lines;
+        ++counts[static_cast<std::size_t>(&WordsOf(rule->State()) - kStateWords.data())];
     }
-    return counts;
-}
-
-void AppendTile(std::string& out, const char* kind, std::int64_t value, const char* caption) {
-    out += std::string("<div class=\"tile ") + kind + "\"><b>" + Count(value) + "</b>" + caption +
-           "</div>";
+    AppendTile(out, "", lines, "Scorezeilen");
+    for (std::size_t i = 0; i < kStateWords.size(); ++i)
+        AppendTile(out, StateName(kStateWords[i].state), counts[i], kStateWords[i].tile);
 }
 
 std::int64_t TestedArticles(const ReportData& data) {
@@ -336,22 +119,23 @@ void AppendSummary(std::string& out, const ReportData& data) {
         out += "<dt>Gruppe</dt><dd>" + Html(data.groups[0].name) + "</dd>\n";
     } else {
         constexpr std::size_t kShown = 40;
-        out += "<dt>Gruppen</dt><dd>" + Count(static_cast<std::int64_t>(data.groups.size())) + ": ";
+        out += "<dt>Gruppen</dt><dd>" + CountText(static_cast<std::int64_t>(data.groups.size())) +
+               ": ";
         for (std::size_t i = 0; i < data.groups.size() && i < kShown; ++i) {
             if (i > 0) out += ", ";
-            out += Html(data.groups[i].name) + " (" + Count(data.groups[i].tested) + ")";
+            out += Html(data.groups[i].name) + " (" + CountText(data.groups[i].tested) + ")";
         }
         if (data.groups.size() > kShown)
-            out += " und " + Count(static_cast<std::int64_t>(data.groups.size() - kShown)) +
+            out += " und " + CountText(static_cast<std::int64_t>(data.groups.size() - kShown)) +
                    " weitere";
         out += "</dd>\n";
     }
-    out += "<dt>Getestete Artikel</dt><dd>" + Count(TestedArticles(data)) + "</dd>\n";
+    out += "<dt>Getestete Artikel</dt><dd>" + CountText(TestedArticles(data)) + "</dd>\n";
     out += "<dt>Testzeitraum</dt><dd>";
     if (data.testDays == 0) {
         out += "alle Artikel";
     } else {
-        out += "die letzten " + Count(data.testDays) + (data.testDays == 1 ? " Tag" : " Tage") +
+        out += "die letzten " + CountText(data.testDays) + (data.testDays == 1 ? " Tag" : " Tage") +
                " (seit " +
                DateTime(data.started - static_cast<std::time_t>(data.testDays) * 86400) + ")";
     }
@@ -361,13 +145,8 @@ void AppendSummary(std::string& out, const ReportData& data) {
     if (data.changes) out += "<dt>Verglichen mit</dt><dd>" + Html(data.changesAgainst) + "</dd>\n";
     out += "<dt>Lauf</dt><dd>" + DateTime(data.started) + "</dd>\n</dl>\n";
 
-    const StateCounts counts = CountStates(data.rules);
     out += "<div class=\"tiles\">";
-    AppendTile(out, "", counts.lines, "Scorezeilen");
-    AppendTile(out, "active", counts.active, "aktiv (mit Treffern)");
-    AppendTile(out, "dead", counts.dead, "tot (kein Treffer)");
-    AppendTile(out, "expired", counts.expired, "abgelaufen");
-    AppendTile(out, "error", counts.error, "Fehler");
+    AppendStateTiles(out, data.rules);
     if (data.changes)
         AppendTile(out, "", static_cast<std::int64_t>(data.changes->size()),
                    "ge\xE4nderte Artikel");
@@ -390,7 +169,8 @@ void AppendRules(std::string& out, const ReportData& data) {
         "Zahlen sind Abschnitte oder Teile eines Eintrags (etwa die Tests eines slrn-Eintrags, "
         "dessen Treffer an seiner Score-Zeile stehen).</p>\n";
     if (data.cutArticles > 0)
-        out += "<p class=\"note\"><b>&#8805;</b>: Der Server hat bei " + Count(data.cutArticles) +
+        out += "<p class=\"note\"><b>&#8805;</b>: Der Server hat bei " +
+               CountText(data.cutArticles) +
                " Artikeln die Liste der getroffenen Zeilen gek\xFCrzt; Treffer, Anteil und Punkte "
                "dieser Zeilen sind Mindestwerte.</p>\n";
     if (data.rules.empty()) {
@@ -417,12 +197,12 @@ void AppendRules(std::string& out, const ReportData& data) {
         if (!rule->reason.empty()) out += "<div class=\"reason\">" + Html(rule->reason) + "</div>";
         const std::string atLeast = rule->LowerBound() ? "&#8805;&#8239;" : "";
         out += std::string("</td><td><span class=\"state ") + std::string(StateName(state)) +
-               "\">" + StateText(state) + "</span></td>";
-        out += "<td class=\"num\">" + atLeast + Count(rule->hits) + "</td>";
-        out += "<td class=\"share\">" + ShareBar(rule->Share()) + atLeast + Percent(rule->Share()) +
-               "</td>";
+               "\">" + WordsOf(state).badge + "</span></td>";
+        out += "<td class=\"num\">" + atLeast + CountText(rule->hits) + "</td>";
+        out += "<td class=\"share\">" + ShareBar(rule->Share()) + atLeast +
+               PercentText(rule->Share()) + "</td>";
         out += "<td class=\"num\">" +
-               (rule->pointsKnown ? atLeast + Signed(rule->points) : std::string("unbekannt")) +
+               (rule->pointsKnown ? atLeast + SignedText(rule->points) : std::string("unbekannt")) +
                "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -452,8 +232,8 @@ void AppendChanges(std::string& out, const ReportData& data) {
     }
     if (changes.size() > kMaxReportChanges)
         out += "<p class=\"note\">Die Tabelle zeigt die ersten " +
-               Count(static_cast<std::int64_t>(kMaxReportChanges)) + " von " +
-               Count(static_cast<std::int64_t>(changes.size())) +
+               CountText(static_cast<std::int64_t>(kMaxReportChanges)) + " von " +
+               CountText(static_cast<std::int64_t>(changes.size())) +
                "; die Ausgabe des Programms nennt alle.</p>\n";
     out +=
         "<table class=\"changes\">\n<thead><tr><th>Gruppe</th><th class=\"num\">Nr.</th>"
@@ -463,14 +243,14 @@ void AppendChanges(std::string& out, const ReportData& data) {
         const Change& change = changes[i];
         out += "<tr><td>" + Html(data.groups[change.group].name) + "</td><td class=\"num\">" +
                std::to_string(change.number) + "</td><td>" + Html(change.subject) +
-               "</td><td class=\"num\">" + Signed(change.oldScore) + "</td><td class=\"num\">" +
-               Signed(change.newScore) + "</td><td class=\"stopped\">";
+               "</td><td class=\"num\">" + SignedText(change.oldScore) + "</td><td class=\"num\">" +
+               SignedText(change.newScore) + "</td><td class=\"stopped\">";
         AppendLineList(out, *data.table, change.stopped);
         out += "</td><td class=\"started\">";
         AppendLineList(out, *data.table, change.started);
         if (change.oldMore > 0 || change.newMore > 0)
-            out += "<div class=\"note\">Trefferliste gek\xFCrzt (alt " + Count(change.oldMore) +
-                   ", neu " + Count(change.newMore) + " weitere Zeilen)</div>";
+            out += "<div class=\"note\">Trefferliste gek\xFCrzt (alt " + CountText(change.oldMore) +
+                   ", neu " + CountText(change.newMore) + " weitere Zeilen)</div>";
         out += "</td></tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -484,7 +264,7 @@ std::string ReportHtml(const ReportData& data) {
     if (data.groups.size() == 1 && !data.allGroups)
         title += Html(data.groups[0].name);
     else
-        title += Count(static_cast<std::int64_t>(data.groups.size())) + " Gruppen";
+        title += CountText(static_cast<std::int64_t>(data.groups.size())) + " Gruppen";
     out +=
         "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -507,26 +287,10 @@ std::string ReportHtml(const ReportData& data) {
 }
 
 std::optional<std::string> WriteReportFile(const std::string& fileName, const ReportData& data) {
-    const std::filesystem::path path(fileName);
-    std::filesystem::path temporary = path;
-    temporary += ".tmp" + std::to_string(getpid());
-    const std::string page = ReportHtml(data);
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file.write(page.data(), static_cast<std::streamsize>(page.size()));
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return "Bericht kann nicht geschrieben werden: " + fileName;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return "Bericht kann nicht geschrieben werden: " + fileName + " (" + error.message() + ")";
+    try {
+        appcore::WriteWholeFile(fileName, ReportHtml(data));
+    } catch (const appcore::FileWriteError& e) {
+        return "Bericht kann nicht geschrieben werden: " + fileName + " (" + e.what() + ")";
     }
     return std::nullopt;
 }

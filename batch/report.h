@@ -40,8 +40,8 @@ inline constexpr std::size_t kMaxReportChanges = 2000;
 // The page, UTF-8.
 std::string ReportHtml(const ReportData& data);
 
-// Writes the page to the file (file system bytes) through a temporary file beside it and a
-// rename, so that a reader never sees half a page. Returns the German reason on failure.
+// Writes the page to the file (file system bytes) as appcore::WriteWholeFile does, so that a
+// reader never sees half a page. Returns the German message, with the reason, on failure.
 std::optional<std::string> WriteReportFile(const std::string& fileName, const ReportData& data);
 
 }  // namespace batch

@@ -1,52 +1,21 @@
 #pragma once
-// The program's command line and what follows from it before any window exists: the INI
-// file and the configuration of the embedded news server. Nothing here needs a
-// QApplication, so every mode of the program can start from it.
+// What follows from the command line before any window exists: the INI file and the
+// configuration of the news servers. Nothing here needs a QApplication, so every mode of the
+// program can start from it.
 
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/core/startup.h"
 #include "batch/batchrun.h"
 #include "brimlet/brimlet.h"
+#include "program/options.h"
 
-struct CommandLine {
-    bool Help = false;
-    bool Version = false;
-    std::optional<std::string> IniFile;
-    std::optional<std::string> SpoolDir;
-    std::optional<std::string> ScoreFile;
-    std::optional<std::string> ScoreFormat;
-    std::optional<std::string> Nntp;  // HOST[:PORT]
-    bool Nntps = false;
-};
-
-// A bad argument; the message names it.
-class CommandLineError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The arguments after the program name.
-std::vector<std::string> ArgumentsOf(int argc, char** argv);
-
-// Reads "--opt VALUE" and "--opt=VALUE" forms; a later option wins over an earlier one.
-// Throws CommandLineError for an unknown option, a missing value or a stray argument.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// The help text: local 8-bit text with LF line ends, for ForTerminal.
-std::string UsageText(std::string_view programName);
-// "brimlet-scoretest " and the program version.
-std::string VersionText();
-
-// Local 8-bit text converted to UTF-8 for the terminal.
-std::string ForTerminal(std::string_view local);
+namespace program {
 
 // --ini (made absolute) or the INI file beside the executable.
-StartOptions StartOptionsFor(const CommandLine& commandLine, std::string_view executablePath);
+appcore::StartOptions StartOptionsFor(const CommandLine& commandLine,
+                                      std::string_view executablePath);
 
 // Spool folder and score file of the embedded news server: INI section "Brimlet", keys
 // "Spool" and "Scorefile" (relative paths taken from the INI file's folder), replaced by
@@ -59,7 +28,7 @@ struct NewsServerPaths {
     std::string ScoreFormat = "auto";  // INI "Scoreformat", --score-format: auto, brimlet or slrn
 };
 NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
-                                   std::string_view executablePath = ExecutablePath());
+                                   std::string_view executablePath = appcore::ExecutablePath());
 
 // Registers the server classes (ProgID "brimlet.app", the embedded server) with these paths.
 void RegisterNewsServer(const NewsServerPaths& paths);
@@ -78,3 +47,5 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
 // The ProgID that the options ask for ("brimlet.nntp" for --nntp and --nntps); empty when the
 // INI file's "Einstellungen"/"Brimletname" decides.
 std::string ProgIdFor(const CommandLine& commandLine);
+
+}  // namespace program

@@ -8,6 +8,7 @@
 #include "batch/batchoutput.h"
 #include "batch/batchrun.h"
 #include "program/cmdline.h"
+#include "program/optionparser.h"
 #include "program/program.h"
 
 #include "viewer/uFarben.h"
@@ -25,44 +26,42 @@ std::vector<std::unique_ptr<QWidget>> CreateOtherForms() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace program;
     const std::string programName =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "brimlet-scoretest";
+    const std::vector<std::string> args = ArgumentsOf(argc, argv);
     CommandLine commandLine;
-    std::vector<std::string> args = ArgumentsOf(argc, argv);
-    std::optional<batch::BatchOptions> batchOptions;
     try {
-        batchOptions = batch::TakeBatchArguments(args);
         commandLine = ParseCommandLine(args);
-    } catch (const std::runtime_error& e) {  // CommandLineError, batch::BatchUsageError
-        const bool batchMode = batchOptions || batch::IsBatchCommand(args);
+    } catch (const CommandLineError& e) {
         std::cerr << ForTerminal(programName + ": " + e.what()) << "\n\n"
-                  << ForTerminal(batchMode ? batch::BatchUsageSynopsis(programName)
-                                           : UsageText(programName));
+                  << ForTerminal(ShortUsage(programName, args));
         return 2;
     }
     if (commandLine.Help || commandLine.Version) {
-        std::cout << ForTerminal(commandLine.Help ? UsageText(programName) + batch::BatchUsageText()
-                                                  : VersionText());
+        std::cout << ForTerminal(commandLine.Help ? UsageText(programName) : VersionText());
         return batch::FlushOutput(std::cout, std::cerr) ? 0 : 1;
     }
     // The command-line test run needs no window; QtNetwork (brimlet.nntp) needs the event
     // loop of a QCoreApplication, which needs no display.
-    if (batchOptions) {
+    if (commandLine.BatchMode) {
         QCoreApplication core(argc, argv);
-        const StartOptions start = StartOptionsFor(commandLine, ExecutablePath());
-        batchOptions->iniFileName = start.IniFileName;
-        batchOptions->progId = start.ProgId;
+        batch::BatchOptions& batchOptions = commandLine.Batch;
+        const appcore::StartOptions start = StartOptionsFor(commandLine, appcore::ExecutablePath());
+        batchOptions.iniFileName = start.IniFileName;
+        batchOptions.progId = start.ProgId;
+        batchOptions.progress = batch::StandardErrorIsTerminal();
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
         const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, start.IniFileName, paths);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);
-        return batch::RunBatch(*batchOptions, BatchServerSetup(paths, nntp), std::cout, std::cerr);
+        return batch::RunBatch(batchOptions, BatchServerSetup(paths, nntp), std::cout, std::cerr);
     }
 
-    Application app(argc, argv);
-    Application::LoadQtTranslations();
-    StartOptions options = StartOptionsFor(commandLine, ExecutablePath());
-    Guarded([&] {
+    app::Application app(argc, argv);
+    app::Application::LoadQtTranslations();
+    appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
+    app::Guarded([&] {
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(NntpConfigFor(commandLine, options.IniFileName, paths));

@@ -4,7 +4,9 @@
 
 #include "app/uHaupt.h"
 
-int RunForms(const StartOptions& options, const FormFactory& createForms) {
+namespace program {
+
+int RunForms(const appcore::StartOptions& options, const FormFactory& createForms) {
     auto haupt = std::make_unique<THaupt>(options);
     if (haupt->EndsAtStart()) return 0;
     std::vector<std::unique_ptr<QWidget>> forms = createForms ? createForms() : decltype(forms){};
@@ -14,3 +16,5 @@ int RunForms(const StartOptions& options, const FormFactory& createForms) {
     haupt.reset();
     return exitCode;
 }
+
+}  // namespace program

@@ -9,6 +9,8 @@
 
 #include "program/cmdline.h"
 
+namespace program {
+
 // Makes the forms that follow the main window, in their order of creation.
 using FormFactory = std::function<std::vector<std::unique_ptr<QWidget>>()>;
 
@@ -16,4 +18,6 @@ using FormFactory = std::function<std::vector<std::unique_ptr<QWidget>>()>;
 // the main window and runs the message loop until it closes; destroys the forms in reverse
 // order, the main window last. Returns the exit code: 0 without any loop and without the
 // other forms when start-up found no groups, since the program then ends untouched.
-int RunForms(const StartOptions& options, const FormFactory& createForms);
+int RunForms(const appcore::StartOptions& options, const FormFactory& createForms);
+
+}  // namespace program

@@ -75,6 +75,8 @@ QFrame* CreateBevel(QWidget* parent, const QRect& bounds, const char* name) {
 
 }  // namespace
 
+namespace viewer {
+
 std::int32_t ColorToIni(const QColor& color) {
     return color.red() | (color.green() << 8) | (color.blue() << 16);
 }
@@ -84,6 +86,8 @@ QColor ColorFromIni(std::int32_t value) {
     return QColor(static_cast<int>(bits & 0xFF), static_cast<int>((bits >> 8) & 0xFF),
                   static_cast<int>((bits >> 16) & 0xFF));
 }
+
+}  // namespace viewer
 
 void ApplyKindStyle(QTextCursor& selection, std::string_view kind, const QColor& plainColor) {
     const QTextCharFormat current = selection.charFormat();
@@ -95,7 +99,8 @@ void ApplyKindStyle(QTextCursor& selection, std::string_view kind, const QColor&
                                  : selection.document()->defaultFont().bold();
 
     QTextCharFormat look;
-    look.setForeground(ColorFromIni(ReadInt(ColorKey(kind), ColorToIni(currentColor))));
+    look.setForeground(
+        viewer::ColorFromIni(ReadInt(ColorKey(kind), viewer::ColorToIni(currentColor))));
     look.setFontWeight(ReadBool(BoldKey(kind), currentBold) ? QFont::Bold : QFont::Normal);
     selection.mergeCharFormat(look);
 }
@@ -192,7 +197,7 @@ void TFarbendialog::SetTabOrder() {
 }
 
 void TFarbendialog::LoadKindRow(std::string_view kind, QLabel* label, QCheckBox* box) {
-    SetLabelColor(label, ColorFromIni(ReadInt(ColorKey(kind), 0)));
+    SetLabelColor(label, viewer::ColorFromIni(ReadInt(ColorKey(kind), 0)));
     const bool bold = ReadBool(BoldKey(kind), false);
     SetLabelBold(label, bold);
     box->setChecked(bold);
@@ -200,7 +205,7 @@ void TFarbendialog::LoadKindRow(std::string_view kind, QLabel* label, QCheckBox*
 
 void TFarbendialog::SaveKindRow(std::string_view kind, QLabel* label) {
     Haupt->WriteIniValue(kSection, ColorKey(kind),
-                         SettingValue::Integer(ColorToIni(LabelColor(label))));
+                         SettingValue::Integer(viewer::ColorToIni(LabelColor(label))));
     Haupt->WriteIniValue(kSection, BoldKey(kind), SettingValue::Boolean(label->font().bold()));
 }
 

@@ -6,9 +6,9 @@
 #include <QColor>
 #include <QDialog>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string_view>
+
+#include "viewer/dialoghook.h"
 
 class QCheckBox;
 class QFrame;
@@ -17,10 +17,14 @@ class QPushButton;
 class QTextCursor;
 class QTextEdit;
 
+namespace viewer {
+
 // The INI colour value of a colour: red in the lowest byte, then green, then blue.
 std::int32_t ColorToIni(const QColor& color);
 // The colour of an INI colour value; the byte above blue (system colour flags) is ignored.
 QColor ColorFromIni(std::int32_t value);
+
+}  // namespace viewer
 
 // Gives the selection of the cursor the stored colour and boldness of the kind; a missing
 // key keeps the selection's current colour (plainColor where the text has none of its own)
@@ -34,10 +38,9 @@ class TFarbendialog : public QDialog {
     explicit TFarbendialog(QWidget* parent = nullptr);
     ~TFarbendialog() override;
 
-    // Answers the colour dialog: given the preselected colour, the chosen one or nullopt for
-    // cancel. Tests set it; an empty function restores the system's colour dialog.
-    using ColorPicker =
-        std::function<std::optional<QColor>(const QColor& initial, QWidget* parent)>;
+    // Answers the colour dialog (opened on the preselected colour). Tests set it; an empty
+    // function restores the system's colour dialog.
+    using ColorPicker = viewer::DialogAnswer<QColor>;
     static void SetColorPickerHook(ColorPicker hook);
 
     QFrame* Bevel1 = nullptr;

@@ -191,7 +191,7 @@ THeaderinfo::THeaderinfo(QWidget* parent)
     CreatePopup();
     Headerinfo = this;
     FormCreate();
-    Haupt->ShowArticleHandler = [this](const ResultRow& row) { ShowArticle(row); };
+    Haupt->ShowArticleHandler = [this](const appcore::ResultRow& row) { ShowArticle(row); };
     // Nothing changes them after the main window has closed: they go with its settings, in
     // one replacement of the INI file.
     Haupt->SaveOtherSettingsAtClose = [this] {
@@ -208,7 +208,7 @@ THeaderinfo::~THeaderinfo() {
         try {
             if (!m_settingsSaved) FormDestroy();
         } catch (const std::exception& error) {
-            Application::ReportException(error);
+            app::Application::ReportException(error);
         }
     }
     if (Headerinfo == this) Headerinfo = nullptr;
@@ -332,7 +332,7 @@ void THeaderinfo::UpdateMenuChecks() {
     PopupWrap->setChecked(WrapLines);
 }
 
-void THeaderinfo::ShowArticle(const ResultRow& row) {
+void THeaderinfo::ShowArticle(const appcore::ResultRow& row) {
     if (!row.rowData) {
         QApplication::beep();
         return;
@@ -340,22 +340,22 @@ void THeaderinfo::ShowArticle(const ResultRow& row) {
     CurrentItem = &row;
     // The row belongs to the result list, which may change once the window is closed.
     struct ForgetRow {
-        const ResultRow*& item;
+        const appcore::ResultRow*& item;
         ~ForgetRow() { item = nullptr; }
     } forget{CurrentItem};
     RenderArticle();
     exec();
 }
 
-ShownText THeaderinfo::FetchShownText() const {
+viewercore::ShownText THeaderinfo::FetchShownText() const {
     const std::size_t maxLength = ArticleLimit();
     std::string_view rowText = *CurrentItem->rowData;
     if (!rowText.empty()) rowText.remove_prefix(1);  // the hit flag
-    RowLocation location = ParseRowLocation(rowText);
+    viewercore::RowLocation location = viewercore::ParseRowLocation(rowText);
 
     server::NewsServer& server = RequireServer();
     std::int32_t handle = server.NewsGrpOpen(location.group);
-    if (handle < 0) return ComposeGroupErrorText(rowText, location.group, maxLength);
+    if (handle < 0) return viewercore::ComposeGroupErrorText(rowText, location.group, maxLength);
 
     std::string article;
     try {
@@ -366,14 +366,14 @@ ShownText THeaderinfo::FetchShownText() const {
         throw;
     }
     server.NewsGrpClose(handle);
-    return ComposeArticleText(rowText, article, maxLength);
+    return viewercore::ComposeArticleText(rowText, article, maxLength);
 }
 
 void THeaderinfo::RenderArticle() {
     if (!CurrentItem || !CurrentItem->rowData) return;
     const WaitCursor wait;
     // The whole text is built first, so a failing server call leaves Infos untouched.
-    const ShownText shown = FetchShownText();
+    const viewercore::ShownText shown = FetchShownText();
     ShowDocument(BuildDocument(shown.text));
     Infos->setTextCursor(QTextCursor(Infos->document()));
     Infos->horizontalScrollBar()->setValue(0);
@@ -386,7 +386,7 @@ std::unique_ptr<QTextDocument> THeaderinfo::BuildDocument(const std::string& tex
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(Infos->font());
-    document->setPlainText(codepage::ToQString(JoinCrLf(text)));
+    document->setPlainText(codepage::ToQString(viewercore::JoinCrLf(text)));
     ColourSections(*document, text);
     return document;
 }
@@ -404,11 +404,11 @@ void THeaderinfo::ShowDocument(std::unique_ptr<QTextDocument> document) {
 }
 
 void THeaderinfo::ColourSections(QTextDocument& document, const std::string& text) const {
-    const KindRanges ranges = FindKindRanges(text);
-    const LineBreakMap map(text);
+    const viewercore::KindRanges ranges = viewercore::FindKindRanges(text);
+    const viewercore::LineBreakMap map(text);
     const QColor plainColor = Infos->palette().color(QPalette::Text);
     QTextCursor cursor(&document);
-    const std::pair<TextRange, std::string_view> sections[] = {
+    const std::pair<viewercore::TextRange, std::string_view> sections[] = {
         {ranges.info, "Info"},
         {ranges.score, "Score"},
         {ranges.header, "Header"},

@@ -4,11 +4,10 @@
 
 #include <QDialog>
 #include <QFont>
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include "app/core/resultorder.h"
+#include "viewer/dialoghook.h"
 
 class QAction;
 class QFrame;
@@ -16,17 +15,18 @@ class QMenu;
 class QPushButton;
 class QTextDocument;
 class QTextEdit;
+namespace viewercore {
 struct ShownText;
+}
 
 class THeaderinfo : public QDialog {
   public:
     explicit THeaderinfo(QWidget* parent = nullptr);
     ~THeaderinfo() override;
 
-    // Answers the font dialog: given the font it opens on (the family and style really shown),
-    // the chosen one or nullopt for cancel.
-    // Tests set it; an empty function restores the system's font dialog.
-    using FontPicker = std::function<std::optional<QFont>(const QFont& initial, QWidget* parent)>;
+    // Answers the font dialog (opened on the family and style really shown). Tests set it; an
+    // empty function restores the system's font dialog.
+    using FontPicker = viewer::DialogAnswer<QFont>;
     static void SetFontPickerHook(FontPicker hook);
 
     QTextEdit* Infos = nullptr;
@@ -40,14 +40,14 @@ class THeaderinfo : public QDialog {
     QAction* Schriftart1 = nullptr;
 
     // The row being shown; it belongs to the result list.
-    const ResultRow* CurrentItem = nullptr;
+    const appcore::ResultRow* CurrentItem = nullptr;
     bool ShowRaw = true;
     bool WrapLines = false;
 
     // Shows the row's article modally. A row without row data (the error row of a test run
     // whose group failed to open) only beeps. A server error leaves the window closed and
     // reaches the caller.
-    void ShowArticle(const ResultRow& row);
+    void ShowArticle(const appcore::ResultRow& row);
     // Fetches CurrentItem's article and fills Infos. A server error reaches the caller and
     // leaves Infos as it was.
     void RenderArticle();
@@ -66,7 +66,7 @@ class THeaderinfo : public QDialog {
     void FormCreate();
     void FormDestroy();
     void ApplyWrap();
-    ShownText FetchShownText() const;
+    viewercore::ShownText FetchShownText() const;
     std::unique_ptr<QTextDocument> BuildDocument(const std::string& text) const;
     void ShowDocument(std::unique_ptr<QTextDocument> document);
     void ColourSections(QTextDocument& document, const std::string& text) const;

@@ -6,6 +6,7 @@
 
 #include "decode/codepage.h"
 
+namespace appcore {
 namespace {
 
 QString OneChar(unsigned char byte) {
@@ -198,3 +199,5 @@ std::vector<std::uint32_t> CollationRanks(const QCollator& collator,
         collator, [&](std::uint32_t i) { return qtexts[i]; }, order, rank, rankCount);
     return rank;
 }
+
+}  // namespace appcore

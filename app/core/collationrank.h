@@ -9,8 +9,12 @@
 #include <string_view>
 #include <vector>
 
+namespace appcore {
+
 // Rank of every text in the collator's order (0 = first); texts the collator calls equal
 // share a rank. rankCount receives the number of distinct ranks.
 std::vector<std::uint32_t> CollationRanks(const QCollator& collator,
                                           const std::vector<std::string_view>& texts,
                                           std::uint32_t& rankCount);
+
+}  // namespace appcore

@@ -6,26 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "app/core/filewrite.h"
 #include "news/asciitext.h"
 
+namespace appcore {
 namespace {
 
 using asciitext::EqualsIgnoringCase;
 using asciitext::Trim;
-
-// The hook of SetWriteFailureHook.
-ProfileFile::WriteFailureHook& FailureHook() {
-    static ProfileFile::WriteFailureHook hook;
-    return hook;
-}
 
 std::string ReasonOf(int error) {
     if (error == EACCES || error == EPERM) return "keine Leseberechtigung";
@@ -175,7 +168,9 @@ std::string WriteErrorText(const std::string& path, int error) {
     return WriteErrorText(path, std::strerror(error));
 }
 
-// Writes content to a new file beside path and renames it over path.
+// Writes content as the whole file at path (already the target of any link), its folder made
+// first. A file that is no regular file is never written, also when one is put at the name
+// while the INI file is rewritten.
 void ReplaceFile(const std::string& path, std::string_view content) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -184,55 +179,20 @@ void ReplaceFile(const std::string& path, std::string_view content) {
         fs::create_directories(target.parent_path(), ec);
         if (ec) throw SettingsError(WriteErrorText(path, ec.value()));
     }
-    // The rename below would replace a file the user has made read-only; refuse as a direct
-    // write would.
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
-        throw SettingsError(WriteErrorText(path, errno));
-    }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw SettingsError(WriteErrorText(path, errno));
-
-    struct stat old {};
-    mode_t mode = 0;
-    if (stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int error = FailureHook() ? FailureHook()(path, content) : 0;
-    const char* data = content.data();
-    std::size_t left = content.size();
-    while (left > 0 && error == 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (error == 0 && fchmod(fd, mode) != 0) error = errno;
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp.c_str());
-        throw SettingsError(WriteErrorText(path, error));
+    try {
+        appcore::WriteWholeFile(path, content, appcore::SpecialTarget::Refuse);
+    } catch (const appcore::FileWriteError& e) {
+        throw SettingsError(WriteErrorText(path, e.what()));
     }
 }
 
 // The file a write replaces: the target of a symbolic link, so that the link stays.
 std::string ResolvedPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-        realpath(path.c_str(), resolved) != nullptr) {
-        return resolved;
+    try {
+        return appcore::LinkTarget(path);
+    } catch (const appcore::FileWriteError& e) {
+        throw SettingsError(WriteErrorText(path, e.what()));
     }
-    return path;
 }
 
 }  // namespace
@@ -309,6 +269,4 @@ std::optional<std::string> ProfileFile::Problem() const {
            ". Was sich darin nicht lesen l\xE4sst, hat seinen Vorgabewert.";
 }
 
-void ProfileFile::SetWriteFailureHook(WriteFailureHook hook) {
-    FailureHook() = std::move(hook);
-}
+}  // namespace appcore

@@ -4,12 +4,13 @@
 // the file anew; nothing is cached.
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+namespace appcore {
 
 // A write to the INI file that the system refused; the message names the file.
 class SettingsError : public std::runtime_error {
@@ -30,8 +31,6 @@ struct ProfileEntry {
 class ProfileFile {
   public:
     explicit ProfileFile(std::string path);
-
-    const std::string& Path() const { return m_path; }
 
     // The value of the first matching key in the first matching section, trimmed (codes 0 to
     // 32) and with one pair of enclosing single or double quotes removed; nullopt when the
@@ -54,12 +53,8 @@ class ProfileFile {
     // readable text file.
     std::optional<std::string> Problem() const;
 
-    // For tests: the hook sees every replacement before it is written; a non-zero result is
-    // taken as the errno of a failing write (ENOSPC for a full disk). An empty function
-    // removes it.
-    using WriteFailureHook = std::function<int(const std::string& path, std::string_view content)>;
-    static void SetWriteFailureHook(WriteFailureHook hook);
-
   private:
     std::string m_path;
 };
+
+}  // namespace appcore

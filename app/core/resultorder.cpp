@@ -16,6 +16,7 @@
 #include "news/asciitext.h"
 #include "news/wholenumber.h"
 
+namespace appcore {
 namespace {
 
 using asciitext::Trim;
@@ -112,12 +113,15 @@ int Sign(int value) {
 }
 
 }  // namespace
+}  // namespace appcore
 
 std::string SubjectSortKey(std::string_view subject) {
     std::string key;
-    SubjectSortKeyInto(subject, key);
+    appcore::SubjectSortKeyInto(subject, key);
     return key;
 }
+
+namespace appcore {
 
 void SubjectSortKeyInto(std::string_view subject, std::string& key) {
     UpperInto(subject, key);
@@ -144,7 +148,12 @@ void SubjectSortKeyInto(std::string_view subject, std::string& key) {
     if (removed) key.push_back(' ');
 }
 
-int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool numericScoreSort) {
+}  // namespace appcore
+
+int CompareRows(const appcore::ResultRow& row1, const appcore::ResultRow& row2, int sortCode,
+                bool numericScoreSort) {
+    // Its helpers are those of the sort, in appcore.
+    using namespace appcore;
     const int column = ColumnOf(sortCode);
     const KeyKind kind = KindOf(column);
     int result = 0;
@@ -166,6 +175,8 @@ int CompareRows(const ResultRow& row1, const ResultRow& row2, int sortCode, bool
     }
     return sortCode < 0 ? -result : result;
 }
+
+namespace appcore {
 
 namespace {
 
@@ -295,3 +306,5 @@ void SortRows(std::vector<ResultRow>& rows, int sortCode, bool numericScoreSort)
         Permute(rows, TextOrder(rows, column, kind, ascending));
     }
 }
+
+}  // namespace appcore

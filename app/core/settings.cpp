@@ -28,6 +28,8 @@ SettingValue SettingValue::String(std::string value) {
     return setting;
 }
 
+namespace appcore {
+
 SettingsStore::SettingsStore(std::string iniFileName,
                              std::function<void(const std::string&)> showError)
     : m_iniFileName(std::move(iniFileName)), m_showError(std::move(showError)) {}
@@ -117,10 +119,6 @@ std::string ConfigHome() {
     return std::string(home != nullptr ? home : "") + "/.config";
 }
 
-}  // namespace
-
-namespace {
-
 // The folders of installed programs, which hold no settings even where the user (root) may
 // write: the package manager owns them.
 bool IsSystemProgramFolder(const std::filesystem::path& folder) {
@@ -149,3 +147,5 @@ std::string DefaultIniFileName(std::string_view executablePath) {
     const std::string prefix(executablePath.substr(0, executablePath.size() - name.size()));
     return prefix + stem + ".INI";
 }
+
+}  // namespace appcore

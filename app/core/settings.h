@@ -37,6 +37,8 @@ class SettingValue {
     std::string m_string;
 };
 
+namespace appcore {
+
 // Longest string a read returns; longer values are cut.
 inline constexpr std::size_t kMaxIniString = 2047;
 
@@ -46,7 +48,6 @@ class SettingsStore {
     SettingsStore(std::string iniFileName, std::function<void(const std::string&)> showError);
 
     const std::string& IniFileName() const { return m_iniFileName; }
-    void SetIniFileName(std::string iniFileName) { m_iniFileName = std::move(iniFileName); }
 
     // The value of the key, of the default's kind; the default when it is missing or
     // unreadable. An Empty default shows "Unbekannter Ini-Typ (Lesen): section: key".
@@ -83,3 +84,5 @@ class SettingsStore {
 // $XDG_CONFIG_HOME/brimlet-scoretest/brimlet-scoretest.INI (~/.config when unset); the folder
 // is created by the first write.
 std::string DefaultIniFileName(std::string_view executablePath);
+
+}  // namespace appcore

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace appcore {
+
 std::string ExecutablePath() {
     std::error_code ec;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -17,3 +19,5 @@ std::string ProgramVersion() {
     return "?.?.?";
 #endif
 }
+
+}  // namespace appcore

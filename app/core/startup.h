@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace appcore {
+
 // What the main window needs to start.
 struct StartOptions {
     std::string IniFileName;  // full path of the INI file
@@ -15,3 +17,5 @@ std::string ExecutablePath();
 
 // The first three numbers of the program version ("1.1.8"), "?.?.?" when none is compiled in.
 std::string ProgramVersion();
+
+}  // namespace appcore

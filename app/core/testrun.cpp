@@ -393,7 +393,7 @@ bool ParseArticle(std::string_view text, tHeader& header, const appcore::ParseCo
 }
 
 void RunTest(server::NewsServer& server, const appcore::TestRunOptions& options,
-             appcore::TestRunObserver& observer, std::vector<ResultRow>& rows) {
+             appcore::TestRunObserver& observer, std::vector<appcore::ResultRow>& rows) {
     observer.Notes() = {};
     std::string group = options.group;
     const std::int32_t handle = server.NewsGrpOpen(group);

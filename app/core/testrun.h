@@ -178,4 +178,4 @@ bool ParseArticle(std::string_view text, tHeader& header, const appcore::ParseCo
 // the handle is closed, the rows and notes so far stay, and the error is rethrown. The rows
 // come out in article order; sorting is the caller's.
 void RunTest(server::NewsServer& server, const appcore::TestRunOptions& options,
-             appcore::TestRunObserver& observer, std::vector<ResultRow>& rows);
+             appcore::TestRunObserver& observer, std::vector<appcore::ResultRow>& rows);

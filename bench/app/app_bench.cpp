@@ -52,15 +52,15 @@ void BM_TestRunThroughWindow(benchmark::State& state) {
         Repaint();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_articles));
-    state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
+    state.counters["rows"] = static_cast<double>(g_window->Nachrichten->model()->rowCount());
 }
 
 void BM_FillView(benchmark::State& state) {
-    auto* model = static_cast<ResultModel*>(g_window->Nachrichten->model());
-    const std::vector<ResultRow> rows = model->Rows();
+    auto* model = static_cast<app::ResultModel*>(g_window->Nachrichten->model());
+    const std::vector<appcore::ResultRow> rows = model->Rows();
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<ResultRow> copy = rows;
+        std::vector<appcore::ResultRow> copy = rows;
         model->SetRows({});
         Repaint();
         state.ResumeTiming();
@@ -77,7 +77,7 @@ void BM_ColumnClick(benchmark::State& state) {
         g_window->NachrichtenColumnClick(column);
         Repaint();
     }
-    state.counters["rows"] = static_cast<double>(g_window->Results().rowCount());
+    state.counters["rows"] = static_cast<double>(g_window->Nachrichten->model()->rowCount());
 }
 
 // Articles per second of wall-clock time: reading the spool files is part of the job.
@@ -91,7 +91,7 @@ BENCHMARK(BM_ColumnClick)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(2)->Arg(5)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     if (const char* n = std::getenv("SPOOL_ARTICLES")) g_articles = std::strtoull(n, nullptr, 10);
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
     QTemporaryDir temporary;
@@ -113,13 +113,13 @@ int main(int argc, char** argv) {
     std::cout << std::ifstream(marker).rdbuf()
               << "peak memory before the window: " << StatusKb("VmHWM") << " kB\n";
 
-    NewsServerPaths paths{root + "/spool", root + "/bench.score"};
-    RegisterNewsServer(paths);
-    MessageBox::SetTestHook([](const std::string& caption, const std::string& text) {
+    program::NewsServerPaths paths{root + "/spool", root + "/bench.score"};
+    program::RegisterNewsServer(paths);
+    app::MessageBox::SetTestHook([](const std::string& caption, const std::string& text) {
         std::cerr << caption << ": " << text << "\n";
         std::exit(1);
     });
-    StartOptions options{root + "/bench.INI"};
+    appcore::StartOptions options{root + "/bench.INI"};
     auto window = std::make_unique<THaupt>(options);
     g_window = window.get();
     window->show();
@@ -128,12 +128,12 @@ int main(int argc, char** argv) {
     // has listed them once.
     window->bStartClick();
     std::cout << "peak memory after the first run (VmHWM): " << StatusKb("VmHWM")
-              << " kB, rows: " << window->Results().rowCount() << "\n";
+              << " kB, rows: " << window->Nachrichten->model()->rowCount() << "\n";
 
     benchmark::RunSpecifiedBenchmarks();
     std::cout << "peak memory at the end, after re-runs (VmHWM): " << StatusKb("VmHWM")
               << " kB, now (VmRSS): " << StatusKb("VmRSS")
-              << " kB, rows held: " << window->Results().rowCount() << "\n";
+              << " kB, rows held: " << window->Nachrichten->model()->rowCount() << "\n";
     benchmark::Shutdown();
     return 0;
 }

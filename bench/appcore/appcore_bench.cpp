@@ -82,7 +82,7 @@ void BM_ParseArticle(benchmark::State& state) {
 BENCHMARK(BM_ParseArticle);
 
 // A full list of rows with realistic cells.
-std::vector<ResultRow> FullList() {
+std::vector<appcore::ResultRow> FullList() {
     std::mt19937 random(42);
     const char* const prefixes[] = {"", "", "Re: ", "AW: ", "Re: Re: ", "Antwort: "};
     const char* const words[] = {"Qt",        "Linux",     "Frage", "Sortierung", "Liste", "Fehler",
@@ -90,9 +90,9 @@ std::vector<ResultRow> FullList() {
     const char* const names[] = {"J\xFCrgen M\xFCller <jm@example.de>",
                                  "=?ISO-8859-1?Q?J=FCrgen?= <j@example.de>",
                                  "anna@example.org (Anna)", "Bob <bob@example.net>"};
-    std::vector<ResultRow> rows(appcore::kMaxRows);
+    std::vector<appcore::ResultRow> rows(appcore::kMaxRows);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        ResultRow& row = rows[i];
+        appcore::ResultRow& row = rows[i];
         std::string subject = prefixes[random() % std::size(prefixes)];
         for (int w = 0; w < 4; ++w)
             subject += std::string(words[random() % std::size(words)]) + " ";
@@ -122,14 +122,14 @@ std::vector<ResultRow> FullList() {
 
 void BM_SortRows(benchmark::State& state) {
     const int sortCode = static_cast<int>(state.range(0));
-    const std::vector<ResultRow> rows = FullList();
-    std::vector<ResultRow> copy;
+    const std::vector<appcore::ResultRow> rows = FullList();
+    std::vector<appcore::ResultRow> copy;
     for (auto _ : state) {
         // Copying and freeing the rows is the list's business, not the sort's.
         state.PauseTiming();
         copy = rows;
         state.ResumeTiming();
-        SortRows(copy, sortCode, false);
+        appcore::SortRows(copy, sortCode, false);
         benchmark::DoNotOptimize(copy.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows.size()));

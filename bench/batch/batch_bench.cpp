@@ -19,8 +19,8 @@ std::string Join(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-std::vector<ResultRow> FullList() {
-    std::vector<ResultRow> rows;
+std::vector<appcore::ResultRow> FullList() {
+    std::vector<appcore::ResultRow> rows;
     rows.reserve(appcore::kMaxRows);
     tHeader header;
     for (std::size_t i = 0; i < appcore::kMaxRows; ++i) {
@@ -63,7 +63,7 @@ class CountingBuffer : public std::streambuf {
 };
 
 void BM_WriteRows(benchmark::State& state) {
-    static const std::vector<ResultRow> rows = FullList();
+    static const std::vector<appcore::ResultRow> rows = FullList();
     const auto format = static_cast<batch::OutputFormat>(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -23,8 +23,8 @@ std::string MakeArticle(std::size_t bytes) {
     return article;
 }
 
-ResultRow BenchRow(std::int32_t number) {
-    ResultRow row;
+appcore::ResultRow BenchRow(std::int32_t number) {
+    appcore::ResultRow row;
     row.rowData = "1de.bench:" + std::to_string(number) +
                   "\r\n\r\n12: +50 Subject: \"Artikel\"\r\nScore: 50\r\n\r\n";
     return row;
@@ -39,7 +39,7 @@ void RenderFormatted(benchmark::State& state, std::size_t bytes, std::int32_t ma
     Haupt->MaxArticleLength = maxLength;
     THeaderinfo& view = *harness.headerinfo;
     view.ShowRaw = false;
-    const ResultRow row = BenchRow(1);
+    const appcore::ResultRow row = BenchRow(1);
     view.CurrentItem = &row;
     view.show();
     for (auto _ : state) {

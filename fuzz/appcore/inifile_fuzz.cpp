@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = Folder() + "/test.INI";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << rest;
 
-    ProfileFile file(path);
+    appcore::ProfileFile file(path);
     const bool hasNul = rest.find('\0') != std::string_view::npos;
     const std::optional<std::string> problem = file.Problem();
     if (hasNul != (problem && problem->find("Nullbytes") != std::string::npos)) std::abort();

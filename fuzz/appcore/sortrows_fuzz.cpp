@@ -29,17 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
     if (cells.empty()) return 0;
-    std::vector<ResultRow> rows(std::max<std::size_t>(cells.size(), 80));
+    std::vector<appcore::ResultRow> rows(std::max<std::size_t>(cells.size(), 80));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string& cell = cells[i % cells.size()];
         for (std::string& text : rows[i].cells) text = i < cells.size() ? cell : cell + "x";
         rows[i].rowData = std::to_string(i);
     }
-    std::vector<ResultRow> expected = rows;
-    std::stable_sort(expected.begin(), expected.end(), [&](const ResultRow& a, const ResultRow& b) {
-        return CompareRows(a, b, sortCode, numeric) < 0;
-    });
-    SortRows(rows, sortCode, numeric);
+    std::vector<appcore::ResultRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const appcore::ResultRow& a, const appcore::ResultRow& b) {
+                         return CompareRows(a, b, sortCode, numeric) < 0;
+                     });
+    appcore::SortRows(rows, sortCode, numeric);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].rowData != expected[i].rowData) std::abort();
     }

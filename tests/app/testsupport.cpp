@@ -16,14 +16,14 @@
 TestEnv::TestEnv(std::string progId) : m_progId(std::move(progId)) {
     iniPath = m_dir.filePath(QStringLiteral("test.INI")).toStdString();
     RegisterFakeServer(m_progId, data);
-    MessageBox::SetTestHook([this](const std::string& caption, const std::string& text) {
+    app::MessageBox::SetTestHook([this](const std::string& caption, const std::string& text) {
         boxes.push_back({caption, text});
     });
     if (m_progId != "brimlet.app") AddIniLines({"[Einstellungen]", "Brimletname=" + m_progId});
 }
 
 TestEnv::~TestEnv() {
-    MessageBox::SetTestHook({});
+    app::MessageBox::SetTestHook({});
     server::UnregisterClass(m_progId);
 }
 
@@ -47,13 +47,31 @@ bool TestEnv::IniExists() const {
 }
 
 std::optional<std::string> TestEnv::IniValue(std::string_view section, std::string_view key) const {
-    return ProfileFile(iniPath).ReadString(section, key);
+    return appcore::ProfileFile(iniPath).ReadString(section, key);
 }
 
 std::unique_ptr<THaupt> TestEnv::Open() {
-    StartOptions options;
+    appcore::StartOptions options;
     options.IniFileName = iniPath;
     return std::make_unique<THaupt>(options);
+}
+
+std::string TestEnv::OnlyErrorBox() const {
+    if (boxes.size() != 1) return std::to_string(boxes.size()) + " boxes";
+    if (boxes[0].caption != "Fehler") return "a box captioned " + boxes[0].caption;
+    return boxes[0].text;
+}
+
+const app::ResultModel& Results(const THaupt& window) {
+    return *static_cast<const app::ResultModel*>(window.Nachrichten->model());
+}
+
+std::string ArticleProblemsText(std::string_view group, const std::vector<std::string>& lines) {
+    std::string text = "Nicht alle Artikel von " + std::string(group) +
+                       " lie\xDF"
+                       "en sich lesen:";
+    for (const std::string& line : lines) text += "\r\n" + line;
+    return text;
 }
 
 std::string DateDaysAgo(double days) {
@@ -79,7 +97,7 @@ std::string Text(const QLineEdit* edit) {
     return codepage::FromQString(edit->text());
 }
 
-std::string Joined(const ResultRow& row) {
+std::string Joined(const appcore::ResultRow& row) {
     std::string text;
     for (std::size_t i = 0; i < row.cells.size(); ++i) text += (i ? "|" : "") + row.cells[i];
     return text;
@@ -89,7 +107,7 @@ namespace {
 
 std::string Column(const THaupt& window, std::size_t column, const char* separator) {
     std::string text;
-    const auto& rows = window.Results().Rows();
+    const auto& rows = Results(window).Rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
         text += (i ? separator : "") + rows[i].cells[column];
     return text;

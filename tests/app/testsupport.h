@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/uHaupt.h"
 
@@ -46,6 +47,10 @@ class TestEnv {
     // A new main window over this INI file.
     std::unique_ptr<THaupt> Open();
 
+    // The text of the one error box shown so far; else what was shown instead, so that a
+    // comparison fails with it.
+    std::string OnlyErrorBox() const;
+
   private:
     QTemporaryDir m_dir;
     std::string m_progId;
@@ -58,12 +63,18 @@ std::string DateDaysAgo(double days);
 std::string SimpleArticle(const std::string& subject, const std::string& extraHeader = {},
                           const std::string& body = "Text\r\n");
 
+// The text of the box after a run that passed articles over: the group, then one line each.
+std::string ArticleProblemsText(std::string_view group, const std::vector<std::string>& lines);
+
 // The local text a label or an edit shows.
 std::string Text(const QLabel* label);
 std::string Text(const QLineEdit* edit);
 
+// The main window's result list.
+const app::ResultModel& Results(const THaupt& window);
+
 // Cells of a row as one text, joined by "|", for compact comparisons.
-std::string Joined(const ResultRow& row);
+std::string Joined(const appcore::ResultRow& row);
 // The Subject cells of all rows, joined by "|".
 std::string Subjects(const THaupt& window);
 // The Score cells of all rows, joined by ",".

@@ -28,7 +28,7 @@ std::string Shown(const QString& html) {
 }
 
 std::string ScoreTip(const THaupt& w, int row) {
-    return Shown(w.Results().data(w.Results().index(row, 9), Qt::ToolTipRole).toString());
+    return Shown(Results(w).data(Results(w).index(row, 9), Qt::ToolTipRole).toString());
 }
 
 const std::string kWarningLine =
@@ -82,8 +82,8 @@ void TestHauptExplain::scoreCellShowsMatchedLines() {
     QCOMPARE(ScoreTip(*w, 1), "Keine Scorezeile getroffen");
     // Only the score cell explains.
     for (int column = 0; column < 9; ++column)
-        QVERIFY(!w->Results().data(w->Results().index(0, column), Qt::ToolTipRole).isValid());
-    QVERIFY(w->PartialNote().empty());
+        QVERIFY(!Results(*w).data(Results(*w).index(0, column), Qt::ToolTipRole).isValid());
+    QVERIFY(Text(w->Status).find("Teilergebnis") == std::string::npos);
 }
 
 void TestHauptExplain::statusStripShowsLinesOfSelectedRow() {
@@ -116,7 +116,7 @@ void TestHauptExplain::markedLinesStandOut() {
     // The tool tip of a score colours them the same way; the lines read as written.
     const std::string lines =
         "1: +5 a\r\n" + kWarningLine + "\r\n" + scorelines::MoreMatched(3) + "\r\n";
-    const QString tip = MatchedLinesToolTip(lines);
+    const QString tip = app::MatchedLinesToolTip(lines);
     QVERIFY(tip.contains(QStringLiteral("color:") + warning.name()));
     QCOMPARE(Shown(tip), "1: +5 a\n" + kWarningLine + "\n(und 3 weitere Zeilen getroffen)");
 }
@@ -125,10 +125,10 @@ void TestHauptExplain::toolTipOfManyLinesIsCut() {
     std::string lines;
     for (int i = 1; i <= 100; ++i) lines += std::to_string(i) + ": +1 x\r\n";
     lines += "101: +1 " + std::string(5000, 'y') + "\r\n";
-    const std::string shown = Shown(MatchedLinesToolTip(lines));
+    const std::string shown = Shown(app::MatchedLinesToolTip(lines));
     QVERIFY(shown.starts_with("1: +1 x\n2: +1 x\n"));
     QVERIFY(shown.ends_with("\n40: +1 x\n(61 weitere im Artikelfenster)"));
-    QVERIFY(Shown(MatchedLinesToolTip("1: " + std::string(5000, 'y'))).size() < 300);
+    QVERIFY(Shown(app::MatchedLinesToolTip("1: " + std::string(5000, 'y'))).size() < 300);
 }
 
 void TestHauptExplain::partialResultIsRecognisable() {
@@ -142,8 +142,7 @@ void TestHauptExplain::partialResultIsRecognisable() {
         if (number == 280) w->bAbbruchClick();
     };
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 21);
-    QCOMPARE(w->PartialNote(), "Teilergebnis: abgebrochen");
+    QCOMPARE(Results(*w).rowCount(), 21);
     QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
     QVERIFY(Shown(w->Status->toolTip()).starts_with("Der Testlauf endete vorzeitig"));
     // Selecting another row keeps the note.
@@ -156,25 +155,24 @@ void TestHauptExplain::partialResultIsRecognisable() {
     env.data->failOnCall = env.data->calls["NewsArtText"] + 10;
     w->bStartClick();
     QCOMPARE(env.boxes.size(), 1u);
-    QCOMPARE(w->Results().rowCount(), 9);
-    QCOMPARE(w->PartialNote(), "Teilergebnis: Fehler beim Testlauf");
+    QCOMPARE(Results(*w).rowCount(), 9);
+    QVERIFY(Text(w->Status).ends_with("  -  Teilergebnis: Fehler beim Testlauf"));
 
     // A complete run is plain again.
     env.data->failMethod.clear();
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 300);
-    QVERIFY(w->PartialNote().empty());
+    QCOMPARE(Results(*w).rowCount(), 300);
     QCOMPARE(Text(w->Status), "Score: 0");
 
     // Stopped at its first article: one row, the note after its score.
     env.data->onArticleText = [&](std::int32_t) { w->bAbbruchClick(); };
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(Results(*w).rowCount(), 1);
     QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptExplain test;
     return QTest::qExec(&test, argc, argv);
 }

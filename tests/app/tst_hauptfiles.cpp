@@ -84,7 +84,7 @@ void TestHauptFiles::unusableIniFileToldOnceAtStart() {
     QCOMPARE(w->SortCode, -1);
     QCOMPARE(w->Gruppen->count(), 2);
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 2);
+    QCOMPARE(Results(*w).rowCount(), 2);
     QCOMPARE(env.boxes.size(), std::size_t{1});
 }
 
@@ -149,31 +149,29 @@ void TestHauptFiles::articleProblemsNamedInOneBoxAfterTheRows() {
     auto w = env.Open();
     w->SortCode = 0;
     int rowsWhenBoxShown = -1;
-    MessageBox::SetTestHook([&](const std::string& caption, const std::string& text) {
+    app::MessageBox::SetTestHook([&](const std::string& caption, const std::string& text) {
         env.boxes.push_back({caption, text});
-        rowsWhenBoxShown = w->Results().rowCount();
+        rowsWhenBoxShown = Results(*w).rowCount();
     });
     w->bStartClick();
     QCOMPARE(Subjects(*w), "Artikel 5|Kaputt|Artikel 1");
-    QCOMPARE(w->Results().Row(1).cells[6], "n/a");
+    QCOMPARE(Results(*w).Row(1).cells[6], "n/a");
     QCOMPARE(rowsWhenBoxShown, 3);
-    QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(env.boxes[0].caption, "Fehler");
-    QCOMPARE(env.boxes[0].text,
-             "Nicht alle Artikel von de.test lie\xDF"
-             "en sich lesen:\r\n"
-             "Artikel 4 \xFC"
-             "bersprungen: NewsArtText: Artikel de.test/4 ist zu gro\xDF\r\n"
-             "Artikel 3: 'n/a' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)\r\n"
-             "Artikel 2 \xFC"
-             "bersprungen: NewsArtText: Artikel de.test/2 ist zu gro\xDF");
+    QCOMPARE(
+        env.OnlyErrorBox(),
+        ArticleProblemsText(
+            "de.test", {"Artikel 4 \xFC"
+                        "bersprungen: NewsArtText: Artikel de.test/4 ist zu gro\xDF",
+                        "Artikel 3: 'n/a' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)",
+                        "Artikel 2 \xFC"
+                        "bersprungen: NewsArtText: Artikel de.test/2 ist zu gro\xDF"}));
     QVERIFY(w->Idle);
     QCOMPARE(env.data->openHandles, 0);
     // A run without such articles shows no box.
     Undeliverable(*env.data, {});
     g.articles[3] = SimpleArticle("Heil");
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 5);
+    QCOMPARE(Results(*w).rowCount(), 5);
     QCOMPARE(env.boxes.size(), std::size_t{1});
 }
 
@@ -188,7 +186,7 @@ void TestHauptFiles::longListOfArticleProblemsIsCut() {
     Undeliverable(*env.data, numbers);
     auto w = env.Open();
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(Results(*w).rowCount(), 1);
     QCOMPARE(env.boxes.size(), std::size_t{1});
     const std::string& text = env.boxes[0].text;
     QCOMPARE(std::count(text.begin(), text.end(), '\n'), 21);

@@ -29,7 +29,7 @@ void ClickColumn(THaupt& w, int column) {
 }
 
 QPoint RowCentre(const THaupt& w, int row) {
-    return w.Nachrichten->visualRect(w.Results().index(row, 0)).center();
+    return w.Nachrichten->visualRect(Results(w).index(row, 0)).center();
 }
 
 // Articles whose scores are 50, 0 (no line matched), -5, 3 and 0 (two lines matched).
@@ -77,9 +77,9 @@ class TestHauptList : public QObject {
 };
 
 void TestHauptList::modelPassesTester() {
-    ResultModel model;
+    app::ResultModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    std::vector<ResultRow> rows(3);
+    std::vector<appcore::ResultRow> rows(3);
     rows[0].cells = {"b", "x", "", "", "", "1", "1", "", "0", "5"};
     rows[0].rowData = "1g:1\r\n\r\nScore: 5\r\n\r\n";
     rows[1].cells = {"a", "y", "", "", "", "2", "2", "", "0", "0"};
@@ -109,8 +109,8 @@ void TestHauptList::columnClicksToggleDirection() {
     ShowActive(*w);
     w->bStartClick();
     QCOMPARE(w->SortCode, -1);
-    QCOMPARE(w->Results().Row(0).cells[0], "Foo bar");
-    QCOMPARE(w->Results().Row(4).cells[0], "Foo");
+    QCOMPARE(Results(*w).Row(0).cells[0], "Foo bar");
+    QCOMPARE(Results(*w).Row(4).cells[0], "Foo");
 
     struct Step {
         int column;
@@ -126,8 +126,8 @@ void TestHauptList::columnClicksToggleDirection() {
     }
     ClickColumn(*w, 0);
     // Subject ascending: Foo, then the three equal reply forms, then Foo bar.
-    QCOMPARE(w->Results().Row(0).cells[0], "Foo");
-    QCOMPARE(w->Results().Row(4).cells[0], "Foo bar");
+    QCOMPARE(Results(*w).Row(0).cells[0], "Foo");
+    QCOMPARE(Results(*w).Row(4).cells[0], "Foo bar");
     QCOMPARE(codepage::FromQString(w->lInfo->text()), "5 Nachrichten");
     QVERIFY(w->close());
     QCOMPARE(env.IniValue("Einstellungen", "Sortierung").value_or(""), "1");
@@ -184,17 +184,17 @@ void TestHauptList::rawOptionReruns() {
     QVERIFY(!w->RawList);
 
     w->bStartClick();
-    QCOMPARE(w->Results().Row(0).cells[0],
+    QCOMPARE(Results(*w).Row(0).cells[0],
              "Gr\xFC\xDF"
              "e");
-    QCOMPARE(w->Results().Row(0).cells[1], "J\xFCrgen <j@x>");
+    QCOMPARE(Results(*w).Row(0).cells[1], "J\xFCrgen <j@x>");
     w->PopupRawClick();
     QCOMPARE(env.data->calls["NewsArtText"], 2);
-    QCOMPARE(w->Results().Row(0).cells[0], "=?ISO-8859-1?Q?Gr=FC=DFe?=");
-    QCOMPARE(w->Results().Row(0).cells[1], "=?UTF-8?B?SsO8cmdlbg==?= <j@x>");
+    QCOMPARE(Results(*w).Row(0).cells[0], "=?ISO-8859-1?Q?Gr=FC=DFe?=");
+    QCOMPARE(Results(*w).Row(0).cells[1], "=?UTF-8?B?SsO8cmdlbg==?= <j@x>");
     w->PopupRawClick();
     QCOMPARE(env.data->calls["NewsArtText"], 3);
-    QCOMPARE(w->Results().Row(0).cells[0],
+    QCOMPARE(Results(*w).Row(0).cells[0],
              "Gr\xFC\xDF"
              "e");
 }
@@ -204,7 +204,7 @@ void TestHauptList::hideUnscoredAndShowAgain() {
     auto w = RunScoreGroup(env);
     ClickColumn(*w, 9);
     QCOMPARE(Scores(*w), "-5,3,50,0,0");
-    w->Nachrichten->setCurrentIndex(w->Results().index(2, 0));
+    w->Nachrichten->setCurrentIndex(Results(*w).index(2, 0));
 
     w->PopupNullClick();
     QVERIFY(w->HideUnscored && w->PopupNull->isChecked());
@@ -225,9 +225,9 @@ void TestHauptList::statusShowsScoreOfSelection() {
     TestEnv env;
     auto w = RunScoreGroup(env);
     // The selected row stays selected through a new order.
-    const std::string selected = w->Results().Row(0).cells[0];
+    const std::string selected = Results(*w).Row(0).cells[0];
     ClickColumn(*w, 9);
-    QCOMPARE(w->Results().Row(w->Nachrichten->currentIndex().row()).cells[0], selected);
+    QCOMPARE(Results(*w).Row(w->Nachrichten->currentIndex().row()).cells[0], selected);
     QCOMPARE(Text(w->Status), "Score: 0");
     QTest::mouseClick(w->Nachrichten->viewport(), Qt::LeftButton, {}, RowCentre(*w, 2));
     QCOMPARE(Text(w->Status), "Score: 50");
@@ -247,7 +247,7 @@ void TestHauptList::openingRows() {
     w->NachrichtenDblClick();
 
     std::vector<std::string> opened;
-    w->ShowArticleHandler = [&](const ResultRow& row) { opened.push_back(row.cells[0]); };
+    w->ShowArticleHandler = [&](const appcore::ResultRow& row) { opened.push_back(row.cells[0]); };
     ClickColumn(*w, 0);  // Subject ascending
     QCOMPARE(Subjects(*w), "Ausgeglichen|Drei|Fuenfzig|Minus|Null");
     QTest::mouseDClick(w->Nachrichten->viewport(), Qt::LeftButton, {}, RowCentre(*w, 1));
@@ -286,11 +286,11 @@ void TestHauptList::popupItems() {
     w->bStartClick();
     w->PopupNull->trigger();
     QVERIFY(!w->HideUnscored && !w->PopupNull->isChecked());
-    QCOMPARE(w->Results().rowCount(), 5);
+    QCOMPARE(Results(*w).rowCount(), 5);
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptList test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -93,7 +93,7 @@ void TestHauptRun::rowsCellsAndRowData() {
     QCOMPARE(w->CurrentGroup, "de.test");
     // Sort code -1: Subject descending.
     QCOMPARE(Subjects(*w), "Zuletzt|Hallo Welt|Antwort");
-    const ResultRow& full = w->Results().Row(1);
+    const appcore::ResultRow& full = Results(*w).Row(1);
     QCOMPARE(Joined(full),
              "Hallo Welt|Anna <anna@example.invalid>|Mon, 01 Jan 2024 10:00:00 "
              "+0000|<hallo@example.invalid>|<a@x> <b@y>|" +
@@ -101,12 +101,12 @@ void TestHauptRun::rowsCellsAndRowData() {
     QCOMPARE(full.rowData.value_or("<keine>"),
              "1de.test:3\r\n\r\n1: -50 Subject: \"Hallo\"\r\n2: +20 From: \"anna@\"\r\nScore: "
              "-30\r\n\r\n");
-    QCOMPARE(w->Results().Row(0).rowData.value_or("<keine>"), "0de.test:5\r\n\r\nScore: 0\r\n\r\n");
-    QCOMPARE(w->Results().Row(2).rowData.value_or("<keine>"),
+    QCOMPARE(Results(*w).Row(0).rowData.value_or("<keine>"), "0de.test:5\r\n\r\nScore: 0\r\n\r\n");
+    QCOMPARE(Results(*w).Row(2).rowData.value_or("<keine>"),
              "1de.test:1\r\n\r\n3: +5 Body\r\nScore: 5\r\n\r\n");
     // What the view shows.
-    QCOMPARE(w->Results().data(w->Results().index(1, 9)).toString(), QStringLiteral("-30"));
-    QCOMPARE(w->Results().headerData(3, Qt::Horizontal).toString(), QStringLiteral("Message-Id"));
+    QCOMPARE(Results(*w).data(Results(*w).index(1, 9)).toString(), QStringLiteral("-30"));
+    QCOMPARE(Results(*w).headerData(3, Qt::Horizontal).toString(), QStringLiteral("Message-Id"));
     // First row focused and selected, the list has the focus, the info is the count again.
     QCOMPARE(w->Nachrichten->currentIndex().row(), 0);
     QVERIFY(w->Nachrichten->selectionModel()->isRowSelected(0, {}));
@@ -122,7 +122,7 @@ void TestHauptRun::rowsCellsAndRowData() {
     QTest::mouseClick(w->Gruppen->viewport(), Qt::LeftButton, {}, item.center());
     QTest::mouseDClick(w->Gruppen->viewport(), Qt::LeftButton, {}, item.center());
     QCOMPARE(env.data->calls["NewsArtNoMax"], 2);
-    QCOMPARE(w->Results().rowCount(), 3);
+    QCOMPARE(Results(*w).rowCount(), 3);
 
     // "&Ende" closes the idle window.
     QTest::mouseClick(w->bEnde, Qt::LeftButton);
@@ -137,8 +137,8 @@ void TestHauptRun::crossReferenceRewrite() {
     env.data->AddGroup("de.test").articles[1] = article;
     auto w = env.Open();
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 1);
-    const ResultRow& row = w->Results().Row(0);
+    QCOMPARE(Results(*w).rowCount(), 1);
+    const appcore::ResultRow& row = Results(*w).Row(0);
     QCOMPARE(row.cells[7], "news a:1");
     QCOMPARE(row.cells[8], "1");
     QCOMPARE(row.cells[5], std::to_string(article.size()));
@@ -179,10 +179,10 @@ void TestHauptRun::abortAfterSomeArticles() {
     env.data->onArticleText = nullptr;
     VerifyIdle(*w, env);
     // The article in hand is still listed; the rows come out sorted.
-    QCOMPARE(w->Results().rowCount(), 50);
+    QCOMPARE(Results(*w).rowCount(), 50);
     QCOMPARE(env.data->calls["NewsArtText"], 50);
-    QCOMPARE(w->Results().Row(0).cells[0], "500. Artikel");
-    QCOMPARE(w->Results().Row(49).cells[0], "451. Artikel");
+    QCOMPARE(Results(*w).Row(0).cells[0], "500. Artikel");
+    QCOMPARE(Results(*w).Row(49).cells[0], "451. Artikel");
     QVERIFY(env.boxes.empty());
     QVERIFY(w->close());
 }
@@ -196,9 +196,9 @@ void TestHauptRun::rowCapEndsRun() {
     auto w = env.Open();
     QCOMPARE(Text(w->lInfo), "40000 Nachrichten");
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 32000);
+    QCOMPARE(Results(*w).rowCount(), 32000);
     QCOMPARE(env.data->calls["NewsArtText"], 32000);
-    QCOMPARE(w->PartialNote(), "Teilergebnis: 32000 Zeilen erreicht");
+    QVERIFY(Text(w->Status).ends_with("  -  Teilergebnis: 32000 Zeilen erreicht"));
     VerifyIdle(*w, env);
     QVERIFY(env.boxes.empty());
 }
@@ -212,11 +212,11 @@ void TestHauptRun::groupThatFailsToOpen() {
     QVERIFY(w->bStart->isEnabled());
     w->bStartClick();
     VerifyIdle(*w, env);
-    QCOMPARE(w->Results().rowCount(), 1);
-    const ResultRow& row = w->Results().Row(0);
+    QCOMPARE(Results(*w).rowCount(), 1);
+    const appcore::ResultRow& row = Results(*w).Row(0);
     QCOMPARE(Joined(row), "Fehler!|||||||||");
     QVERIFY(!row.rowData);
-    QCOMPARE(w->Results().data(w->Results().index(0, 0)).toString(), QStringLiteral("Fehler!"));
+    QCOMPARE(Results(*w).data(Results(*w).index(0, 0)).toString(), QStringLiteral("Fehler!"));
     QCOMPARE(env.data->calls["NewsGrpClose"], 1);  // only the group info's
     QCOMPARE(env.data->calls["NewsArtText"], 0);
     QCOMPARE(Text(w->lInfo), "Fehler beim Zugriff");
@@ -224,11 +224,11 @@ void TestHauptRun::groupThatFailsToOpen() {
     // Selecting shows the bare label; opening beeps; hiding unscored rows keeps it.
     QCOMPARE(Text(w->Status), "Score: ");
     int opened = 0;
-    w->ShowArticleHandler = [&](const ResultRow&) { ++opened; };
+    w->ShowArticleHandler = [&](const appcore::ResultRow&) { ++opened; };
     w->NachrichtenDblClick();
     QCOMPARE(opened, 0);
     w->PopupNullClick();
-    QCOMPARE(w->Results().rowCount(), 1);
+    QCOMPARE(Results(*w).rowCount(), 1);
     QVERIFY(env.boxes.empty());
 }
 
@@ -266,8 +266,8 @@ void TestHauptRun::errorEndsRunEarly() {
     QVERIFY2(env.boxes[0].text.find(message.toStdString()) != std::string::npos,
              env.boxes[0].text.c_str());
     QVERIFY(env.boxes[0].text.ends_with("."));
-    QCOMPARE(w->Results().rowCount(), rows);
-    QCOMPARE(w->Results().Row(0).cells[0], "9. Artikel");  // sorted, Subject descending
+    QCOMPARE(Results(*w).rowCount(), rows);
+    QCOMPARE(Results(*w).Row(0).cells[0], "9. Artikel");  // sorted, Subject descending
     QCOMPARE(w->Nachrichten->currentIndex().row(), 0);
     QCOMPARE(w->Gruppen->currentRow(), 0);
     QCOMPARE(Text(w->lInfo), "10 Nachrichten");
@@ -275,7 +275,7 @@ void TestHauptRun::errorEndsRunEarly() {
     // The window stays usable: the next run goes through.
     env.data->failMethod.clear();
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 10);
+    QCOMPARE(Results(*w).rowCount(), 10);
     QCOMPARE(env.boxes.size(), std::size_t{1});
     QVERIFY(w->close());
 }
@@ -313,10 +313,10 @@ void TestHauptRun::badArticles() {
     w->bStartClick();
     VerifyIdle(*w, env);
     QVERIFY(env.boxes.empty());
-    QCOMPARE(w->Results().rowCount(), listed ? 2 : 1);
+    QCOMPARE(Results(*w).rowCount(), listed ? 2 : 1);
     if (listed) {
-        const ResultRow& row =
-            w->Results().Row(0).cells[0] == "Gut" ? w->Results().Row(1) : w->Results().Row(0);
+        const appcore::ResultRow& row =
+            Results(*w).Row(0).cells[0] == "Gut" ? Results(*w).Row(1) : Results(*w).Row(0);
         QCOMPARE(row.cells[0], subject.toStdString());
         QCOMPARE(row.cells[5], std::to_string(article.size()));
         QVERIFY(row.rowData && row.rowData->starts_with("0de.test:2\r\n"));
@@ -324,7 +324,7 @@ void TestHauptRun::badArticles() {
     // The list paints, sorts and opens with such rows.
     QVERIFY(!w->Nachrichten->grab().isNull());
     for (int column = 0; column < 10; ++column) w->NachrichtenColumnClick(column);
-    QCOMPARE(w->Results().rowCount(), listed ? 2 : 1);
+    QCOMPARE(Results(*w).rowCount(), listed ? 2 : 1);
 }
 
 void TestHauptRun::highestBelowLowest() {
@@ -338,7 +338,7 @@ void TestHauptRun::highestBelowLowest() {
     QVERIFY(w->bStart->isEnabled());
     w->bStartClick();
     QCOMPARE(env.data->calls["NewsArtText"], 0);
-    QCOMPARE(w->Results().rowCount(), 0);
+    QCOMPARE(Results(*w).rowCount(), 0);
     QVERIFY(w->Nachrichten->selectionModel()->selection().isEmpty());
     VerifyIdle(*w, env);
 }
@@ -444,7 +444,7 @@ void TestHauptRun::periodAppliesHoweverStartOrEndeIsTriggered() {
     QTRY_VERIFY(w->Idle);
     QCOMPARE(w->TestDays, days);
     QCOMPARE(Text(w->eTesttage), std::to_string(days));
-    QCOMPARE(w->Results().rowCount(), rows);
+    QCOMPARE(Results(*w).rowCount(), rows);
     QVERIFY(w->Nachrichten->hasFocus());
 }
 
@@ -463,7 +463,7 @@ void TestHauptRun::periodNotTypedStaysAsStored() {
     QTRY_COMPARE(env.data->calls["NewsArtNoMax"], 1);
     QTRY_VERIFY(w->Idle);
     QCOMPARE(w->TestDays, -5);
-    QCOMPARE(w->Results().rowCount(), 0);
+    QCOMPARE(Results(*w).rowCount(), 0);
     QTest::keyClick(w.get(), Qt::Key_E, Qt::AltModifier);
     QTRY_VERIFY(!w->isVisible());
     QCOMPARE(env.IniValue("Einstellungen", "Zeitraum").value_or("<fehlt>"), "-5");
@@ -481,7 +481,7 @@ void TestHauptRun::columnWidthsSurviveRun() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptRun test;
     return QTest::qExec(&test, argc, argv);
 }

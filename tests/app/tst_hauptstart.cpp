@@ -74,7 +74,7 @@ void TestHauptStart::defaultsWithoutIniFile() {
              "Testen des Brimlet-Scorefiles  -  Version 1.1.8");
     QCOMPARE(w->geometry(), QRect(191, 103, 534, 427));
     for (int i = 0; i < 10; ++i) QCOMPARE(w->Nachrichten->header()->sectionSize(i), 50);
-    QCOMPARE(w->Results().rowCount(), 0);
+    QCOMPARE(Results(*w).rowCount(), 0);
     QVERIFY(env.boxes.empty());
     QCOMPARE(env.data->openHandles, 0);
     QVERIFY2(!env.IniExists(), "start-up writes nothing");
@@ -153,7 +153,7 @@ void TestHauptStart::storedPeriodBelowZeroStaysUntilEdited() {
     // A run with a threshold in the future lists nothing.
     env.data->groups[0].articles[1] = SimpleArticle("Neu", "Date: " + DateDaysAgo(0));
     w->bStartClick();
-    QCOMPARE(w->Results().rowCount(), 0);
+    QCOMPARE(Results(*w).rowCount(), 0);
     QCOMPARE(env.data->calls["NewsScoreTest"], 0);
     w->eTesttageExit();
     QCOMPARE(w->TestDays, 0);
@@ -361,7 +361,7 @@ void TestHauptStart::minimumSize() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptStart test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A disk that is nearly full, for the INI file's writes: replacements are counted, and those
+// A disk that is nearly full, for the program's file writes: replacements are counted, and those
 // larger than the room left fail as the system would (ENOSPC). Removed with the object.
 
 #include <cerrno>
@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/profilefile.h"
+#include "app/core/filewrite.h"
 
 class NearlyFullDisk {
   public:
     explicit NearlyFullDisk(std::size_t room) {
-        ProfileFile::SetWriteFailureHook([this, room](const std::string&, std::string_view text) {
+        appcore::SetWriteFailureHook([this, room](const std::string&, std::string_view text) {
             ++replacements;
             return text.size() > room ? ENOSPC : 0;
         });
     }
-    ~NearlyFullDisk() { ProfileFile::SetWriteFailureHook(nullptr); }
+    ~NearlyFullDisk() { appcore::SetWriteFailureHook(nullptr); }
     NearlyFullDisk(const NearlyFullDisk&) = delete;
     NearlyFullDisk& operator=(const NearlyFullDisk&) = delete;
 

@@ -43,10 +43,10 @@ TEST(SubjectSortKey, LongPrefixChainsStayLinear) {
 }
 
 // Rows with one column filled; the other cells hold the row's input position.
-std::vector<ResultRow> RowsWith(int column, const std::vector<std::string>& values) {
-    std::vector<ResultRow> rows;
+std::vector<appcore::ResultRow> RowsWith(int column, const std::vector<std::string>& values) {
+    std::vector<appcore::ResultRow> rows;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ResultRow row;
+        appcore::ResultRow row;
         row.cells[column - 1] = values[i];
         row.rowData = std::to_string(i);
         rows.push_back(row);
@@ -54,15 +54,15 @@ std::vector<ResultRow> RowsWith(int column, const std::vector<std::string>& valu
     return rows;
 }
 
-std::vector<std::string> Column(const std::vector<ResultRow>& rows, int column) {
+std::vector<std::string> Column(const std::vector<appcore::ResultRow>& rows, int column) {
     std::vector<std::string> values;
-    for (const ResultRow& row : rows) values.push_back(row.cells[column - 1]);
+    for (const appcore::ResultRow& row : rows) values.push_back(row.cells[column - 1]);
     return values;
 }
 
-std::vector<std::string> Positions(const std::vector<ResultRow>& rows) {
+std::vector<std::string> Positions(const std::vector<appcore::ResultRow>& rows) {
     std::vector<std::string> values;
-    for (const ResultRow& row : rows) values.push_back(row.rowData.value_or("-"));
+    for (const appcore::ResultRow& row : rows) values.push_back(row.rowData.value_or("-"));
     return values;
 }
 
@@ -79,8 +79,8 @@ class RowOrder : public testing::TestWithParam<OrderCase> {};
 TEST_P(RowOrder, SortsLikeTheListShows) {
     const OrderCase& c = GetParam();
     const int column = std::abs(c.sortCode);
-    std::vector<ResultRow> rows = RowsWith(column, c.input);
-    SortRows(rows, c.sortCode, c.numericScoreSort);
+    std::vector<appcore::ResultRow> rows = RowsWith(column, c.input);
+    appcore::SortRows(rows, c.sortCode, c.numericScoreSort);
     EXPECT_EQ(Column(rows, column), c.expected);
 }
 
@@ -149,21 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RowOrder, NoSortColumnKeepsTheOrder) {
     for (int code : {0, 11, -11, 2147483647, -2147483647 - 1}) {
-        std::vector<ResultRow> rows = RowsWith(1, {"b", "a", "c"});
-        SortRows(rows, code, false);
+        std::vector<appcore::ResultRow> rows = RowsWith(1, {"b", "a", "c"});
+        appcore::SortRows(rows, code, false);
         EXPECT_EQ(Positions(rows), (std::vector<std::string>{"0", "1", "2"})) << code;
         EXPECT_EQ(CompareRows(rows[0], rows[1], code, false), 0);
     }
 }
 
 TEST(RowOrder, EqualKeysKeepInputOrder) {
-    std::vector<ResultRow> rows = RowsWith(1, {"Re: Foo", "Foo", "AW: foo", "Antwort: FOO"});
-    SortRows(rows, -1, false);
+    std::vector<appcore::ResultRow> rows =
+        RowsWith(1, {"Re: Foo", "Foo", "AW: foo", "Antwort: FOO"});
+    appcore::SortRows(rows, -1, false);
     EXPECT_EQ(Positions(rows), (std::vector<std::string>{"0", "2", "3", "1"}));
 }
 
 TEST(CompareRows, GivesMinusOneZeroOne) {
-    std::vector<ResultRow> rows = RowsWith(2, {"alpha", "beta", "ALPHA"});
+    std::vector<appcore::ResultRow> rows = RowsWith(2, {"alpha", "beta", "ALPHA"});
     EXPECT_EQ(CompareRows(rows[0], rows[1], 2, false), -1);
     EXPECT_EQ(CompareRows(rows[1], rows[0], 2, false), 1);
     EXPECT_EQ(CompareRows(rows[0], rows[2], 2, false), 0);
@@ -171,16 +172,16 @@ TEST(CompareRows, GivesMinusOneZeroOne) {
 }
 
 TEST(CompareRows, NonNumbersCountAsZeroAndErrorRowDoesNotFault) {
-    ResultRow error;
+    appcore::ResultRow error;
     error.cells[0] = "Fehler!";
     error.hasSubItems = false;
-    std::vector<ResultRow> rows = RowsWith(6, {"5", "x", "-3"});
+    std::vector<appcore::ResultRow> rows = RowsWith(6, {"5", "x", "-3"});
     rows.push_back(error);
     for (int code = -10; code <= 10; ++code) {
-        std::vector<ResultRow> copy = rows;
-        SortRows(copy, code, code % 2 == 0);
+        std::vector<appcore::ResultRow> copy = rows;
+        appcore::SortRows(copy, code, code % 2 == 0);
     }
-    SortRows(rows, 6, false);
+    appcore::SortRows(rows, 6, false);
     EXPECT_EQ(Column(rows, 6), (std::vector<std::string>{"-3", "x", "", "5"}));
 }
 
@@ -214,7 +215,7 @@ std::string RandomCell(std::mt19937& random, int column) {
 // Czech "ch"), backward accents (Canadian French), a dotless i (Turkish) and none (C).
 TEST(SortRows, SameOrderAsStableSortWithCompareRows) {
     std::mt19937 random(12345);
-    std::vector<ResultRow> rows(400);
+    std::vector<appcore::ResultRow> rows(400);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         for (int column = 1; column <= 10; ++column) {
             rows[i].cells[column - 1] = RandomCell(random, column);
@@ -226,13 +227,13 @@ TEST(SortRows, SameOrderAsStableSortWithCompareRows) {
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
         for (int code = -10; code <= 10; ++code) {
             for (bool numeric : {false, true}) {
-                std::vector<ResultRow> expected = rows;
+                std::vector<appcore::ResultRow> expected = rows;
                 std::stable_sort(expected.begin(), expected.end(),
-                                 [&](const ResultRow& a, const ResultRow& b) {
+                                 [&](const appcore::ResultRow& a, const appcore::ResultRow& b) {
                                      return CompareRows(a, b, code, numeric) < 0;
                                  });
-                std::vector<ResultRow> actual = rows;
-                SortRows(actual, code, numeric);
+                std::vector<appcore::ResultRow> actual = rows;
+                appcore::SortRows(actual, code, numeric);
                 EXPECT_EQ(Positions(actual), Positions(expected))
                     << name << " sort code " << code << " numeric " << numeric;
             }

@@ -76,7 +76,8 @@ TEST_F(IniFile, ReadFollowsProfileRules) {
     };
     for (const ReadCase& c : cases) {
         Write(c.content);
-        EXPECT_EQ(ProfileFile(m_path).ReadString(c.section, c.key), c.expected) << c.content;
+        EXPECT_EQ(appcore::ProfileFile(m_path).ReadString(c.section, c.key), c.expected)
+            << c.content;
     }
 }
 
@@ -84,12 +85,12 @@ TEST_F(IniFile, ReadKeepsNulBytesAndLongLines) {
     using namespace std::string_literals;
     const std::string longValue(100000, 'x');
     Write("[A]\r\nn=a\0b\r\nlong="s + longValue + "\r\n");
-    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "n"), "a\0b"s);
-    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "long"), longValue);
+    EXPECT_EQ(appcore::ProfileFile(m_path).ReadString("A", "n"), "a\0b"s);
+    EXPECT_EQ(appcore::ProfileFile(m_path).ReadString("A", "long"), longValue);
 }
 
 TEST_F(IniFile, MissingFileReadsNothing) {
-    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "k"), std::nullopt);
+    EXPECT_EQ(appcore::ProfileFile(m_path).ReadString("A", "k"), std::nullopt);
 }
 
 // A folder or a FIFO given as the INI file: reads give the defaults (no exception, no hang),
@@ -98,12 +99,12 @@ TEST_F(IniFile, FolderOrFifoInsteadOfFileReadsNothing) {
     const std::string fifo = (m_dir / "fifo.INI").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {m_dir.string(), fifo}) {
-        EXPECT_EQ(ProfileFile(path).ReadString("A", "k"), std::nullopt) << path;
+        EXPECT_EQ(appcore::ProfileFile(path).ReadString("A", "k"), std::nullopt) << path;
     }
     try {
-        ProfileFile(m_dir.string()).WriteString("A", "k", "v");
+        appcore::ProfileFile(m_dir.string()).WriteString("A", "k", "v");
         FAIL() << "write over a folder did not fail";
-    } catch (const SettingsError& error) {
+    } catch (const appcore::SettingsError& error) {
         EXPECT_NE(std::string(error.what()).find(m_dir.string()), std::string::npos)
             << error.what();
     }
@@ -133,7 +134,7 @@ TEST_F(IniFile, WriteKeepsEveryOtherLine) {
     for (const WriteCase& c : cases) {
         fs::remove(m_path);
         if (*c.before) Write(c.before);
-        ProfileFile(m_path).WriteString(c.section, c.key, c.value);
+        appcore::ProfileFile(m_path).WriteString(c.section, c.key, c.value);
         EXPECT_EQ(Content(), c.after) << c.before;
     }
 }
@@ -142,19 +143,19 @@ TEST_F(IniFile, WriteReplacesAtomicallyAndLeavesNoTemporaryFile) {
     Write("[A]\r\nk=1\r\n");
     fs::permissions(m_path, fs::perms(0640));
     const auto before = fs::status(m_path).permissions();
-    ProfileFile(m_path).WriteString("A", "k", "2");
+    appcore::ProfileFile(m_path).WriteString("A", "k", "2");
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"test.INI"});
     EXPECT_EQ(fs::status(m_path).permissions(), before);
-    EXPECT_EQ(ProfileFile(m_path).ReadString("A", "k"), "2");
+    EXPECT_EQ(appcore::ProfileFile(m_path).ReadString("A", "k"), "2");
 }
 
 TEST_F(IniFile, WriteThroughSymbolicLinkKeepsTheLink) {
     const std::string target = (m_dir / "real.INI").string();
     std::ofstream(target) << "[A]\r\nk=1\r\n";
     fs::create_symlink(target, m_path);
-    ProfileFile(m_path).WriteString("A", "k", "2");
+    appcore::ProfileFile(m_path).WriteString("A", "k", "2");
     EXPECT_TRUE(fs::is_symlink(m_path));
-    EXPECT_EQ(ProfileFile(target).ReadString("A", "k"), "2");
+    EXPECT_EQ(appcore::ProfileFile(target).ReadString("A", "k"), "2");
 }
 
 TEST_F(IniFile, RefusedWriteNamesTheFile) {
@@ -162,9 +163,9 @@ TEST_F(IniFile, RefusedWriteNamesTheFile) {
     std::ofstream(blocker) << "x";
     const std::string path = blocker + "/sub/test.INI";
     try {
-        ProfileFile(path).WriteString("A", "k", "v");
+        appcore::ProfileFile(path).WriteString("A", "k", "v");
         FAIL() << "write did not fail";
-    } catch (const SettingsError& error) {
+    } catch (const appcore::SettingsError& error) {
         EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
     }
     EXPECT_EQ(FilesInDir(), std::vector<std::string>{"plainfile"});
@@ -174,14 +175,14 @@ TEST_F(IniFile, ReadOnlyFileIsNotReplaced) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     Write("[A]\r\nk=1\r\n");
     fs::permissions(m_path, fs::perms(0444));
-    EXPECT_THROW(ProfileFile(m_path).WriteString("A", "k", "2"), SettingsError);
+    EXPECT_THROW(appcore::ProfileFile(m_path).WriteString("A", "k", "2"), appcore::SettingsError);
     EXPECT_EQ(Content(), "[A]\r\nk=1\r\n");
 }
 
 TEST_F(IniFile, WriteCreatesMissingFolders) {
     const std::string path = (m_dir / "a" / "b" / "x.INI").string();
-    ProfileFile(path).WriteString("S", "k", "v");
-    EXPECT_EQ(ProfileFile(path).ReadString("s", "K"), "v");
+    appcore::ProfileFile(path).WriteString("S", "k", "v");
+    EXPECT_EQ(appcore::ProfileFile(path).ReadString("s", "K"), "v");
 }
 
 // What the user is told about a file named as the INI file that is no usable INI file; the
@@ -204,7 +205,7 @@ TEST_F(IniFile, ProblemNamesFileAndReason) {
     };
     for (const ProblemCase& c : cases) {
         Write(c.content);
-        const std::optional<std::string> problem = ProfileFile(m_path).Problem();
+        const std::optional<std::string> problem = appcore::ProfileFile(m_path).Problem();
         ASSERT_EQ(problem.has_value(), c.reason.has_value()) << c.name << ": " << *problem;
         if (!problem) continue;
         EXPECT_NE(problem->find("\"" + m_path + "\""), std::string::npos) << *problem;
@@ -212,7 +213,8 @@ TEST_F(IniFile, ProblemNamesFileAndReason) {
         EXPECT_TRUE(problem->ends_with(".")) << *problem;
     }
     fs::remove(m_path);
-    EXPECT_EQ(ProfileFile(m_path).Problem(), std::nullopt);  // missing: silently the defaults
+    EXPECT_EQ(appcore::ProfileFile(m_path).Problem(),
+              std::nullopt);  // missing: silently the defaults
 }
 
 TEST_F(IniFile, UnreadableFileIsAProblemAndNotReplaced) {
@@ -220,7 +222,7 @@ TEST_F(IniFile, UnreadableFileIsAProblemAndNotReplaced) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string large = (m_dir / "large.INI").string();
     std::ofstream(large) << "[A]\r\nk=1\r\n";
-    fs::resize_file(large, kMaxProfileFileSize + 1);  // sparse
+    fs::resize_file(large, appcore::kMaxProfileFileSize + 1);  // sparse
     struct Case {
         std::string path;
         const char* reason;
@@ -240,18 +242,19 @@ TEST_F(IniFile, UnreadableFileIsAProblemAndNotReplaced) {
         cases.push_back({m_path, "keine Leseberechtigung"});
     }
     for (const Case& c : cases) {
-        const std::optional<std::string> problem = ProfileFile(c.path).Problem();
+        const std::optional<std::string> problem = appcore::ProfileFile(c.path).Problem();
         ASSERT_TRUE(problem) << c.path;
         EXPECT_NE(problem->find("\"" + c.path + "\""), std::string::npos) << *problem;
         EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
         EXPECT_NE(problem->find("Vorgabewerte"), std::string::npos) << *problem;
-        EXPECT_EQ(ProfileFile(c.path).ReadString("A", "k"), std::nullopt) << c.path;
+        EXPECT_EQ(appcore::ProfileFile(c.path).ReadString("A", "k"), std::nullopt) << c.path;
     }
     // A write must not replace what it could not read.
-    EXPECT_THROW(ProfileFile(large).WriteString("A", "k", "2"), SettingsError);
-    EXPECT_EQ(fs::file_size(large), kMaxProfileFileSize + 1);
+    EXPECT_THROW(appcore::ProfileFile(large).WriteString("A", "k", "2"), appcore::SettingsError);
+    EXPECT_EQ(fs::file_size(large), appcore::kMaxProfileFileSize + 1);
     if (geteuid() != 0) {
-        EXPECT_THROW(ProfileFile(m_path).WriteString("A", "k", "2"), SettingsError);
+        EXPECT_THROW(appcore::ProfileFile(m_path).WriteString("A", "k", "2"),
+                     appcore::SettingsError);
         fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(Content(), "[A]\r\nk=1\r\n");
     }
@@ -259,14 +262,14 @@ TEST_F(IniFile, UnreadableFileIsAProblemAndNotReplaced) {
 
 TEST_F(IniFile, WriteStringsEqualsOneWriteStringAfterTheOther) {
     const char* before = "; c\r\n[A]\r\nk=old\r\n\r\n[B]\r\ny=2\r\n";
-    const std::vector<ProfileEntry> entries = {
+    const std::vector<appcore::ProfileEntry> entries = {
         {"a", "K", "new"}, {"A", "z", "1"}, {"C", "x", "3"}, {"C", "x", "4"}, {"B", "y", "a\nb"}};
     Write(before);
-    for (const ProfileEntry& e : entries)
-        ProfileFile(m_path).WriteString(e.section, e.key, e.value);
+    for (const appcore::ProfileEntry& e : entries)
+        appcore::ProfileFile(m_path).WriteString(e.section, e.key, e.value);
     const std::string oneByOne = Content();
     Write(before);
-    ProfileFile(m_path).WriteStrings(entries);
+    appcore::ProfileFile(m_path).WriteStrings(entries);
     EXPECT_EQ(Content(), oneByOne);
     EXPECT_EQ(Content(), "; c\r\n[A]\r\nK=new\r\nz=1\r\n\r\n[B]\r\ny=a b\r\n[C]\r\nx=4\r\n");
 }
@@ -274,17 +277,17 @@ TEST_F(IniFile, WriteStringsEqualsOneWriteStringAfterTheOther) {
 TEST_F(IniFile, WriteStringsIsAllOrNothing) {
     const std::string before = "[A]\r\nk=1\r\n";
     Write(before);
-    std::vector<ProfileEntry> entries;
+    std::vector<appcore::ProfileEntry> entries;
     for (int i = 0; i < 30; ++i) entries.push_back({"A", "key" + std::to_string(i), "12345"});
     {
         NearlyFullDisk disk(before.size() + 40);
         // One key after the other, the first few fit and the rest fail.
         std::size_t stored = 0;
-        for (const ProfileEntry& e : entries) {
+        for (const appcore::ProfileEntry& e : entries) {
             try {
-                ProfileFile(m_path).WriteString(e.section, e.key, e.value);
+                appcore::ProfileFile(m_path).WriteString(e.section, e.key, e.value);
                 ++stored;
-            } catch (const SettingsError&) {
+            } catch (const appcore::SettingsError&) {
             }
         }
         EXPECT_GT(stored, 0u);
@@ -292,24 +295,25 @@ TEST_F(IniFile, WriteStringsIsAllOrNothing) {
         Write(before);
         disk.replacements = 0;
         try {
-            ProfileFile(m_path).WriteStrings(entries);
+            appcore::ProfileFile(m_path).WriteStrings(entries);
             FAIL() << "the write did not fail";
-        } catch (const SettingsError& error) {
+        } catch (const appcore::SettingsError& error) {
             EXPECT_NE(std::string(error.what()).find(m_path), std::string::npos) << error.what();
         }
         EXPECT_EQ(disk.replacements, 1);
         EXPECT_EQ(Content(), before);
         EXPECT_EQ(FilesInDir(), std::vector<std::string>{"test.INI"});
     }
-    ProfileFile(m_path).WriteStrings(entries);
-    for (const ProfileEntry& e : entries)
-        EXPECT_EQ(ProfileFile(m_path).ReadString("A", e.key), "12345");
+    appcore::ProfileFile(m_path).WriteStrings(entries);
+    for (const appcore::ProfileEntry& e : entries)
+        EXPECT_EQ(appcore::ProfileFile(m_path).ReadString("A", e.key), "12345");
 }
 
 class Settings : public IniFile {
   protected:
-    SettingsStore Store() {
-        return SettingsStore(m_path, [this](const std::string& text) { m_errors.push_back(text); });
+    appcore::SettingsStore Store() {
+        return appcore::SettingsStore(
+            m_path, [this](const std::string& text) { m_errors.push_back(text); });
     }
     std::vector<std::string> m_errors;
 };
@@ -341,7 +345,7 @@ TEST_F(Settings, IntegerReadingRules) {
         {"\"12\"", 12},
         {"1 2", 77},
     };
-    SettingsStore store = Store();
+    appcore::SettingsStore store = Store();
     for (const IntCase& c : cases) {
         store.WriteString("S", "k", c.stored);
         EXPECT_EQ(store.ReadIniValue("S", "k", SettingValue::Integer(77)),
@@ -352,7 +356,7 @@ TEST_F(Settings, IntegerReadingRules) {
 }
 
 TEST_F(Settings, BooleansReadThroughIntegers) {
-    SettingsStore store = Store();
+    appcore::SettingsStore store = Store();
     const struct {
         const char* stored;
         bool def;
@@ -366,7 +370,7 @@ TEST_F(Settings, BooleansReadThroughIntegers) {
 }
 
 TEST_F(Settings, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
-    SettingsStore store = Store();
+    appcore::SettingsStore store = Store();
     EXPECT_EQ(store.ReadInt("Einstellungen", "Zeitraum", 0), 0);
     EXPECT_EQ(store.ReadString("Einstellungen", "Brimletname", "brimlet.app"), "brimlet.app");
     EXPECT_TRUE(store.ReadBool("Einstellungen", "RawListe", true));
@@ -379,17 +383,17 @@ TEST_F(Settings, MissingFileGivesDefaultsAndFirstWriteCreatesIt) {
 }
 
 TEST_F(Settings, StringsPresentEmptyAndCut) {
-    SettingsStore store = Store();
+    appcore::SettingsStore store = Store();
     store.WriteString("S", "empty", "");
     EXPECT_EQ(store.ReadIniValue("S", "empty", SettingValue::String("def")),
               SettingValue::String(""));
     store.WriteString("S", "long", std::string(3000, 'y'));
-    EXPECT_EQ(store.ReadString("S", "long", ""), std::string(kMaxIniString, 'y'));
+    EXPECT_EQ(store.ReadString("S", "long", ""), std::string(appcore::kMaxIniString, 'y'));
     EXPECT_EQ(store.ReadString("S", "missing", std::string(3000, 'd')), std::string(3000, 'd'));
 }
 
 TEST_F(Settings, KindlessValuesAreRefusedWithMessage) {
-    SettingsStore store = Store();
+    appcore::SettingsStore store = Store();
     store.WriteInt("Einstellungen", "Zeitraum", 9);
     const std::string before = Content();
     EXPECT_EQ(store.ReadIniValue("Einstellungen", "Zeitraum", SettingValue()), SettingValue());
@@ -403,13 +407,13 @@ TEST_F(Settings, KindlessValuesAreRefusedWithMessage) {
 TEST_F(Settings, RefusedWriteReachesCaller) {
     const std::string blocker = (m_dir / "plainfile").string();
     std::ofstream(blocker) << "x";
-    SettingsStore store(blocker + "/x.INI", nullptr);
-    EXPECT_THROW(store.WriteBool("S", "k", true), SettingsError);
+    appcore::SettingsStore store(blocker + "/x.INI", nullptr);
+    EXPECT_THROW(store.WriteBool("S", "k", true), appcore::SettingsError);
 }
 
 TEST_F(Settings, CollectedWritesWaitForOneReplacement) {
-    SettingsStore store = Store();
-    std::vector<ProfileEntry> pending;
+    appcore::SettingsStore store = Store();
+    std::vector<appcore::ProfileEntry> pending;
     store.CollectWrites(&pending);
     store.WriteIniValue("S", "i", SettingValue::Integer(-3));
     store.WriteIniValue("S", "b", SettingValue::Boolean(true));
@@ -419,7 +423,7 @@ TEST_F(Settings, CollectedWritesWaitForOneReplacement) {
     ASSERT_EQ(pending.size(), 3u);
     EXPECT_EQ(pending[0].value, "-3");
     EXPECT_EQ(pending[1].value, "1");
-    ProfileFile(m_path).WriteStrings(pending);
+    appcore::ProfileFile(m_path).WriteStrings(pending);
     EXPECT_EQ(Content(), "[S]\r\ni=-3\r\nb=1\r\n[T]\r\ns=x\r\n");
     store.CollectWrites(nullptr);
     store.WriteInt("S", "i", 4);
@@ -428,7 +432,7 @@ TEST_F(Settings, CollectedWritesWaitForOneReplacement) {
 }
 
 TEST_F(Settings, ReadsAnewOnEveryCall) {
-    SettingsStore store = Store();
+    appcore::SettingsStore store = Store();
     store.WriteInt("S", "k", 1);
     EXPECT_EQ(store.ReadInt("S", "k", 0), 1);
     Write("[S]\r\nk=2\r\n");
@@ -437,9 +441,10 @@ TEST_F(Settings, ReadsAnewOnEveryCall) {
 
 TEST(DefaultIniFileName, ReplacesOrAppendsExtension) {
     const std::string dir = fs::temp_directory_path().string();
-    EXPECT_EQ(DefaultIniFileName(dir + "/brimlet-scoretest"), dir + "/brimlet-scoretest.INI");
-    EXPECT_EQ(DefaultIniFileName(dir + "/tool.exe"), dir + "/tool.INI");
-    EXPECT_EQ(DefaultIniFileName(dir + "/a.b.c"), dir + "/a.b.INI");
+    EXPECT_EQ(appcore::DefaultIniFileName(dir + "/brimlet-scoretest"),
+              dir + "/brimlet-scoretest.INI");
+    EXPECT_EQ(appcore::DefaultIniFileName(dir + "/tool.exe"), dir + "/tool.INI");
+    EXPECT_EQ(appcore::DefaultIniFileName(dir + "/a.b.c"), dir + "/a.b.INI");
 }
 
 TEST(DefaultIniFileName, UnwritableFolderGoesToConfigHome) {
@@ -449,11 +454,11 @@ TEST(DefaultIniFileName, UnwritableFolderGoesToConfigHome) {
     // A folder below a regular file cannot be written, even by root.
     const std::string plain = (fs::temp_directory_path() / "appcore-plain-file").string();
     std::ofstream(plain) << "x";
-    EXPECT_EQ(DefaultIniFileName(plain + "/brimlet-scoretest"),
+    EXPECT_EQ(appcore::DefaultIniFileName(plain + "/brimlet-scoretest"),
               "/tmp/xdg-test/brimlet-scoretest/brimlet-scoretest.INI");
     unsetenv("XDG_CONFIG_HOME");
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    EXPECT_EQ(DefaultIniFileName(plain + "/x"),
+    EXPECT_EQ(appcore::DefaultIniFileName(plain + "/x"),
               home + "/.config/brimlet-scoretest/brimlet-scoretest.INI");
     if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     fs::remove(plain);
@@ -465,7 +470,8 @@ TEST(DefaultIniFileName, InstalledProgramGoesToConfigHomeEvenForRoot) {
     setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
     for (const char* exe : {"/usr/bin/brimlet-scoretest", "/usr/local/bin/brimlet-scoretest",
                             "/opt/brimlet/bin/brimlet-scoretest", "/bin/brimlet-scoretest"})
-        EXPECT_EQ(DefaultIniFileName(exe), "/tmp/xdg-test/brimlet-scoretest/brimlet-scoretest.INI")
+        EXPECT_EQ(appcore::DefaultIniFileName(exe),
+                  "/tmp/xdg-test/brimlet-scoretest/brimlet-scoretest.INI")
             << exe;
     if (old)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);

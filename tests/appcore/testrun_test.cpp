@@ -340,12 +340,12 @@ TEST(RowFor, CellsInColumnOrder) {
     header.XRef = "x";
     header.XPost = 1;
     header.Score = -5;
-    const ResultRow row = RowFor(header, "0g:1\r\n\r\nScore: -5\r\n\r\n");
+    const appcore::ResultRow row = RowFor(header, "0g:1\r\n\r\nScore: -5\r\n\r\n");
     EXPECT_EQ(row.cells,
               (std::array<std::string, 10>{"s", "f", "d", "m", "r", "100", "3", "x", "1", "-5"}));
     EXPECT_TRUE(row.hasSubItems);
     EXPECT_EQ(row.rowData, "0g:1\r\n\r\nScore: -5\r\n\r\n");
-    const ResultRow error = ErrorRow();
+    const appcore::ResultRow error = ErrorRow();
     EXPECT_EQ(error.cells[0], "Fehler!");
     EXPECT_FALSE(error.hasSubItems);
     EXPECT_FALSE(error.rowData.has_value());
@@ -442,7 +442,7 @@ class TestRunFixture : public testing::Test {
     void Run() { RunTest(m_server, m_options, m_observer, m_rows); }
     std::vector<std::string> Captions() const {
         std::vector<std::string> captions;
-        for (const ResultRow& row : m_rows) captions.push_back(row.cells[0]);
+        for (const appcore::ResultRow& row : m_rows) captions.push_back(row.cells[0]);
         return captions;
     }
     int CallCount(std::string_view method) const {
@@ -454,7 +454,7 @@ class TestRunFixture : public testing::Test {
     server::NewsServer m_server{std::make_unique<FakeServer>(m_group)};
     TestRunOptions m_options{"de.test", 0, 0, *EncodeDate(2004, 3, 20), true, false};
     Recorder m_observer;
-    std::vector<ResultRow> m_rows{ErrorRow(), ErrorRow()};
+    std::vector<appcore::ResultRow> m_rows{ErrorRow(), ErrorRow()};
 };
 
 TEST_F(TestRunFixture, GroupThatCannotBeOpenedGivesErrorRowWithoutClose) {

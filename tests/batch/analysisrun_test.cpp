@@ -3,7 +3,12 @@
 // over groups, comparison with a second server, exit statuses, and the INI file untouched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -293,7 +298,47 @@ TEST_F(AnalysisRun, AReportThatCannotBeWrittenFailsTheRun) {
     options.reportFile = (m_dir.path() / "fehlt" / "bericht.html").string();
     const Outcome outcome = Run(options);
     EXPECT_EQ(outcome.status, batch::kExitFailed);
-    EXPECT_NE(outcome.err.find("Bericht kann nicht geschrieben werden"), std::string::npos);
+    EXPECT_NE(outcome.err.find("Bericht kann nicht geschrieben werden: " + *options.reportFile +
+                               " (" + std::strerror(ENOENT) + ")"),
+              std::string::npos)
+        << outcome.err;
+}
+
+// Whoever may write in the report's folder may plant a link at the name of a temporary file
+// beside it; the file the link points to stays as it was.
+TEST_F(AnalysisRun, AReportNeverFollowsALinkBesideIt) {
+    BatchOptions options = Options();
+    options.group = "de.a";
+    options.reportFile = (m_dir.path() / "bericht.html").string();
+    const fs::path victim = m_dir.Write("fremd.txt", "bleibt\n");
+    fs::create_symlink(victim, *options.reportFile + ".tmp" + std::to_string(getpid()));
+    const Outcome outcome = Run(options);
+    ASSERT_EQ(outcome.status, batch::kExitOk) << outcome.err;
+    EXPECT_EQ(testutil::ReadAll(victim), "bleibt\n");
+    EXPECT_EQ(testutil::ReadAll(*options.reportFile).substr(0, 15), "<!DOCTYPE html>");
+}
+
+// A device stays a device (as root the run could replace it); one that is full says why.
+TEST_F(AnalysisRun, AReportIntoADeviceWritesIntoIt) {
+    const fs::path null = m_dir.path() / "null";
+    const fs::path full = m_dir.path() / "full";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod needs root";
+    BatchOptions options = Options();
+    options.group = "de.a";
+    fs::create_symlink(null, m_dir.path() / "stdout");
+    options.reportFile = (m_dir.path() / "stdout").string();
+    Outcome outcome = Run(options);
+    EXPECT_EQ(outcome.status, batch::kExitOk) << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(*options.reportFile));
+    EXPECT_TRUE(fs::is_character_file(null));
+
+    options.reportFile = full.string();
+    outcome = Run(options);
+    EXPECT_EQ(outcome.status, batch::kExitFailed);
+    EXPECT_NE(outcome.err.find(std::strerror(ENOSPC)), std::string::npos) << outcome.err;
+    EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST_F(AnalysisRun, WatchNeedsFilesToWatch) {

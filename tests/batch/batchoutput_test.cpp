@@ -12,8 +12,8 @@ namespace {
 
 using batch::OutputFormat;
 
-ResultRow Row(std::string subject, std::string from, std::int32_t number, std::string lines,
-              std::int32_t score) {
+appcore::ResultRow Row(std::string subject, std::string from, std::int32_t number,
+                       std::string lines, std::int32_t score) {
     tHeader header;
     header.Subject = std::move(subject);
     header.From = std::move(from);
@@ -29,7 +29,7 @@ ResultRow Row(std::string subject, std::string from, std::int32_t number, std::s
                            appcore::RowDataFor("de.g", number, header.ScoreLines, header.Score));
 }
 
-std::string Write(OutputFormat format, const std::vector<ResultRow>& rows) {
+std::string Write(OutputFormat format, const std::vector<appcore::ResultRow>& rows) {
     std::ostringstream out;
     batch::WriteRows(out, format, "de.g", rows);
     return out.str();
@@ -136,7 +136,7 @@ TEST(WriteRows, JsonHasNumbersStringsScoreLinesGroupAndNumber) {
 TEST(WriteRows, JsonKeepsALinesValueAsFoundAsString) {
     tHeader header;
     header.LinesAsFound = "n/a";
-    const ResultRow row = appcore::RowFor(header, appcore::RowDataFor("de.g", 1, "", 0));
+    const appcore::ResultRow row = appcore::RowFor(header, appcore::RowDataFor("de.g", 1, "", 0));
     const std::string out = Write(OutputFormat::Json, {row});
     EXPECT_NE(out.find("\"Bytes\":0,\"Lines\":\"n/a\",\"XRef\""), std::string::npos) << out;
 }
@@ -147,7 +147,7 @@ TEST(WriteRows, RefusesTheErrorRow) {
 }
 
 TEST(WriteRows, LargeOutputArrivesWhole) {
-    std::vector<ResultRow> rows(5000, Row(std::string(40, 's'), "f", 1, "", 0));
+    std::vector<appcore::ResultRow> rows(5000, Row(std::string(40, 's'), "f", 1, "", 0));
     const std::string out = Write(OutputFormat::Tsv, rows);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5001);
     EXPECT_TRUE(out.ends_with("\t0\n"));

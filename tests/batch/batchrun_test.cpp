@@ -383,7 +383,7 @@ std::vector<std::vector<std::string>> Cells(const std::string& tsv) {
     return rows;
 }
 
-// Issue 18: an article over the size limit no longer costs the run; it is named on stderr and
+// An article over the size limit must not cost the rest of the run: it is named on stderr and
 // the exit status says that rows are missing.
 TEST_F(BatchRun, ArticleTooLargeIsSkippedAndNamed) {
     fs::create_directories(m_dir / "spool/de/test");
@@ -422,8 +422,8 @@ TEST_F(BatchRun, UnreadableArticleIsSkippedAndNamed) {
     EXPECT_NE(outcome.err.find("nicht lesbar"), std::string::npos) << outcome.err;
 }
 
-// Issue 18 mends the run that a Lines value ended: the row shows the value as found, stderr
-// names it, the other rows stay, and nothing is missing (status 0).
+// A Lines value that is no number must not end the run: the row shows the value as found,
+// stderr names it, the other rows stay, and nothing is missing (status 0).
 TEST_F(BatchRun, LinesThatIsNoNumberIsListedAsFoundAndNamed) {
     fs::create_directories(m_dir / "spool/de/bad");
     WriteFile(m_dir / "spool/de/bad/1", "Subject: a\nLines: 3\n\nx\n");

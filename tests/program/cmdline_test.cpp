@@ -1,6 +1,7 @@
 // The command line and the paths that follow from it.
 
 #include "program/cmdline.h"
+#include "program/optionparser.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <fstream>
 
 namespace {
+
+using namespace program;
 
 struct ParseCase {
     const char* name;

@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "program/cmdline.h"
+#include "program/optionparser.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
+using namespace program;
 using namespace std::chrono_literals;
 
 TEST(NntpOptionsTest, NntpNamesTheServerAndTheClass) {

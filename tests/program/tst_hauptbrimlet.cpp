@@ -29,7 +29,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 std::unique_ptr<THaupt> OpenOnBrimlet(TestEnv& env, const std::string& spool,
                                       const std::string& score) {
     env.WriteIni({"[Brimlet]", "Spool=" + spool, "Scorefile=" + score});
-    RegisterNewsServer(NewsServerPathsFor(CommandLine{}, env.iniPath));
+    program::RegisterNewsServer(program::NewsServerPathsFor(program::CommandLine{}, env.iniPath));
     return env.Open();
 }
 
@@ -65,16 +65,15 @@ void TestHauptBrimlet::runOverFixtureSpool() {
     QVERIFY(env.boxes.empty());
     QCOMPARE(Subjects(*w), "Werbung hier|Re: Frage|Frage");
     QCOMPARE(Scores(*w), "-30,20,0");
-    const ResultRow& first = w->Results().Row(0);
+    const appcore::ResultRow& first = Results(*w).Row(0);
     QCOMPARE(first.cells[7], "news de.test.fixture:1");
     QCOMPARE(first.cells[6], "1");
     const std::string& data = first.rowData.value_or("");
     QVERIFY2(data.starts_with("1de.test.fixture:1\r\n\r\n"), data.c_str());
     QVERIFY2(data.find("-50 Subject: \"werbung\"") != std::string::npos, data.c_str());
     QVERIFY2(data.ends_with("\r\nScore: -30\r\n\r\n"), data.c_str());
-    QCOMPARE(w->Results().Row(2).rowData.value_or(""),
-             "0de.test.fixture:2\r\n\r\nScore: 0\r\n\r\n");
-    QCOMPARE(w->Results().Row(1).cells[8], "2");
+    QCOMPARE(Results(*w).Row(2).rowData.value_or(""), "0de.test.fixture:2\r\n\r\nScore: 0\r\n\r\n");
+    QCOMPARE(Results(*w).Row(1).cells[8], "2");
     QVERIFY(w->close());
 }
 
@@ -98,27 +97,25 @@ void TestHauptBrimlet::badArticleFiles() {
     QVERIFY(w->bStart->isEnabled());
 
     w->bStartClick();
-    // Issue 18: neither the article over the size limit (7) nor the Lines value of 1 ends the
-    // run any more. Articles 6 to 1 are listed (3 is empty), 1 with its Lines value as found;
-    // one box at the end names 7 and 1.
-    QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(env.boxes[0].caption, "Fehler");
-    QCOMPARE(env.boxes[0].text,
-             "Nicht alle Artikel von de.kaputt lie\xDF"
-             "en sich lesen:\r\n"
-             "Artikel 7 \xFC"
-             "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)\r\n"
-             "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)");
-    QCOMPARE(w->Results().rowCount(), 5);
+    // One bad article must not cost the user the rest of the group: the article over the size
+    // limit (7) is passed over and the Lines value of 1 kept as found. Articles 6 to 1 are
+    // listed (3 is empty); one box at the end names 7 and 1.
+    QCOMPARE(env.OnlyErrorBox(),
+             ArticleProblemsText(
+                 "de.kaputt",
+                 {"Artikel 7 \xFC"
+                  "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)",
+                  "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)"}));
+    QCOMPARE(Results(*w).rowCount(), 5);
     QVERIFY(w->Idle);
-    for (const ResultRow& row : w->Results().Rows())
+    for (const appcore::ResultRow& row : Results(*w).Rows())
         QVERIFY(row.rowData && row.rowData->starts_with("0de.kaputt:"));
     const std::string subjects = Subjects(*w);
     QVERIFY2(subjects.find("Ohne Leerzeile") != std::string::npos, subjects.c_str());
     QVERIFY(subjects.find("Gut") != std::string::npos);
 
     const std::string lines = [&] {
-        for (const ResultRow& row : w->Results().Rows())
+        for (const appcore::ResultRow& row : Results(*w).Rows())
             if (row.cells[0] == "Zeilen") return row.cells[6];
         return std::string("<fehlt>");
     }();
@@ -129,7 +126,7 @@ void TestHauptBrimlet::badArticleFiles() {
     std::filesystem::remove(group / "7");
     w->bStartClick();
     QCOMPARE(env.boxes.size(), std::size_t{1});
-    QCOMPARE(w->Results().rowCount(), 4);
+    QCOMPARE(Results(*w).rowCount(), 4);
     for (int column = 0; column < 10; ++column) w->NachrichtenColumnClick(column);
     QVERIFY(w->close());
 }
@@ -145,7 +142,7 @@ void TestHauptBrimlet::missingSpoolReported() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestHauptBrimlet test;
     return QTest::qExec(&test, argc, argv);
 }

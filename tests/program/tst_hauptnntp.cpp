@@ -32,8 +32,9 @@ std::unique_ptr<THaupt> OpenOnNntp(TestEnv& env, const testutil::FakeNntpPeer& p
     std::ofstream(folder / "nntp.score", std::ios::binary) << "+10 Subject: /Artikel 3$/\n";
     env.WriteIni({"[Einstellungen]", "Brimletname=brimlet.nntp", "[Brimlet]",
                   "NNTP=" + peer.Address(), "Scorefile=nntp.score", "Timeout=30"});
-    const NewsServerPaths paths = NewsServerPathsFor(CommandLine{}, env.iniPath);
-    brimlet::RegisterNntpClass(NntpConfigFor(CommandLine{}, env.iniPath, paths));
+    const program::NewsServerPaths paths =
+        program::NewsServerPathsFor(program::CommandLine{}, env.iniPath);
+    brimlet::RegisterNntpClass(program::NntpConfigFor(program::CommandLine{}, env.iniPath, paths));
     auto w = env.Open();
     const auto found = w->Gruppen->findItems(QStringLiteral("de.test"), Qt::MatchExactly);
     if (found.size() == 1) w->Gruppen->setCurrentItem(found[0]);
@@ -66,7 +67,7 @@ void TestHauptNntp::runListsWhatTheServerHolds() {
     QCOMPARE(Text(w->lInfo), "120 Nachrichten");
     QTest::mouseClick(w->bStart, Qt::LeftButton);
     QVERIFY2(env.boxes.empty(), env.boxes.empty() ? "" : env.boxes[0].text.c_str());
-    QCOMPARE(w->Results().rowCount(), 120);
+    QCOMPARE(Results(*w).rowCount(), 120);
     QVERIFY(w->Idle);
     const std::string scores = Scores(*w);
     QCOMPARE(std::count(scores.begin(), scores.end(), '1'), 1);  // one 10, the rest 0
@@ -111,8 +112,8 @@ void TestHauptNntp::abortWhileTheServerSaysNothing() {
     QVERIFY2(env.boxes.empty(), env.boxes.empty() ? "" : env.boxes[0].text.c_str());
     QVERIFY(w->Idle);
     QVERIFY(!w->bStart->isHidden() && w->bAbbruch->isHidden());
-    QCOMPARE(w->Results().rowCount(), 50);
-    QCOMPARE(w->Results().Row(0).cells[0], "Artikel 300");
+    QCOMPARE(Results(*w).rowCount(), 50);
+    QCOMPARE(Results(*w).Row(0).cells[0], "Artikel 300");
     QVERIFY(w->close());
 }
 
@@ -133,7 +134,7 @@ void TestHauptNntp::serverErrorEndsTheRunWithTheRowsSoFar() {
     QVERIFY2(message.find(peer.Address()) != std::string::npos, message.c_str());
     QVERIFY2(message.find("503 disk on fire") != std::string::npos, message.c_str());
     QVERIFY(w->Idle);
-    QCOMPARE(w->Results().rowCount(), 10);
+    QCOMPARE(Results(*w).rowCount(), 10);
     QVERIFY(w->close());
 }
 

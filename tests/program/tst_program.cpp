@@ -88,7 +88,7 @@ void TestProgram::badOptionsGiveUsageAndExitCode2() {
 
 void TestProgram::exceptionLeavingHandlerIsShown() {
     std::vector<Box> boxes;
-    MessageBox::SetTestHook([&](const std::string& caption, const std::string& text) {
+    app::MessageBox::SetTestHook([&](const std::string& caption, const std::string& text) {
         boxes.push_back({caption, text});
     });
     Thrower thrower;
@@ -101,7 +101,7 @@ void TestProgram::exceptionLeavingHandlerIsShown() {
     thrower.message = "Nachher";
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
-    MessageBox::SetTestHook({});
+    app::MessageBox::SetTestHook({});
     QCOMPARE(boxes.size(), std::size_t{4});
     for (const Box& box : boxes) QCOMPARE(box.caption, "Testen des Brimlet-Scorefiles");
     QCOMPARE(boxes[0].text, "Datei kaputt.");
@@ -115,9 +115,9 @@ void TestProgram::noGroupsEndsProgramUntouched() {
     env.AddIniLines({"Zeitraum=12", "[Hauptfenster]", "Links=5"});
     const std::string before = env.IniBytes();
     bool otherFormsMade = false;
-    StartOptions options;
+    appcore::StartOptions options;
     options.IniFileName = env.iniPath;
-    int exitCode = RunForms(options, [&] {
+    int exitCode = program::RunForms(options, [&] {
         otherFormsMade = true;
         return std::vector<std::unique_ptr<QWidget>>{};
     });
@@ -134,7 +134,7 @@ void TestProgram::noGroupsEndsProgramUntouched() {
 }
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    app::Application app(argc, argv);
     TestProgram test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -12,10 +12,10 @@ ViewerHarness::ViewerHarness(const std::string& iniLines) {
         std::ofstream ini(IniFile(), std::ios::binary);
         ini << "[Einstellungen]\r\nBrimletname=" << FakeNews::kProgId << "\r\n" << iniLines;
     }
-    MessageBox::SetTestHook([this](const std::string& caption, const std::string& text) {
+    app::MessageBox::SetTestHook([this](const std::string& caption, const std::string& text) {
         boxes.push_back(caption + ": " + text);
     });
-    StartOptions options;
+    appcore::StartOptions options;
     options.IniFileName = IniFile();
     haupt = std::make_unique<THaupt>(options);
     headerinfo = std::make_unique<THeaderinfo>();
@@ -26,7 +26,7 @@ ViewerHarness::~ViewerHarness() {
     farbendialog.reset();
     headerinfo.reset();
     haupt.reset();
-    MessageBox::SetTestHook(nullptr);
+    app::MessageBox::SetTestHook(nullptr);
 }
 
 std::string ViewerHarness::IniFile() const {

@@ -26,8 +26,8 @@
 
 namespace {
 
-ResultRow RowFor(std::string_view group, std::int32_t number) {
-    ResultRow row;
+appcore::ResultRow RowFor(std::string_view group, std::int32_t number) {
+    appcore::ResultRow row;
     row.cells[0] = "Betreff";
     std::string data = "1";  // hit flag
     data.append(group).append(":").append(std::to_string(number));
@@ -140,7 +140,7 @@ class TestDialogs : public QObject {
     THeaderinfo* view() { return h->headerinfo.get(); }
 
   private slots:
-    void initTestCase() { QVERIFY(Application::LoadQtTranslations()); }
+    void initTestCase() { QVERIFY(app::Application::LoadQtTranslations()); }
 
     void init() {
         FakeNews::Instance().Reset();
@@ -174,7 +174,7 @@ class TestDialogs : public QObject {
         QFETCH(int, size);
         QFETCH(bool, italic);
         h = std::make_unique<ViewerHarness>(codepage::FromQString(iniLines));
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         view()->CurrentItem = &row;
         view()->RenderArticle();
         const QFontInfo shown(view()->Infos->font());
@@ -245,7 +245,7 @@ class TestDialogs : public QObject {
     void boldOfColourSettingsStaysAfterFontChange() {
         h = std::make_unique<ViewerHarness>(
             "[Farben]\r\nHeaderFett=1\r\nHeaderFarbe=255\r\nBodyFett=0\r\n");
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         view()->CurrentItem = &row;
         view()->RenderArticle();
         const int header = PositionOf(view()->Infos, "Subject: Probe");

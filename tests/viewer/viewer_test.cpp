@@ -29,8 +29,8 @@ std::string RowText(std::string_view group, std::int32_t number) {
            "\r\n\r\n1: +5 Subject: \"x\"\r\nScore: 5\r\n\r\n";
 }
 
-ResultRow RowFor(std::string_view group, std::int32_t number) {
-    ResultRow row;
+appcore::ResultRow RowFor(std::string_view group, std::int32_t number) {
+    appcore::ResultRow row;
     row.cells[0] = "Betreff";
     std::string data = "1";  // hit flag
     data += RowText(group, number);
@@ -52,7 +52,7 @@ int PositionOf(const QTextEdit* edit, const char* text) {
 }
 
 QString Shown(const std::string& text) {
-    return codepage::ToQString(JoinCrLf(text));
+    return codepage::ToQString(viewercore::JoinCrLf(text));
 }
 
 struct KindLook {
@@ -99,11 +99,11 @@ class ViewerTest : public QObject {
         QVERIFY2(position >= 0, "text not found");
         const KindLook& look = LookOf(kind);
         const QTextCharFormat format = FormatAt(view()->Infos, position);
-        QCOMPARE(format.foreground().color(), ColorFromIni(look.iniColor));
+        QCOMPARE(format.foreground().color(), viewer::ColorFromIni(look.iniColor));
         QCOMPARE(format.fontWeight() >= QFont::Bold, look.bold);
     }
 
-    void Render(const ResultRow& row) {
+    void Render(const appcore::ResultRow& row) {
         view()->CurrentItem = &row;
         view()->RenderArticle();
     }
@@ -170,9 +170,10 @@ class ViewerTest : public QObject {
         h->headerinfo.reset();
         QCOMPARE(disk.replacements, 1);
         QVERIFY(h->boxes.empty());
-        QCOMPARE(ProfileFile(h->IniFile()).ReadString("Einstellungen", "Zeilenumbruch"), "1");
-        QCOMPARE(ProfileFile(h->IniFile()).ReadString("Infofenster", "Links"), "200");
-        QCOMPARE(ProfileFile(h->IniFile()).ReadString("Nachrichten", "Spalte0"), "50");
+        QCOMPARE(appcore::ProfileFile(h->IniFile()).ReadString("Einstellungen", "Zeilenumbruch"),
+                 "1");
+        QCOMPARE(appcore::ProfileFile(h->IniFile()).ReadString("Infofenster", "Links"), "200");
+        QCOMPARE(appcore::ProfileFile(h->IniFile()).ReadString("Nachrichten", "Spalte0"), "50");
     }
 
     // A full disk at program end: nothing of either window is stored, and one box says so.
@@ -193,7 +194,7 @@ class ViewerTest : public QObject {
 
     void rendersRawWithColouredSections() {
         StoreLooks();
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         const std::string article = news().groups["de.test"][1];
         QCOMPARE(view()->Infos->toPlainText(), Shown(RowText("de.test", 1) + article));
@@ -213,7 +214,7 @@ class ViewerTest : public QObject {
     void rendersFormattedWithColouredSections() {
         StoreLooks();
         view()->ShowRaw = false;
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         const QString text = view()->Infos->toPlainText();
         QVERIFY(
@@ -229,7 +230,7 @@ class ViewerTest : public QObject {
     }
 
     void missingColourKeysLeaveTheText() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         const QColor plain = view()->Infos->palette().color(QPalette::Text);
         for (const char* text : {"de.test", "Score: 5", "From: Tester", "zweite"}) {
@@ -254,7 +255,7 @@ class ViewerTest : public QObject {
         article += std::string(extra, 'd');
         QCOMPARE(article.size(), std::size_t(9000 + extra));
         news().groups["de.test"][2] = article;
-        const ResultRow row = RowFor("de.test", 2);
+        const appcore::ResultRow row = RowFor("de.test", 2);
         Render(row);
         const QString text = view()->Infos->toPlainText();
         const std::string rowText = RowText("de.test", 2);
@@ -262,7 +263,7 @@ class ViewerTest : public QObject {
             QCOMPARE(text, Shown(rowText + article));
         } else {
             // The notice leads and is Info; the last (cut) line is emptied.
-            QCOMPARE(text, Shown(std::string(kCutNotice) + rowText +
+            QCOMPARE(text, Shown(std::string(viewercore::kCutNotice) + rowText +
                                  article.substr(0, article.size() - 4)));
             VerifyLook(0, "Info");
             VerifyLook(PositionOf(view()->Infos, "de.test"), "Info");
@@ -273,7 +274,7 @@ class ViewerTest : public QObject {
     void refusedGroupShowsErrorWithoutClose() {
         StoreLooks();
         news().refusedGroups.insert("de.test");
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         QCOMPARE(view()->Infos->toPlainText(),
                  Shown(RowText("de.test", 1) + "Fehler beim Zugriff auf de.test"));
@@ -295,7 +296,7 @@ class ViewerTest : public QObject {
         QFETCH(QString, tail);
         StoreLooks();
         view()->ShowRaw = raw;
-        const ResultRow row = RowFor("de.leer", 1);
+        const appcore::ResultRow row = RowFor("de.leer", 1);
         Render(row);
         QCOMPARE(view()->Infos->toPlainText(), Shown(RowText("de.leer", 1)) + tail);
         if (raw) VerifyLook(PositionOf(view()->Infos, "Artikel konnte"), "Header");
@@ -303,7 +304,7 @@ class ViewerTest : public QObject {
     }
 
     void rawSwitchFetchesWrapSwitchDoesNot() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         view()->PopupRawClick();
         QVERIFY(!view()->ShowRaw);
@@ -319,7 +320,7 @@ class ViewerTest : public QObject {
     }
 
     void fontChoiceRendersAgainCancelDoesNothing() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         std::optional<QFont> answer;
         QFont offered;
@@ -339,7 +340,7 @@ class ViewerTest : public QObject {
     }
 
     void showArticleOpensModalAndEnterCloses() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         bool wasVisible = false;
         QString shownText;
         QTimer::singleShot(0, [&] {
@@ -355,14 +356,14 @@ class ViewerTest : public QObject {
     }
 
     void escapeCloses() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         QTimer::singleShot(0, [&] { QTest::keyClick(view(), Qt::Key_Escape); });
         view()->ShowArticle(row);
         QVERIFY(!view()->isVisible());
     }
 
     void menuKeyAndShiftF10OpenTheTextsMenu() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         for (const auto& [key, modifiers] :
              {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
             QWidget* shownPopup = nullptr;
@@ -382,7 +383,7 @@ class ViewerTest : public QObject {
     }
 
     void rowWithoutRowDataOpensNothing() {
-        ResultRow errorRow;
+        appcore::ResultRow errorRow;
         errorRow.cells[0] = "Fehler!";
         errorRow.hasSubItems = false;
         bool opened = false;
@@ -403,18 +404,18 @@ class ViewerTest : public QObject {
 
     void handlerReachesTheWindow() {
         QVERIFY(Haupt->ShowArticleHandler);
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         QTimer::singleShot(0, [&] { view()->Button1->click(); });
         Haupt->ShowArticleHandler(row);
         QCOMPARE(news().Count("NewsArtText"), 1);
     }
 
     void serverErrorKeepsTextAndWindowClosed() {
-        const ResultRow good = RowFor("de.test", 1);
+        const appcore::ResultRow good = RowFor("de.test", 1);
         Render(good);
         const QString before = view()->Infos->toPlainText();
         news().failingArticles.insert(7);
-        const ResultRow bad = RowFor("de.test", 7);
+        const appcore::ResultRow bad = RowFor("de.test", 7);
         QVERIFY_THROWS_EXCEPTION(server::AutomationError, Render(bad));
         QCOMPARE(view()->Infos->toPlainText(), before);
         QVERIFY_THROWS_EXCEPTION(server::AutomationError, view()->ShowArticle(bad));
@@ -494,7 +495,7 @@ class ViewerTest : public QObject {
     }
 
     void colourDialogOkRendersAgainWithNewColour() {
-        const ResultRow row = RowFor("de.test", 1);
+        const appcore::ResultRow row = RowFor("de.test", 1);
         Render(row);
         TFarbendialog::SetColorPickerHook(
             [](const QColor&, QWidget*) { return std::optional<QColor>(QColor(200, 10, 20)); });
@@ -568,18 +569,18 @@ class ViewerTest : public QObject {
 
         for (bool raw : {true, false}) {
             view()->ShowRaw = raw;
-            const ResultRow binaryRow = RowFor("de.test", 3);
+            const appcore::ResultRow binaryRow = RowFor("de.test", 3);
             Render(binaryRow);
             QVERIFY(view()->Infos->toPlainText().size() > 256);
 
-            const ResultRow headerRow = RowFor("de.test", 4);
+            const appcore::ResultRow headerRow = RowFor("de.test", 4);
             Render(headerRow);
             VerifyLook(view()->Infos->toPlainText().size() - 1, "Header");
 
-            const ResultRow hugeRow = RowFor("de.test", 5);
+            const appcore::ResultRow hugeRow = RowFor("de.test", 5);
             Render(hugeRow);
             QVERIFY(view()->Infos->toPlainText().startsWith(
-                codepage::ToQString(kCutNotice.substr(0, 9))));
+                codepage::ToQString(viewercore::kCutNotice.substr(0, 9))));
             QVERIFY(view()->Infos->document()->characterCount() <= 10000000);
         }
     }

@@ -17,7 +17,7 @@ class ParseRowLocationTest : public testing::TestWithParam<LocationCase> {};
 
 TEST_P(ParseRowLocationTest, ReadsGroupAndNumber) {
     const LocationCase& c = GetParam();
-    const RowLocation location = ParseRowLocation(c.rowText);
+    const viewercore::RowLocation location = viewercore::ParseRowLocation(c.rowText);
     EXPECT_EQ(location.group, c.group);
     EXPECT_EQ(location.articleNumber, c.number);
 }
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseRowLocation, RefusesBadNumbers) {
     for (const char* row : {"de.test:\r\n", "de.test:12x\r\n", "de.test:99999999999\r\n",
                             "de.test\r\n", "de.test:1 2\r\n", ""}) {
-        EXPECT_THROW(ParseRowLocation(row), std::runtime_error) << row;
+        EXPECT_THROW(viewercore::ParseRowLocation(row), std::runtime_error) << row;
     }
 }
 
@@ -44,28 +44,30 @@ constexpr std::string_view kRow = "de.test:1\r\n\r\nScore: 0\r\n\r\n";
 TEST(ComposeArticleText, CutsOnlyBeyondMaxMinusReserve) {
     const std::size_t maxLength = 10000;
     const std::string whole(maxLength - 1000, 'a');
-    const ShownText fits = ComposeArticleText(kRow, whole, maxLength);
+    const viewercore::ShownText fits = viewercore::ComposeArticleText(kRow, whole, maxLength);
     EXPECT_FALSE(fits.cut);
     EXPECT_EQ(fits.text, std::string(kRow) + whole);
 
     // One character more: the notice goes first and the last line is emptied.
     const std::string longer =
         "H: 1\r\n\r\nline\r\n" + std::string(maxLength - 1000 - 14, 'b') + "c";
-    const ShownText cut = ComposeArticleText(kRow, longer, maxLength);
+    const viewercore::ShownText cut = viewercore::ComposeArticleText(kRow, longer, maxLength);
     EXPECT_TRUE(cut.cut);
-    EXPECT_EQ(cut.text, std::string(kCutNotice) + std::string(kRow) + "H: 1\r\n\r\nline\r\n");
+    EXPECT_EQ(cut.text,
+              std::string(viewercore::kCutNotice) + std::string(kRow) + "H: 1\r\n\r\nline\r\n");
 }
 
 TEST(ComposeArticleText, EmptyArticleAndRefusedGroup) {
-    EXPECT_EQ(ComposeArticleText(kRow, "", 10000).text,
-              std::string(kRow) + std::string(kNoArticleText));
-    EXPECT_EQ(ComposeGroupErrorText(kRow, "de.x", 10000).text,
+    EXPECT_EQ(viewercore::ComposeArticleText(kRow, "", 10000).text,
+              std::string(kRow) + std::string(viewercore::kNoArticleText));
+    EXPECT_EQ(viewercore::ComposeGroupErrorText(kRow, "de.x", 10000).text,
               std::string(kRow) + "Fehler beim Zugriff auf de.x");
 }
 
 TEST(ComposeArticleText, WholeTextNeverExceedsLimit) {
     const std::string longRow = "g:1\r\n\r\n" + std::string(5000, 's') + "\r\n\r\n";
-    const ShownText shown = ComposeArticleText(longRow, std::string(9500, 'x'), 10000);
+    const viewercore::ShownText shown =
+        viewercore::ComposeArticleText(longRow, std::string(9500, 'x'), 10000);
     EXPECT_LE(shown.text.size(), 10000u);
     EXPECT_TRUE(shown.cut);
 }
@@ -73,10 +75,10 @@ TEST(ComposeArticleText, WholeTextNeverExceedsLimit) {
 struct RangesCase {
     const char* name;
     std::string text;
-    KindRanges expected;
+    viewercore::KindRanges expected;
 };
 
-bool operator==(const TextRange& a, const TextRange& b) {
+bool operator==(const viewercore::TextRange& a, const viewercore::TextRange& b) {
     return a.begin == b.begin && a.end == b.end;
 }
 
@@ -84,7 +86,7 @@ class FindKindRangesTest : public testing::TestWithParam<RangesCase> {};
 
 TEST_P(FindKindRangesTest, SplitsSections) {
     const RangesCase& c = GetParam();
-    const KindRanges r = FindKindRanges(c.text);
+    const viewercore::KindRanges r = viewercore::FindKindRanges(c.text);
     EXPECT_TRUE(r.info == c.expected.info);
     EXPECT_TRUE(r.score == c.expected.score);
     EXPECT_TRUE(r.header == c.expected.header);
@@ -115,19 +117,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RangesCase>& info) { return std::string(info.param.name); });
 
 TEST(FindSectionEnd, MatchMustLieWithinTheSearchLength) {
-    std::string text(kSectionSearchLength - 4, 'x');
+    std::string text(viewercore::kSectionSearchLength - 4, 'x');
     text += "\r\n\r\n";
-    EXPECT_EQ(FindSectionEnd(text, 0), static_cast<std::ptrdiff_t>(kSectionSearchLength - 4));
-    EXPECT_EQ(FindSectionEnd("y" + text, 0), -1);
-    EXPECT_EQ(FindSectionEnd("y" + text, 1), static_cast<std::ptrdiff_t>(kSectionSearchLength - 3));
-    EXPECT_EQ(FindSectionEnd(text, text.size()), -1);
+    EXPECT_EQ(viewercore::FindSectionEnd(text, 0),
+              static_cast<std::ptrdiff_t>(viewercore::kSectionSearchLength - 4));
+    EXPECT_EQ(viewercore::FindSectionEnd("y" + text, 0), -1);
+    EXPECT_EQ(viewercore::FindSectionEnd("y" + text, 1),
+              static_cast<std::ptrdiff_t>(viewercore::kSectionSearchLength - 3));
+    EXPECT_EQ(viewercore::FindSectionEnd(text, text.size()), -1);
 }
 
 TEST(LineBreakMap, MapsOffsetsToJoinedText) {
     const std::string text = "ab\r\ncd\r\n\r\ne\nf\rg\r\n";
-    const std::string joined = JoinCrLf(text);
+    const std::string joined = viewercore::JoinCrLf(text);
     EXPECT_EQ(joined, "ab\ncd\n\ne\nf\rg\n");
-    const LineBreakMap map(text);
+    const viewercore::LineBreakMap map(text);
     // Every character keeps its place in the joined text; a CR LF becomes its LF.
     for (std::size_t offset = 0; offset < text.size(); ++offset) {
         const bool crOfPair = text.compare(offset, 2, "\r\n") == 0;

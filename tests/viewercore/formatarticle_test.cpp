@@ -52,7 +52,7 @@ class CharsetOfContentTypeTest : public testing::TestWithParam<CharsetCase> {};
 
 TEST_P(CharsetOfContentTypeTest, ExtractsName) {
     const CharsetCase& c = GetParam();
-    EXPECT_EQ(CharsetOfContentType(c.contentType), c.expected);
+    EXPECT_EQ(viewercore::CharsetOfContentType(c.contentType), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

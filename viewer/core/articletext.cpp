@@ -6,6 +6,7 @@
 
 #include "news/asciitext.h"
 
+namespace viewercore {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
@@ -133,3 +134,5 @@ std::size_t LineBreakMap::DocumentPosition(std::size_t offset) const {
     const auto before = std::lower_bound(m_crLfOffsets.begin(), m_crLfOffsets.end(), offset);
     return offset - static_cast<std::size_t>(before - m_crLfOffsets.begin());
 }
+
+}  // namespace viewercore

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace viewercore {
+
 inline constexpr std::string_view kCutNotice =
     "[Hinweis: Artikel zu lang, zum Anzeigen gek\xFC"
     "rzt]\r\n";
@@ -85,3 +87,5 @@ class LineBreakMap {
   private:
     std::vector<std::size_t> m_crLfOffsets;  // offset of each CR of a CR LF, ascending
 };
+
+}  // namespace viewercore

@@ -45,6 +45,8 @@ std::string UpperCaseAscii(std::string_view text) {
 
 }  // namespace
 
+namespace viewercore {
+
 std::string CharsetOfContentType(std::string_view contentType) {
     const std::size_t paramPos = contentType.find(kCharsetParam);
     if (paramPos == std::string_view::npos) return {};
@@ -65,6 +67,8 @@ std::string CharsetOfContentType(std::string_view contentType) {
     }
     return result;
 }
+
+}  // namespace viewercore
 
 std::string GetHeaderField(std::string_view fieldName, std::string_view upperHeader) {
     if (fieldName.empty()) return {};
@@ -94,7 +98,7 @@ std::string FormatArticle(std::string_view article) {
         result.append(body);
         return result;
     }
-    const std::string charset = CharsetOfContentType(contentType);
+    const std::string charset = viewercore::CharsetOfContentType(contentType);
     const char encoding = EncodingFor(GetHeaderField("Content-Transfer-Encoding:", upperHeader));
     if (encoding == '\0') {
         result.append(body);

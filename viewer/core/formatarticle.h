@@ -14,7 +14,11 @@ std::string FormatArticle(std::string_view article);
 // because the search looks for CR LF followed by the name.
 std::string GetHeaderField(std::string_view fieldName, std::string_view upperHeader);
 
+namespace viewercore {
+
 // The charset name of an upper-cased Content-Type value: the text after "CHARSET=" up to a
 // blank, tab or ";" (the first character and the value's last character are never taken as
 // delimiters), without any quotes; empty when the parameter is missing.
 std::string CharsetOfContentType(std::string_view contentType);
+
+}  // namespace viewercore
