@@ -1,6 +1,7 @@
 #include "decode/codepage.h"
 
 #include <array>
+#include <atomic>
 
 namespace codepage {
 namespace {
@@ -35,7 +36,17 @@ inline char Reverse(char16_t unit) {
     return kReverse[unit];
 }
 
+std::atomic<CodePage> g_localCodePage{CodePage::Windows1252};
+
 }  // namespace
+
+void SetLocalCodePage(CodePage page) {
+    g_localCodePage.store(page, std::memory_order_relaxed);
+}
+
+CodePage LocalCodePage() {
+    return g_localCodePage.load(std::memory_order_relaxed);
+}
 
 char16_t ToUnicode(unsigned char byte) {
     return kToUnicode[byte];

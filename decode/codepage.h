@@ -10,6 +10,12 @@
 
 namespace codepage {
 
+// The local code page of the run: Windows-1252 (the libraries' default) or UTF-8. Set once at
+// start-up, before any text is converted; tests set it explicitly.
+enum class CodePage { Windows1252, Utf8 };
+void SetLocalCodePage(CodePage page);
+CodePage LocalCodePage();
+
 // Unicode code point of a local byte; the five bytes Windows-1252 leaves undefined map to
 // the C1 code point of the same number.
 char16_t ToUnicode(unsigned char byte);
