@@ -138,15 +138,19 @@ class PartWalker {
                         const char* restStart, int depth);
     void WriteMessage(std::string_view body, const char* restStart, int depth);
     void WriteAsFetched(std::string_view body, const char* restStart);
-    bool WriteHeader(std::string_view header, const char* restStart, bool separate);
-    // Appends the piece when it fits the budget; else the walk stops and the rest of the
-    // body, from restStart on, shows as fetched.
-    bool Emit(std::string_view piece, const char* restStart);
+    // Holds the header lines of an entity back until its content is written with them.
+    void WriteHeader(std::string_view header, const char* restStart, bool separate);
+    // Appends the header lines held back and the piece when they fit the budget; else the
+    // walk stops and the rest of the body shows as fetched, from the delimiter of the first
+    // part held back (or restStart).
+    void Emit(std::string_view piece, const char* restStart);
 
     std::size_t m_budget;
     std::size_t m_parts = 0;
     const char* m_rest = nullptr;  // where the walk stopped, in the body
     PartsText m_out;
+    PartsText m_held;                   // header lines not yet written
+    const char* m_heldRest = nullptr;  // the delimiter of the first part held back
 };
 
 bool PartWalker::WalkMultipart(std::string_view body, std::string_view boundary,
@@ -185,7 +189,7 @@ void PartWalker::WriteEntity(const Entity& entity, std::string_view defaultType,
                              const char* restStart, bool separate, int depth) {
     const mime::MediaType media = mime::MediaTypeOf(entity.header, defaultType);
     const std::optional<char> encoding = mime::TransferEncodingOf(entity.header);
-    if (!WriteHeader(entity.header, restStart, separate)) return;
+    WriteHeader(entity.header, restStart, separate);
     if (media.type == "multipart") {
         WriteMultipart(media, entity.body, restStart, depth);
         return;
@@ -228,28 +232,31 @@ void PartWalker::WriteAsFetched(std::string_view body, const char* restStart) {
     Emit(content, restStart);
 }
 
-bool PartWalker::WriteHeader(std::string_view header, const char* restStart, bool separate) {
-    std::string piece(separate ? kCrLf : std::string_view());
-    const std::size_t headerStart = piece.size();
-    piece.append(DecodeHeader(header));
-    const bool hasLines = piece.size() > headerStart;
-    if (hasLines && !piece.ends_with(kCrLf)) piece.append(kCrLf);
-    const std::size_t headerEnd = hasLines ? piece.size() - kCrLf.size() : headerStart;
-    piece.append(kCrLf);
-    const std::size_t base = m_out.text.size();
-    if (!Emit(piece, restStart)) return false;
-    if (headerEnd > headerStart) m_out.headerRanges.push_back({base + headerStart, base + headerEnd});
-    return true;
+void PartWalker::WriteHeader(std::string_view header, const char* restStart, bool separate) {
+    if (m_held.text.empty()) m_heldRest = restStart;
+    std::string& held = m_held.text;
+    if (separate) held.append(kCrLf);
+    const std::size_t linesStart = held.size();
+    held.append(DecodeHeader(header));
+    if (held.size() > linesStart) {
+        if (!held.ends_with(kCrLf)) held.append(kCrLf);
+        m_held.headerRanges.push_back({linesStart, held.size() - kCrLf.size()});
+    }
+    held.append(kCrLf);
 }
 
-bool PartWalker::Emit(std::string_view piece, const char* restStart) {
-    if (m_rest) return false;
-    if (m_out.text.size() + piece.size() > m_budget) {
-        m_rest = restStart;
-        return false;
+void PartWalker::Emit(std::string_view piece, const char* restStart) {
+    if (m_rest) return;
+    const std::size_t base = m_out.text.size();
+    if (base + m_held.text.size() + piece.size() > m_budget) {
+        m_rest = m_held.text.empty() ? restStart : m_heldRest;
+        return;
     }
-    m_out.text.append(piece);
-    return true;
+    for (const TextRange& range : m_held.headerRanges) {
+        if (!range.empty()) m_out.headerRanges.push_back({base + range.begin, base + range.end});
+    }
+    m_out.text.append(m_held.text).append(piece);
+    m_held = {};
 }
 
 std::size_t Base64Size(std::string_view body) {
