@@ -189,14 +189,13 @@ TEST(FormatArticleMultipart, Utf8ModeShowsPartByPart) {
     const LocalCodePageScope scope(codepage::CodePage::Utf8);
     const std::string article = fixture::Article();
     const viewercore::FormattedArticle formatted = viewercore::FormatArticleParts(article);
-    const std::string expected =
-        DecodeHeader(fixture::kHeader) + "\r\n" +                                 //
-        DecodeHeader(fixture::kUtf8Text.header) + "\r\n" +                        //
-        DecodeText(fixture::kUtf8Text.body, "UTF-8", 'Q', false) + "\r\n\r\n" +    //
-        DecodeHeader(fixture::kLatin1Text.header) + "\r\n" +                      //
-        DecodeText(fixture::kLatin1Text.body, "ISO-8859-1", 'B', false) + "\r\n\r\n" +  //
-        DecodeHeader(fixture::kImage.header) + "\r\n" +                           //
-        "[Anhang: image/png, " + DecodeHeader(fixture::kImageName) + ", 69 Bytes]\r\n";
+    std::string expected = DecodeHeader(fixture::kHeader) + "\r\n";
+    expected += DecodeHeader(fixture::kUtf8Text.header) + "\r\n";
+    expected += DecodeText(fixture::kUtf8Text.body, "UTF-8", 'Q', false) + "\r\n\r\n";
+    expected += DecodeHeader(fixture::kLatin1Text.header) + "\r\n";
+    expected += DecodeText(fixture::kLatin1Text.body, "ISO-8859-1", 'B', false) + "\r\n\r\n";
+    expected += DecodeHeader(fixture::kImage.header) + "\r\n";
+    expected += "[Anhang: image/png, " + DecodeHeader(fixture::kImageName) + ", 69 Bytes]\r\n";
     EXPECT_EQ(formatted.text, expected);
     EXPECT_EQ(FormatArticle(article), expected);
 

@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"FirstOfTwo", "Content-Type: a/b\r\nContent-Type: c/d\r\n", "a/b"},
         FieldCase{"LongerNameIsAnotherField", "Content-Type-X: a/b\r\n", std::nullopt},
         FieldCase{"ValueOnContinuationOnly", "Content-Type:\r\n a/b", "a/b"},
-        FieldCase{"Missing", "X: 1\r\n", std::nullopt},
-        FieldCase{"EmptyHeader", "", std::nullopt}),
+        FieldCase{"Missing", "X: 1\r\n", std::nullopt}, FieldCase{"EmptyHeader", "", std::nullopt}),
     [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 struct ParameterCase {
@@ -68,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"Unquoted", "multipart/mixed; boundary=----=_NextPart_000_0001", "boundary",
                       "----=_NextPart_000_0001"},
         ParameterCase{"AttributeInAnyCase", "text/plain; CharSet=UTF-8", "charset", "UTF-8"},
-        ParameterCase{"BlanksAroundEquals", "text/plain; charset = utf-8 ;x=1", "charset",
-                      "utf-8"},
+        ParameterCase{"BlanksAroundEquals", "text/plain; charset = utf-8 ;x=1", "charset", "utf-8"},
         ParameterCase{"UnquotedEndsAtComment", "text/plain; charset=us-ascii (Plain text)",
                       "charset", "us-ascii"},
         ParameterCase{"QuotedWithSemicolonAndEscape", "a/b; name=\"x;\\\"y\"; c=d", "name",

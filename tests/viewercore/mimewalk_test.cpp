@@ -64,20 +64,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "--b \t\r\n\r\nEins\r\n--b-- \r\n",
                  "\r\nEins\r\n",
                  {}},
-        WalkCase{"MissingCloseEndsTheLastPart", std::string(kMixed), "--b\r\n\r\nEins\r\n",
-                 "\r\nEins\r\n\r\n", {}},
-        WalkCase{"LongerBoundaryLineIsText", std::string(kMixed),
-                 "--b\r\n\r\nA\r\n--bb\r\n--b -x\r\n--b--", "\r\nA\r\n--bb\r\n--b -x\r\n", {}},
-        WalkCase{"DelimiterOnlyAtLineStart", std::string(kMixed),
-                 "--b\r\n\r\nA --b\r\n--b--", "\r\nA --b\r\n", {}},
-        WalkCase{"EmptyParts", std::string(kMixed), "--b\r\n--b\r\n\r\n\r\n--b--",
-                 "\r\n\r\n\r\n\r\n\r\n", {}},
-        WalkCase{"PartWithHeaderOnly", std::string(kMixed),
+        WalkCase{"MissingCloseEndsTheLastPart",
+                 std::string(kMixed),
+                 "--b\r\n\r\nEins\r\n",
+                 "\r\nEins\r\n\r\n",
+                 {}},
+        WalkCase{"LongerBoundaryLineIsText",
+                 std::string(kMixed),
+                 "--b\r\n\r\nA\r\n--bb\r\n--b -x\r\n--b--",
+                 "\r\nA\r\n--bb\r\n--b -x\r\n",
+                 {}},
+        WalkCase{"DelimiterOnlyAtLineStart",
+                 std::string(kMixed),
+                 "--b\r\n\r\nA --b\r\n--b--",
+                 "\r\nA --b\r\n",
+                 {}},
+        WalkCase{"EmptyParts",
+                 std::string(kMixed),
+                 "--b\r\n--b\r\n\r\n\r\n--b--",
+                 "\r\n\r\n\r\n\r\n\r\n",
+                 {}},
+        WalkCase{"PartWithHeaderOnly",
+                 std::string(kMixed),
                  "--b\r\nContent-Type: text/plain\r\n--b--",
                  "Content-Type: text/plain\r\n\r\n\r\n",
                  {"Content-Type: text/plain"}},
-        WalkCase{"PartWithoutHeaderOrEmptyLine", std::string(kMixed),
-                 "--b\r\nno field here\r\n--b--", "\r\nno field here\r\n", {}},
+        WalkCase{"PartWithoutHeaderOrEmptyLine",
+                 std::string(kMixed),
+                 "--b\r\nno field here\r\n--b--",
+                 "\r\nno field here\r\n",
+                 {}},
         WalkCase{"NestedAlternative",
                  std::string(kMixed),
                  "--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n"
@@ -86,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: multipart/alternative; boundary=c\r\n\r\n"
                  "\r\nplain\r\n\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n\r\n\r\nlast\r\n",
                  {"Content-Type: multipart/alternative; boundary=c", "Content-Type: text/html"}},
-        WalkCase{"NestedWithoutDelimiterAsFetched", std::string(kMixed),
+        WalkCase{"NestedWithoutDelimiterAsFetched",
+                 std::string(kMixed),
                  "--b\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\nno parts\r\n--b--",
                  "Content-Type: multipart/mixed; boundary=c\r\n\r\nno parts\r\n",
                  {"Content-Type: multipart/mixed; boundary=c"}},
@@ -97,8 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: message/rfc822\r\n\r\nFrom: x\r\nSubject: y\r\n\r\nInnen\r\n",
                  {"Content-Type: message/rfc822", "From: x\r\nSubject: y"}},
         // RFC 2046, section 5.1.5.
-        WalkCase{"DigestPartsAreMessages", "Content-Type: multipart/digest; boundary=b\r\n",
-                 "--b\r\n\r\nFrom: x\r\n\r\nInnen\r\n--b--", "\r\nFrom: x\r\n\r\nInnen\r\n",
+        WalkCase{"DigestPartsAreMessages",
+                 "Content-Type: multipart/digest; boundary=b\r\n",
+                 "--b\r\n\r\nFrom: x\r\n\r\nInnen\r\n--b--",
+                 "\r\nFrom: x\r\n\r\nInnen\r\n",
                  {"From: x"}},
         // RFC 2046, section 5.2.1: a message only in 7bit, 8bit or binary.
         WalkCase{"EncodedMessageIsAnAttachment",
@@ -117,8 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "\r\n\r\n[Anhang: text/plain, a.txt, 15 Bytes]\r\n",
                  {"Content-Type: text/plain; name=a.txt\r\nContent-Transfer-Encoding: x-uuencode"}},
         WalkCase{"ContentTypeOnTheFirstLineOfTheArticle",
-                 "Content-Type: multipart/mixed; boundary=b\r\nFrom: a\r\n", "--b\r\n\r\nA\r\n--b--",
-                 "\r\nA\r\n", {}}),
+                 "Content-Type: multipart/mixed; boundary=b\r\nFrom: a\r\n",
+                 "--b\r\n\r\nA\r\n--b--",
+                 "\r\nA\r\n",
+                 {}}),
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 TEST(FormatMultipartBody, BodyAsFetchedWhenNothingToWalk) {
@@ -174,7 +195,8 @@ TEST(FormatMultipartBody, TextPartsByTheirOwnCharsetAndEncoding) {
         "--b\r\nContent-Type: text/plain; charset=koi8-r\r\n"
         "Content-Transfer-Encoding: 8bit\r\n\r\n\xE9\xD7\xC1\xCE\r\n"
         "--b\r\nContent-Type: text/plain\r\n\r\nraw \xC3\xA4\r\n--b--";
-    for (const codepage::CodePage page : {codepage::CodePage::Windows1252, codepage::CodePage::Utf8}) {
+    for (const codepage::CodePage page :
+         {codepage::CodePage::Windows1252, codepage::CodePage::Utf8}) {
         const LocalCodePageScope scope(page);
         const auto parts = FormatMultipartBody(kMixed, body, kNoLimit);
         ASSERT_TRUE(parts);
@@ -290,17 +312,17 @@ TEST(FormatMultipartBody, RestBeyondTheBudgetAsFetched) {
     EXPECT_EQ(both->text.find("--b"), std::string::npos);
     const auto first = FormatMultipartBody(kMixed, body, 2 * 104 + 1);
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->text,
-              "\r\n" + std::string(100, 'x') + "\r\n--b\r\n\r\n" + std::string(100, 'y') + "\r\n--b--");
+    EXPECT_EQ(first->text, "\r\n" + std::string(100, 'x') + "\r\n--b\r\n\r\n" +
+                               std::string(100, 'y') + "\r\n--b--");
     EXPECT_FALSE(FormatMultipartBody(kMixed, body, 103));
 }
 
 // The sizes are those of the bytes DecodeText gives with a charset that converts nothing.
 TEST(DecodedSize, CountsTheBytesOfTheTransferDecoding) {
     const LocalCodePageScope scope(codepage::CodePage::Windows1252);
-    for (const char* body : {"", "QQ==", "QUI=", "QUJD", "QU\r\nJD\r\nRA", "Q", "Q!U@J#D$", "=",
-                             "a=", "a=4", "=41=42", "=4G", "soft=\r\nbreak", "=\r\n", "x==41",
-                             "plain text with no escapes at all"}) {
+    for (const char* body :
+         {"", "QQ==", "QUI=", "QUJD", "QU\r\nJD\r\nRA", "Q", "Q!U@J#D$", "=", "a=", "a=4", "=41=42",
+          "=4G", "soft=\r\nbreak", "=\r\n", "x==41", "plain text with no escapes at all"}) {
         for (const char encoding : {'B', 'Q', '7', '8'}) {
             EXPECT_EQ(viewercore::DecodedSize(body, encoding),
                       DecodeText(body, "US-ASCII", encoding, false).size())
@@ -310,7 +332,8 @@ TEST(DecodedSize, CountsTheBytesOfTheTransferDecoding) {
 }
 
 TEST(AttachmentLine, LeavesOutAMissingName) {
-    EXPECT_EQ(viewercore::AttachmentLine("image/png", "a.png", 69), "[Anhang: image/png, a.png, 69 Bytes]");
+    EXPECT_EQ(viewercore::AttachmentLine("image/png", "a.png", 69),
+              "[Anhang: image/png, a.png, 69 Bytes]");
     EXPECT_EQ(viewercore::AttachmentLine("image/png", "", 0), "[Anhang: image/png, 0 Bytes]");
     EXPECT_EQ(viewercore::AttachmentLine("a/b", "c", 1), "[Anhang: a/b, c, 1 Byte]");
 }

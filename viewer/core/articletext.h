@@ -56,8 +56,7 @@ struct ShownText {
 // last line is emptied. The whole text never exceeds maxLength characters. partHeaders are
 // ranges in the article; the result holds what of them is left in the text.
 ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
-                             std::size_t maxLength,
-                             std::span<const TextRange> partHeaders = {});
+                             std::size_t maxLength, std::span<const TextRange> partHeaders = {});
 
 // Result text followed by the error text for a group that failed to open.
 ShownText ComposeGroupErrorText(std::string_view rowText, std::string_view group,

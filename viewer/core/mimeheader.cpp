@@ -29,7 +29,8 @@ std::string LowerAscii(std::string_view text) {
 
 // The offset right after the colon when the line is a field of that name, else npos.
 std::size_t ValueStart(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || !asciitext::EqualsIgnoringCase(line.substr(0, name.size()), name))
+    if (line.size() <= name.size() ||
+        !asciitext::EqualsIgnoringCase(line.substr(0, name.size()), name))
         return std::string_view::npos;
     std::size_t at = name.size();
     while (at < line.size() && IsBlank(line[at])) ++at;

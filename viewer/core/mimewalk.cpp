@@ -134,8 +134,8 @@ class PartWalker {
   private:
     void WriteEntity(const Entity& entity, std::string_view defaultType, const char* restStart,
                      bool separate, int depth);
-    void WriteMultipart(const mime::MediaType& media, std::string_view body,
-                        const char* restStart, int depth);
+    void WriteMultipart(const mime::MediaType& media, std::string_view body, const char* restStart,
+                        int depth);
     void WriteMessage(std::string_view body, const char* restStart, int depth);
     void WriteAsFetched(std::string_view body, const char* restStart);
     // Holds the header lines of an entity back until its content is written with them.
@@ -149,7 +149,7 @@ class PartWalker {
     std::size_t m_parts = 0;
     const char* m_rest = nullptr;  // where the walk stopped, in the body
     PartsText m_out;
-    PartsText m_held;                   // header lines not yet written
+    PartsText m_held;                  // header lines not yet written
     const char* m_heldRest = nullptr;  // the delimiter of the first part held back
 };
 
@@ -161,8 +161,7 @@ bool PartWalker::WalkMultipart(std::string_view body, std::string_view boundary,
     if (!current || current->close) return false;
     for (bool first = true; !m_rest; first = false) {
         const std::optional<Delimiter> next = FindDelimiter(body, needle, current->contentStart);
-        const std::size_t end =
-            next ? std::max(next->partEnd, current->contentStart) : body.size();
+        const std::size_t end = next ? std::max(next->partEnd, current->contentStart) : body.size();
         const char* restStart = body.data() + current->lineStart;
         if (++m_parts > kMaxParts) {
             m_rest = restStart;
