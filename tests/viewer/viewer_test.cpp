@@ -110,6 +110,17 @@ class ViewerTest : public QObject {
         view()->RenderArticle();
     }
 
+    // The multipart fixture in the formatted view, with the stored looks.
+    const QTextEdit* RenderMultipartFormatted() {
+        StoreLooks();
+        view()->ShowRaw = false;
+        news().groups["de.test"][2] = multipartfixture::Article();
+        m_row = RowFor("de.test", 2);
+        Render(m_row);
+        return view()->Infos;
+    }
+    appcore::ResultRow m_row;
+
   private slots:
     void init() {
         FakeNews::Instance().Reset();
@@ -235,12 +246,7 @@ class ViewerTest : public QObject {
     // colour; the four sections as in every article.
     void rendersMultipartPartHeadersAsHeader() {
         const LocalCodePageScope scope(codepage::CodePage::Utf8);
-        StoreLooks();
-        view()->ShowRaw = false;
-        news().groups["de.test"][2] = multipartfixture::Article();
-        const appcore::ResultRow row = RowFor("de.test", 2);
-        Render(row);
-        const QTextEdit* infos = view()->Infos;
+        const QTextEdit* infos = RenderMultipartFormatted();
         VerifyLook(PositionOf(infos, "de.test"), "Info");
         VerifyLook(PositionOf(infos, "1: +5"), "Score");
         VerifyLook(PositionOf(infos, "From: Tester"), "Header");
@@ -260,12 +266,7 @@ class ViewerTest : public QObject {
     // The Windows-1252 mode shows a multipart body as fetched, all of it in the Body colour.
     void rendersMultipartAsFetchedInWindows1252Mode() {
         const LocalCodePageScope scope(codepage::CodePage::Windows1252);
-        StoreLooks();
-        view()->ShowRaw = false;
-        news().groups["de.test"][2] = multipartfixture::Article();
-        const appcore::ResultRow row = RowFor("de.test", 2);
-        Render(row);
-        const QTextEdit* infos = view()->Infos;
+        const QTextEdit* infos = RenderMultipartFormatted();
         QVERIFY(infos->toPlainText().contains(QStringLiteral("--=_Teil_0815--\n\nEpilog")));
         VerifyLook(PositionOf(infos, "boundary="), "Header");
         VerifyLook(PositionOf(infos, "Dies ist"), "Body");
