@@ -81,20 +81,24 @@ void DecodePortable(const char* at, const char* end, Group& group, char*& out) {
 template <typename Kernel>
 [[gnu::always_inline]] inline const char* Blocks(const char*& at, const char* end, char*& out) {
     constexpr int kSize = Kernel::kSize;
-    while (end - at >= kSize) {
-        const std::uint32_t other = Kernel::Decode(at, out);
-        if (other == 0) {
-            at += kSize;
-            out += kSize / 4 * 3;
-            continue;
+    const char* in = at;
+    char* written = out;
+    const char* stretchEnd = nullptr;
+    while (end - in >= kSize) {
+        const std::uint32_t other = Kernel::Decode(in, written);
+        if (other != 0) {
+            stretchEnd = in + std::bit_width(other);
+            const int groups = std::countr_zero(other) / 4;
+            in += 4 * groups;
+            written += 3 * groups;
+            break;
         }
-        const char* const stretchEnd = at + std::bit_width(other);
-        const int groups = std::countr_zero(other) / 4;
-        at += 4 * groups;
-        out += 3 * groups;
-        return stretchEnd;
+        in += kSize;
+        written += kSize / 4 * 3;
     }
-    return nullptr;
+    at = in;
+    out = written;
+    return stretchEnd;
 }
 
 using BlocksFunction = const char* (*)(const char*& at, const char* end, char*& out);
@@ -138,9 +142,9 @@ struct Sse2 {
             _mm_or_si128(_mm_srli_epi32(groups, 16), _mm_and_si128(groups, _mm_set1_epi32(0xFF00))),
             _mm_slli_epi32(_mm_and_si128(groups, _mm_set1_epi32(0xFF)), 16));
         // Two groups per 64 bits side by side, then the two halves, each 6 bytes of 8.
-        const __m128i halves =
-            _mm_or_si128(_mm_and_si128(ordered, _mm_set1_epi64x(0xFFFFFF)),
-                         _mm_and_si128(_mm_srli_epi64(ordered, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+        const __m128i halves = _mm_or_si128(
+            _mm_and_si128(ordered, _mm_set1_epi64x(0xFFFFFF)),
+            _mm_and_si128(_mm_srli_epi64(ordered, 8), _mm_set1_epi64x(0xFFFFFF000000)));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_unpackhi_epi64(halves, halves));
         return ~static_cast<std::uint32_t>(_mm_movemask_epi8(fine)) & 0xFFFFu;
@@ -150,16 +154,15 @@ struct Sse2 {
 // The alphabet check and values by nibble lookups: a byte is outside the alphabet when the
 // rows for its low and for its high nibble share a bit; its value is the byte plus an offset
 // chosen by the high nibble, "/" taking the row below its own.
-alignas(16) constexpr std::int8_t kRowsByLow[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                                    0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                                    0x1B, 0x1B, 0x1B, 0x1A};
-alignas(16) constexpr std::int8_t kRowsByHigh[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
-                                                     0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                                     0x10, 0x10, 0x10, 0x10};
+alignas(16) constexpr std::int8_t kRowsByLow[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                    0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
+alignas(16) constexpr std::int8_t kRowsByHigh[16] = {
+    0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
 alignas(16) constexpr std::int8_t kOffsets[16] = {
     0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0};
 // From each 32 bits of groups, the three bytes in order.
-alignas(16) constexpr std::int8_t kOrder[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1};
+alignas(16) constexpr std::int8_t kOrder[16] = {2, 1,  0,  6,  5,  4,  10, 9,
+                                                8, 14, 13, 12, -1, -1, -1, -1};
 
 [[gnu::target("sse2")]] inline __m128i Row(const std::int8_t (&row)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
@@ -172,17 +175,15 @@ struct Ssse3 {
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i nibble = _mm_set1_epi8(0x0F);
         const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
-        const __m128i byLow = _mm_shuffle_epi8(Row(kRowsByLow),
-                                               _mm_and_si128(text, nibble));
+        const __m128i byLow = _mm_shuffle_epi8(Row(kRowsByLow), _mm_and_si128(text, nibble));
         const __m128i byHigh = _mm_shuffle_epi8(Row(kRowsByHigh), high);
         const __m128i fine = _mm_cmpeq_epi8(_mm_and_si128(byLow, byHigh), _mm_setzero_si128());
         const __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
-        const __m128i values = _mm_add_epi8(
-            text, _mm_shuffle_epi8(Row(kOffsets), _mm_add_epi8(high, slash)));
+        const __m128i values =
+            _mm_add_epi8(text, _mm_shuffle_epi8(Row(kOffsets), _mm_add_epi8(high, slash)));
         const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
         const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(groups, Row(kOrder)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups, Row(kOrder)));
         return ~static_cast<std::uint32_t>(_mm_movemask_epi8(fine)) & 0xFFFFu;
     }
 };
@@ -198,22 +199,20 @@ struct Avx2 {
         const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
         const __m256i nibble = _mm256_set1_epi8(0x0F);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
-        const __m256i byLow = _mm256_shuffle_epi8(
-            BothLanes(Row(kRowsByLow)), _mm256_and_si256(text, nibble));
-        const __m256i byHigh =
-            _mm256_shuffle_epi8(BothLanes(Row(kRowsByHigh)), high);
+        const __m256i byLow =
+            _mm256_shuffle_epi8(BothLanes(Row(kRowsByLow)), _mm256_and_si256(text, nibble));
+        const __m256i byHigh = _mm256_shuffle_epi8(BothLanes(Row(kRowsByHigh)), high);
         const __m256i fine =
             _mm256_cmpeq_epi8(_mm256_and_si256(byLow, byHigh), _mm256_setzero_si256());
         const __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
-        const __m256i values =
-            _mm256_add_epi8(text, _mm256_shuffle_epi8(BothLanes(Row(kOffsets)),
-                                                      _mm256_add_epi8(high, slash)));
+        const __m256i values = _mm256_add_epi8(
+            text, _mm256_shuffle_epi8(BothLanes(Row(kOffsets)), _mm256_add_epi8(high, slash)));
         const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
         const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-        const __m256i lanes =
-            _mm256_shuffle_epi8(groups, BothLanes(Row(kOrder)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                            _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)));
+        const __m256i lanes = _mm256_shuffle_epi8(groups, BothLanes(Row(kOrder)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out),
+            _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)));
         return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(fine));
     }
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Translation of bytes in place through a table of 256, quick over the bytes the table leaves
-// as they are: most tables of the charset registry change only control characters, or only
-// those and bytes from 0x80 up.
+// as they are: the tables of DecodeText change control characters other than TAB, LF and CR,
+// often nothing else, sometimes bytes from 0x80 up, and for UTF-8 nothing at all.
 
 #include <array>
 #include <cstddef>
@@ -17,14 +17,14 @@ class ByteMapper {
     void Apply(char* bytes, std::size_t count) const;
 
   private:
-    // The bytes the map may change: those below 0x20 and 0x7F (controls), those and every
-    // byte from 0x80 up, or any.
-    enum class Changes { None, Controls, ControlsAndHigh, Any };
-
     void ApplyAll(char* bytes, std::size_t count) const;
 
     const std::array<char, 256>& m_map;
-    Changes m_changes;
+    // Which bytes the map changes; the controls other than TAB, LF and CR are always looked up.
+    bool m_changesNothing = true;
+    bool m_changesTabLfCr = false;
+    bool m_changesHigh = false;
+    bool m_changesPrintable = false;
 };
 
 }  // namespace decode
