@@ -93,8 +93,13 @@ class Stage1 {
         for (unsigned i = 0; i < 8; ++i) m_out[i] = m_map[static_cast<unsigned char>(from[i])];
         m_out += count;
     }
-    // Maps the count bytes written in place at end() and moves past them.
+    // Maps the count bytes written in place at end() and moves past them. A few bytes (an
+    // encoded word) are quicker through the table than with a look at the table first.
     void MapWritten(std::size_t count) {
+        if (count < 256) {
+            PutRun(m_out, count);
+            return;
+        }
         if (!m_mapper) m_mapper.emplace(m_map);
         m_mapper->Apply(m_out, count);
         m_out += count;
@@ -107,7 +112,9 @@ class Stage1 {
     std::optional<ByteMapper> m_mapper;
 };
 
-// Base64 a slice at a time, each slice mapped while it is still in the cache.
+// Base64 a slice at a time, each slice mapped while it is still in the cache. The room the
+// decoder needs is there: at the first slice nothing is carried in, and by any later one it
+// has written three bytes for every four it kept.
 void DecodeBase64(std::string_view text, Stage1& out) {
     constexpr std::size_t kSlice = 16384;
     base64::Decoder decoder;
