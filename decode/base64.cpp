@@ -283,7 +283,8 @@ std::size_t Decoder::Decode(std::string_view in, char* out) {
     const char* const end = at + in.size();
     char* written = out;
     Group group{m_bits, m_count};
-    const BlocksFunction blocks = BlocksFor(ActiveLevel());
+    // A text shorter than two blocks (an encoded word) gains nothing from them.
+    const BlocksFunction blocks = in.size() < 64 ? nullptr : BlocksFor(ActiveLevel());
     if (blocks == nullptr) {
         DecodePortable(at, end, group, written);
     } else {

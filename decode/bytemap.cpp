@@ -9,7 +9,8 @@
 
 namespace decode {
 
-ByteMapper::ByteMapper(const std::array<char, 256>& map) : m_map(map) {
+void ByteMapper::LookAtMap() {
+    m_lookedAt = true;
     for (int b = 0; b < 256; ++b) {
         if (m_map[b] == static_cast<char>(b)) continue;
         m_changesNothing = false;
@@ -28,7 +29,12 @@ void ByteMapper::ApplyAll(char* bytes, std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) bytes[i] = map[static_cast<unsigned char>(bytes[i])];
 }
 
-void ByteMapper::Apply(char* bytes, std::size_t count) const {
+void ByteMapper::Apply(char* bytes, std::size_t count) {
+    if (count < 256 && !m_lookedAt) {
+        ApplyAll(bytes, count);
+        return;
+    }
+    if (!m_lookedAt) LookAtMap();
     if (m_changesNothing) return;
 #if defined(__SSE2__)
     if (!m_changesPrintable) {

@@ -11,15 +11,18 @@ namespace decode {
 class ByteMapper {
   public:
     // map is kept by reference.
-    explicit ByteMapper(const std::array<char, 256>& map);
+    explicit ByteMapper(const std::array<char, 256>& map) : m_map(map) {}
 
     // Replaces every byte b of bytes[0, count) with map[b].
-    void Apply(char* bytes, std::size_t count) const;
+    void Apply(char* bytes, std::size_t count);
 
   private:
+    // Finds out which bytes the map changes: once, and only for a run long enough to pay.
+    void LookAtMap();
     void ApplyAll(char* bytes, std::size_t count) const;
 
     const std::array<char, 256>& m_map;
+    bool m_lookedAt = false;
     // Which bytes the map changes; the controls other than TAB, LF and CR are always looked up.
     bool m_changesNothing = true;
     bool m_changesTabLfCr = false;

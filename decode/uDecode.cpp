@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "decode/LangStr.h"
 #include "decode/base64.h"
@@ -80,7 +79,7 @@ const ByteMap& RawBytes() {
 // as no transfer encoding lengthens text).
 class Stage1 {
   public:
-    Stage1(char* out, const ByteMap& map) : m_map(map), m_out(out) {}
+    Stage1(char* out, const ByteMap& map) : m_map(map), m_out(out), m_mapper(map) {}
     void Put(char c) { *m_out++ = m_map[static_cast<unsigned char>(c)]; }
     void PutRun(const char* from, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
@@ -93,15 +92,9 @@ class Stage1 {
         for (unsigned i = 0; i < 8; ++i) m_out[i] = m_map[static_cast<unsigned char>(from[i])];
         m_out += count;
     }
-    // Maps the count bytes written in place at end() and moves past them. A few bytes (an
-    // encoded word) are quicker through the table than with a look at the table first.
+    // Maps the count bytes written in place at end() and moves past them.
     void MapWritten(std::size_t count) {
-        if (count < 256) {
-            PutRun(m_out, count);
-            return;
-        }
-        if (!m_mapper) m_mapper.emplace(m_map);
-        m_mapper->Apply(m_out, count);
+        m_mapper.Apply(m_out, count);
         m_out += count;
     }
     char* end() const { return m_out; }
@@ -109,7 +102,7 @@ class Stage1 {
   private:
     const ByteMap& m_map;
     char* m_out;
-    std::optional<ByteMapper> m_mapper;
+    ByteMapper m_mapper;
 };
 
 // Base64 a slice at a time, each slice mapped while it is still in the cache. The room the
