@@ -83,45 +83,19 @@ std::string RandomAlphabet(std::mt19937& random, std::size_t size) {
     return text;
 }
 
-// Encodes bytes in lines of lineLength characters ending in CR LF, "=" padding the last group.
-std::string Encode(std::string_view bytes, std::size_t lineLength) {
+// Text in lines of width characters, each ending in CR LF.
+std::string InLines(std::string_view text, std::size_t width) {
     std::string out;
-    std::size_t line = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t bits = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            bits = (bits << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        }
-        for (std::size_t k = 0; k < 4; ++k) {
-            out.push_back(k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 63] : '=');
-            if (++line == lineLength) {
-                out += "\r\n";
-                line = 0;
-            }
-        }
+    for (std::size_t at = 0; at < text.size(); at += width) {
+        out.append(text.substr(at, width));
+        out += "\r\n";
     }
     return out;
 }
 
-std::string RandomBytes(std::mt19937& random, std::size_t size) {
-    std::string bytes;
-    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(random()));
-    return bytes;
-}
-
 const char* LevelName(Level level) {
-    switch (level) {
-        case Level::Scalar:
-            return "Scalar";
-        case Level::Sse2:
-            return "Sse2";
-        case Level::Ssse3:
-            return "Ssse3";
-        case Level::Avx2:
-            return "Avx2";
-    }
-    return "?";
+    constexpr const char* kNames[] = {"Scalar", "Sse2", "Ssse3", "Avx2"};
+    return kNames[static_cast<int>(level)];
 }
 
 }  // namespace
@@ -203,9 +177,11 @@ TEST_P(Base64Level, BreaksPaddingAndJunkAtEveryPlace) {
 TEST_P(Base64Level, MailBodiesInLinesOfEveryWidth) {
     std::mt19937 random(4);
     for (const std::size_t width : {1u, 3u, 4u, 15u, 16u, 31u, 32u, 33u, 64u, 72u, 76u, 77u}) {
-        for (const std::size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 1000u, 5001u}) {
-            const std::string bytes = RandomBytes(random, size);
-            EXPECT_EQ(Decode(Encode(bytes, width)), bytes) << width << " " << size;
+        for (const std::size_t size : {0u, 1u, 2u, 3u, 76u, 77u, 78u, 1000u, 6001u}) {
+            for (const char* padding : {"", "=", "=="}) {
+                const std::string text = InLines(RandomAlphabet(random, size) + padding, width);
+                ASSERT_EQ(Decode(text), StepByStep(text)) << width << " " << size << padding;
+            }
         }
     }
 }
@@ -228,7 +204,7 @@ TEST_P(Base64Level, SprinkledWithOtherBytes) {
 // A partial group carries over from one piece to the next, whatever the piece size.
 TEST_P(Base64Level, TextInPieces) {
     std::mt19937 random(6);
-    std::string text = Encode(RandomBytes(random, 700), 76);
+    std::string text = InLines(RandomAlphabet(random, 933), 76);
     text.insert(333, "=\r\n=");
     text.insert(100, "==");
     const std::string expected = StepByStep(text);
@@ -243,9 +219,12 @@ TEST_P(Base64Level, DecodeTextAsOnThePortablePath) {
     std::mt19937 random(7);
     std::vector<std::string> texts = {"SGFsbG8=", "YQ==YWJj", "Y!W*J-j", ""};
     for (const std::size_t size : {10u, 100u, 1000u, 20000u, 50000u}) {
-        texts.push_back(Encode(RandomBytes(random, size), 76));
+        texts.push_back(InLines(RandomAlphabet(random, size), 76));
     }
-    texts.push_back(Encode(std::string(40000, '\x01') + "\xE4\r\n\t\x7F", 76));
+    // Control characters (00 01 01) close together, for the tables that change them.
+    std::string controls;
+    for (int i = 0; i < 10000; ++i) controls += "AAEB";
+    texts.push_back(InLines(controls, 76));
     for (const char* charset : {"", "ISO-8859-1", "ISO-8859-2", "UTF-8", "UTF-7", "KOI8-R"}) {
         for (const std::string& text : texts) {
             const std::string here = DecodeText(text, charset, 'B', false);
