@@ -112,7 +112,9 @@ class Session {
     void Summarize();
     bool Report(const std::string& against);
     int Watch(FileWatch& watch);
-    void Rescore();
+    // Scores the kept articles again; false, with the version kept, when the input ended on
+    // the way.
+    bool Rescore(FileWatch& watch);
 
     server::NewsServer& m_server;
     const BatchOptions& m_options;
@@ -292,7 +294,11 @@ bool Session::Report(const std::string& against) {
     return true;
 }
 
-void Session::Rescore() {
+bool Session::Rescore(FileWatch& watch) {
+    // The input is looked at a few times a second: a re-score over many articles or a costly
+    // score file may take long.
+    constexpr auto kLookEvery = std::chrono::milliseconds(200);
+    auto looked = std::chrono::steady_clock::now();
     Version next;
     next.tested.assign(m_groups.size(), 0);
     std::vector<Outcome> outcomes;
@@ -305,6 +311,10 @@ void Session::Rescore() {
         WarnAbout(listing);
         next.tally.BeginGroup(listing);
         for (; i < m_kept.size() && m_kept[i].group == group; ++i) {
+            if (const auto now = std::chrono::steady_clock::now(); now - looked >= kLookEvery) {
+                if (watch.InputEnded()) return false;
+                looked = now;
+            }
             KeptArticle& article = m_kept[i];
             std::string name = m_groups[group];
             std::string matches;
@@ -325,6 +335,7 @@ void Session::Rescore() {
     }
     for (std::size_t k = 0; k < outcomes.size(); ++k) m_kept[k].outcome = std::move(outcomes[k]);
     m_version = std::move(next);
+    return true;
 }
 
 int Session::Watch(FileWatch& watch) {
@@ -338,7 +349,7 @@ int Session::Watch(FileWatch& watch) {
     while (watch.Wait() == FileWatch::Event::Changed) {
         const auto start = std::chrono::steady_clock::now();
         try {
-            Rescore();
+            if (!Rescore(watch)) break;
         } catch (const std::exception& error) {
             Message(std::string("Neu bewerten fehlgeschlagen: ") + error.what());
             continue;
