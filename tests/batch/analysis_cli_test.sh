@@ -45,6 +45,7 @@ check "compare: status 0 without changes" [ "$status" -eq 0 ]
 run --batch de.test.analyse --compare fehlt.score --ini "$work/set.INI"
 check "compare: missing old file, status 1" [ "$status" -eq 1 ]
 check "compare: missing old file named" grep -q "fehlt.score" "$work/err"
+check "compare: the old file meant" grep -q "altes Scorefile fehlt.score" "$work/err"
 run --batch --all-groups --rules --format csv --ini "$work/set.INI"
 check "rules: status 0" [ "$status" -eq 0 ]
 check "rules: header" grep -q "^File,Line,State,Tested,Hits,Share,Points,LowerBound,Rule,Reason" "$work/out"
