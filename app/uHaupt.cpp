@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "app/application.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
+#include "app/statusstrip.h"
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
@@ -43,9 +45,9 @@ QString MultiLineText(std::string_view local) {
     return text;
 }
 
-// The period edit's text as a whole decimal number; -1 when it is not one. Numbers too big
-// for 32 bits count as big numbers, not as unreadable ones.
-std::int32_t ReadPeriod(std::string_view text) {
+// The period edit's text as a whole decimal number; nullopt when it is not one. Numbers too
+// big for 32 bits count as big numbers, not as unreadable ones.
+std::optional<std::int32_t> ReadPeriod(std::string_view text) {
     text = asciitext::Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -54,7 +56,7 @@ std::int32_t ReadPeriod(std::string_view text) {
     }
     if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
+        return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1LL << 40);
     if (negative) value = -value;
@@ -115,6 +117,7 @@ void THaupt::CreateControls() {
     Nachrichten->setSortingEnabled(false);
     Nachrichten->setContextMenuPolicy(Qt::CustomContextMenu);
     Nachrichten->setFont(QFont(QStringLiteral("Arial"), 8));
+    Nachrichten->setAccessibleName(QStringLiteral("Ergebnisliste"));
     // The selection stays visible when the list loses the focus.
     QPalette palette = Nachrichten->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -131,15 +134,9 @@ void THaupt::CreateControls() {
         header->resizeSection(i, kDefaultColumnWidth);
     topLayout->addWidget(Nachrichten, 1);
 
-    Status = new QLabel(PanTop);
-    Status->setObjectName(QStringLiteral("Status"));
-    Status->setFixedHeight(16);
-    Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Status->setFrameShape(QFrame::Panel);
-    Status->setFrameShadow(QFrame::Sunken);
-    Status->setIndent(3);
-    Status->setTextFormat(Qt::PlainText);
-    topLayout->addWidget(Status);
+    StatusFields = new app::StatusStrip(PanTop);
+    Status = StatusFields->Score;
+    topLayout->addWidget(StatusFields);
 
     auto* bottomLayout = NewPanel<QHBoxLayout>(PanBottom, central, "PanBottom", QMargins(), 0);
     PanBottom->setFixedHeight(192);
@@ -149,11 +146,12 @@ void THaupt::CreateControls() {
     Scorezeilen = new QPlainTextEdit(PanLeft);
     Scorezeilen->setObjectName(QStringLiteral("Scorezeilen"));
     Scorezeilen->setReadOnly(true);
+    Scorezeilen->setAccessibleName(QStringLiteral("Scorezeilen"));
     Scorezeilen->setLineWrapMode(QPlainTextEdit::NoWrap);
     Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
-    new app::ScoreLinesHighlighter(Scorezeilen->document());
+    new app::ScoreLinesHighlighter(Scorezeilen->document(), Scorezeilen);
     leftLayout->addWidget(Scorezeilen);
     bottomLayout->addWidget(PanLeft, 1);
 
@@ -178,6 +176,8 @@ void THaupt::CreateControls() {
     eTesttage->setFixedWidth(49);
     eTesttage->setText(QStringLiteral("0"));
     Label2->setBuddy(eTesttage);
+    eTesttage->setAccessibleName(QStringLiteral("Testzeitraum"));
+    eTesttage->setAccessibleDescription(Label2->text().remove(QLatin1Char('&')));
     periodRow->addWidget(Label2, 1);
     periodRow->addWidget(eTesttage);
     rightLayout->addLayout(periodRow);
@@ -226,6 +226,13 @@ void THaupt::ConnectHandlers() {
     connect(bAbbruch, &QPushButton::clicked, this, [this] { bAbbruchClick(); });
     connect(Gruppen, &QListWidget::currentRowChanged, this, [this] { GruppenClick(); });
     connect(Gruppen, &QListWidget::itemDoubleClicked, this, [this] { GruppenDblClick(); });
+    // Assistive tools select a row without making it current; the window counts it as a click.
+    connect(Gruppen->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (selected.indexes().isEmpty()) return;
+                int row = selected.indexes().first().row();
+                if (row != Gruppen->currentRow()) Gruppen->setCurrentRow(row);
+            });
     connect(Nachrichten->header(), &QHeaderView::sectionClicked, this,
             [this](int section) { NachrichtenColumnClick(section); });
     connect(Nachrichten->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -360,8 +367,15 @@ void THaupt::ShowGroupInfo() {
 }
 
 void THaupt::eTesttageExit() {
-    TestDays = std::clamp(ReadPeriod(codepage::FromQString(eTesttage->text())), 0, kMaxTestDays);
+    const std::string typed = codepage::FromQString(eTesttage->text());
+    const std::optional<std::int32_t> period = ReadPeriod(typed);
+    TestDays = std::clamp(period.value_or(0), 0, kMaxTestDays);
     eTesttage->setText(QString::number(TestDays));
+    const QString message =
+        !period ? Q("Testzeitraum \"" + typed + "\" ist keine Zahl: 0 = alle Artikel") : QString();
+    // A period typed right replaces the message of a wrong one, and nothing else.
+    if (!period || StatusFields->MessageField->text().startsWith(QStringLiteral("Testzeitraum ")))
+        ShowStatusMessage(message);
 }
 
 void THaupt::ApplyTypedPeriod() {
@@ -389,7 +403,29 @@ void THaupt::bAbbruchClick() {
 }
 
 void THaupt::GruppenClick() {
+    DropListOfOtherGroup();
     app::Guarded([this] { ShowGroupInfo(); });
+}
+
+void THaupt::DropListOfOtherGroup() {
+    // The rows of one group under the name of another would mislead.
+    if (m_listGroup.empty() || m_listGroup == SelectedGroup()) return;
+    m_model->SetRows({});
+    m_listGroup.clear();
+    m_statusScore.clear();
+    m_statusLines.clear();
+    m_partialNote.clear();
+    ShowStatus();
+    ShowListGroup();
+}
+
+void THaupt::ShowListGroup() {
+    app::StatusStrip::SetField(StatusFields->GroupField,
+                               m_listGroup.empty() ? QString() : Q("Gruppe: " + m_listGroup));
+}
+
+void THaupt::ShowStatusMessage(const QString& text) {
+    app::StatusStrip::SetField(StatusFields->MessageField, text);
 }
 
 void THaupt::closeEvent(QCloseEvent* event) {
@@ -398,6 +434,9 @@ void THaupt::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!FormCloseQuery()) {
+        // As A&bbruch; the window closes when the run has ended.
+        StopRequested = true;
+        m_closeWhenIdle = true;
         event->ignore();
         return;
     }
@@ -432,7 +471,8 @@ void THaupt::FormClose() {
     } catch (...) {
         m_closingWrites = nullptr;
         Server.reset();
-        app::Application::ReportCurrentException();
+        // Start-up has told why this file cannot be used; once is enough.
+        if (!m_iniProblemShown) app::Application::ReportCurrentException();
     }
 }
 

@@ -28,6 +28,7 @@ class QWidget;
 namespace app {
 class ResultModel;
 class ResultView;
+class StatusStrip;
 }  // namespace app
 namespace appcore {
 struct TestRunNotes;
@@ -41,7 +42,8 @@ class THaupt : public QMainWindow {
     // Controls, named as their objectName.
     QWidget* PanTop = nullptr;
     app::ResultView* Nachrichten = nullptr;
-    QLabel* Status = nullptr;
+    app::StatusStrip* StatusFields = nullptr;
+    QLabel* Status = nullptr;  // the strip's field for the selected row's score
     QWidget* PanBottom = nullptr;
     QWidget* PanLeft = nullptr;
     QPlainTextEdit* Scorezeilen = nullptr;
@@ -83,6 +85,8 @@ class THaupt : public QMainWindow {
                               const SettingValue& def);
     void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
     void ShowError(const std::string& text);
+    // Puts the text into the status strip's message field (empty clears it).
+    void ShowStatusMessage(const QString& text);
     void RestoreFormPlacement(QWidget* form, std::string_view section);
     void SaveFormPlacement(QWidget* form, std::string_view section);
 
@@ -141,6 +145,8 @@ class THaupt : public QMainWindow {
     void ShowSortProgress(const std::function<void()>& sort);
     std::string SelectedGroup() const;
     void ShowStatus();
+    void ShowListGroup();
+    void DropListOfOtherGroup();
 
     app::ResultModel* m_model = nullptr;
     std::vector<std::string> m_groups;  // the names in Gruppen, as the server gave them
@@ -148,6 +154,9 @@ class THaupt : public QMainWindow {
     bool m_settingsRead = false;
     bool m_closed = false;
     bool m_periodEditLeftWhileBusy = false;
+    bool m_closeWhenIdle = false;    // a close request came during a run
+    bool m_iniProblemShown = false;  // start-up showed why the INI file cannot be used
+    std::string m_listGroup;         // the group whose articles the list shows
     // Set while a close collects its writes.
     std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of

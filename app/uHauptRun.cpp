@@ -127,6 +127,8 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
         if (!failure) failure = std::current_exception();
     }
     m_model->SetRows(std::move(rows));
+    m_listGroup = CurrentGroup;
+    ShowListGroup();
     m_statusLines.clear();  // its row is gone; a selected first row sets it again
     ShowStatus();
     FocusFirstRow();
@@ -136,6 +138,10 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
         eTesttageExit();
     }
     ShowArticleNotes(notes);
+    // After the handler that ran the test has ended.
+    if (m_closeWhenIdle)
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// The main window's status strip: separate fields for the group the list shows, the server
+// and the score file in use, the score of the selected row, and a message.
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace app {
+
+class StatusStrip : public QWidget {
+  public:
+    explicit StatusStrip(QWidget* parent = nullptr);
+
+    // The fields, named as their objectName. Score is the window's "Status" field.
+    QLabel* GroupField = nullptr;
+    QLabel* Score = nullptr;
+    QLabel* ServerField = nullptr;
+    QLabel* ScoreFileField = nullptr;
+    QLabel* MessageField = nullptr;
+
+    // Shows the text; the tool tip keeps the whole text, which a narrow field cuts.
+    static void SetField(QLabel* field, const QString& text);
+};
+
+}  // namespace app
