@@ -76,8 +76,8 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
     // While a call waits, the window's events run (server::InterruptScope); none of them may
     // start another call on the same connection, spool reader or open group.
     if (m_busy)
-        throw AutomationError(std::string(name) + ": der " + m_serverName +
-                              " bearbeitet noch einen Aufruf");
+        throw AutomationError("Der " + m_serverName + " bearbeitet noch einen Aufruf (" +
+                              std::string(name) + ")");
     BusyGuard busy(m_busy);
     try {
         server::ExpectArgCount(name, args, found->argumentCount);
@@ -85,7 +85,8 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
     } catch (const AutomationError&) {
         throw;
     } catch (const std::runtime_error& e) {  // spool, link, .netrc, score file
-        throw AutomationError(std::string(name) + ": " + e.what(),
+        // What happened leads; the method name is for a bug report.
+        throw AutomationError(std::string(e.what()) + " (" + std::string(name) + ")",
                               dynamic_cast<const Undeliverable*>(&e)
                                   ? AutomationError::Kind::Undeliverable
                                   : AutomationError::Kind::Failure);
@@ -117,10 +118,11 @@ Variant ServerBase::NewsGrpName(Args args) {
     const std::vector<std::string>* listed = LastListedGroups();
     const std::vector<std::string>& groups = listed ? *listed : ListGroupsForScores();
     if (index < 0 || static_cast<std::size_t>(index) >= groups.size())
-        throw AutomationError("NewsGrpName: Index " + std::to_string(index) +
+        throw AutomationError("Gruppe Nummer " + std::to_string(index) +
                               " au\xDF"
                               "erhalb von 0 bis " +
-                              std::to_string(static_cast<long long>(groups.size()) - 1));
+                              std::to_string(static_cast<long long>(groups.size()) - 1) +
+                              " (NewsGrpName)");
     return groups[index];
 }
 
@@ -134,8 +136,9 @@ Variant ServerBase::NewsGrpOpen(Args args) {
     Scores().CheckOnNextTest();
     if (!MayHold(name)) return -1;
     if (m_open.size() >= kMaxOpenGroups)
-        throw AutomationError("NewsGrpOpen: zu viele offene Gruppen (" +
-                              std::to_string(kMaxOpenGroups) + ")");
+        throw AutomationError("Zu viele offene Gruppen (" + std::to_string(kMaxOpenGroups) +
+                              "): eine schlie\xDF"
+                              "en (NewsGrpOpen)");
     std::unique_ptr<OpenGroup> group = Open(name);
     if (!group) return -1;
     std::int32_t handle = 0;

@@ -91,7 +91,7 @@ else
         --scorefile "$unread/scores" --ini "$work/none.INI" >"$work/out" 2>"$work/err"
     status=$?
     check "unreadable article: status 3" [ "$status" -eq 3 ]
-    check "unreadable article: named" grep -q '^Artikel 1 übersprungen: NewsArtText: Artikel de.test/1 nicht lesbar' "$work/err"
+    check "unreadable article: named" grep -q '^Artikel 1 übersprungen: Artikel de.test/1 nicht lesbar.*(NewsArtText)' "$work/err"
     check "unreadable article: the other row" [ "$(wc -l <"$work/out")" -eq 2 ]
 fi
 

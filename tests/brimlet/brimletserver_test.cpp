@@ -52,8 +52,8 @@ TEST_F(BrimletServerTest, ListsGroupsSortedByName) {
     EXPECT_EQ(m_server->NewsGrpName(0), "at.test");
     EXPECT_EQ(m_server->NewsGrpName(1), "de.test");
     EXPECT_EQ(MessageOf([&] { m_server->NewsGrpName(2); }),
-              "NewsGrpName: Index 2 au\xDF"
-              "erhalb von 0 bis 1");
+              "Gruppe Nummer 2 au\xDF"
+              "erhalb von 0 bis 1 (NewsGrpName)");
     m_dir.Write("spool/de/neu/1", "x\n");
     EXPECT_EQ(m_server->NewsGrpCount(), 3);  // counting looks again
 }
@@ -143,7 +143,7 @@ TEST_F(ReadAheadTest, AnErrorComesAtTheCallForItsArticle) {
         EXPECT_EQ(Text(handle, n), Single(n)) << n;
     }
     EXPECT_EQ(MessageOf([&] { Text(handle, 40); }),
-              "NewsArtText: Artikel big.group/40 ist zu gro\xDF (67108865 Bytes)");
+              "Artikel big.group/40 ist zu gro\xDF (67108865 Bytes) (NewsArtText)");
     EXPECT_EQ(Text(handle, 39), Single(39));
     Close(handle);
 }
@@ -246,7 +246,7 @@ TEST_F(BrimletServerTest, RunAfterEditingTheScoreFileUsesTheNewFile) {
 TEST_F(BrimletServerTest, ScoreFileThatVanishesFailsTheCall) {
     std::filesystem::remove(m_dir.path() / "brimlet.score");
     EXPECT_EQ(MessageOf([&] { m_server->NewsScoreListFor("de.test"); }),
-              "NewsScoreListFor: Score-Datei nicht gefunden: " + Local("brimlet.score"));
+              "Score-Datei nicht gefunden: " + Local("brimlet.score") + " (NewsScoreListFor)");
 }
 
 TEST(BrimletConfig, MissingSettingsAndFilesAreNamed) {

@@ -312,7 +312,9 @@ TEST_P(NntpFailureTest, NamesMethodServerCommandAndReason) {
         std::int32_t number = 5;
         server->NewsArtText(handle, number);
     });
-    EXPECT_EQ(message.rfind(std::string(c.method) + ": ", 0), 0u) << message;
+    // What happened leads, the method follows.
+    EXPECT_TRUE(message.ends_with(" (" + std::string(c.method) + ")")) << message;
+    EXPECT_EQ(message.find(std::string(c.method) + ": "), std::string::npos) << message;
     EXPECT_NE(message.find(peer.Address()), std::string::npos) << message;
     for (const char* part : c.parts) EXPECT_NE(message.find(part), std::string::npos) << message;
     // The connection is usable again afterwards.
@@ -427,7 +429,7 @@ TEST_F(NntpServerTest, ASecondDropIsAnErrorNamingServerAndCommand) {
     };
     auto server = Connect();
     const std::string message = MessageOf([&] { Run(*server, "de.test"); });
-    EXPECT_NE(message.find("NewsArtText: NNTP-Server " + peer.Address() + " bei \"ARTICLE 5\""),
+    EXPECT_NE(message.find("NNTP-Server " + peer.Address() + " bei \"ARTICLE 5\""),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("erneutem Verbinden"), std::string::npos) << message;
