@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include "decode/codepage.h"
 
@@ -40,6 +41,10 @@ StatusStrip::StatusStrip(QWidget* parent) : QWidget(parent) {
     ServerField = NewField(this, layout, "StatusServer", "Server", 3);
     ScoreFileField = NewField(this, layout, "StatusScorefile", "Scorefile", 3);
     MessageField = NewField(this, layout, "StatusMeldung", "Meldung", 5);
+    SettingsButton = new QPushButton(codepage::ToQString("E&instellungen\x85"), this);
+    SettingsButton->setObjectName(QStringLiteral("bEinstellungen"));
+    SettingsButton->setFixedHeight(18);
+    layout->addWidget(SettingsButton);
 }
 
 void StatusStrip::SetField(QLabel* field, const QString& text) {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "app/core/serversettings.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
@@ -136,6 +137,7 @@ void THaupt::CreateControls() {
 
     StatusFields = new app::StatusStrip(PanTop);
     Status = StatusFields->Score;
+    bEinstellungen = StatusFields->SettingsButton;
     topLayout->addWidget(StatusFields);
 
     auto* bottomLayout = NewPanel<QHBoxLayout>(PanBottom, central, "PanBottom", QMargins(), 0);
@@ -224,6 +226,7 @@ void THaupt::ConnectHandlers() {
     connect(bStart, &QPushButton::clicked, this, [this] { bStartClick(); });
     connect(bEnde, &QPushButton::clicked, this, [this] { bEndeClick(); });
     connect(bAbbruch, &QPushButton::clicked, this, [this] { bAbbruchClick(); });
+    connect(bEinstellungen, &QPushButton::clicked, this, [this] { bEinstellungenClick(); });
     connect(Gruppen, &QListWidget::currentRowChanged, this, [this] { GruppenClick(); });
     connect(Gruppen, &QListWidget::itemDoubleClicked, this, [this] { GruppenDblClick(); });
     // Assistive tools select a row without making it current; the window counts it as a click.
@@ -266,12 +269,13 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
                       ? appcore::DefaultIniFileName(appcore::ExecutablePath())
                       : options.IniFileName;
     ReportIniFileProblem();
+    m_startOptions = options;
+    m_serverSettings = options.Settings.value_or(appcore::ReadServerSettings(IniFileName));
+    ShowServerFields();
     try {
+        // Without "Brimletname", a set "NNTP" means the NNTP class.
         std::string progId =
-            !options.ProgId.empty()
-                ? options.ProgId
-                : ReadIniValue("Einstellungen", "Brimletname", SettingValue::String("brimlet.app"))
-                      .asString();
+            !options.ProgId.empty() ? options.ProgId : appcore::ConfiguredProgId(IniFileName);
         Server = server::NewsServer::Create(progId);
         ReadSettings();
         Gruppen->clear();

@@ -55,6 +55,7 @@ class THaupt : public QMainWindow {
     QPushButton* bStart = nullptr;
     QPushButton* bEnde = nullptr;
     QPushButton* bAbbruch = nullptr;
+    QPushButton* bEinstellungen = nullptr;  // in the status strip
     QMenu* NachrichtenPopup = nullptr;
     QAction* PopupRaw = nullptr;
     QAction* PopupNum = nullptr;
@@ -108,6 +109,7 @@ class THaupt : public QMainWindow {
     void PopupRawClick();
     void PopupNumClick();
     void PopupNullClick();
+    void bEinstellungenClick();
 
     // Operations.
     void ShowGroupInfo();
@@ -116,6 +118,10 @@ class THaupt : public QMainWindow {
     void RunTest();
     void EnableControls(bool on);
     void SortList();
+    // Uses the server that the settings dialog connected to: the groups listed anew, the list
+    // emptied, the status strip told.
+    void UseServer(std::unique_ptr<server::NewsServer> server,
+                   const appcore::ServerSettings& settings);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -146,6 +152,7 @@ class THaupt : public QMainWindow {
     std::string SelectedGroup() const;
     void ShowStatus();
     void ShowListGroup();
+    void ShowServerFields();
     void DropListOfOtherGroup();
 
     app::ResultModel* m_model = nullptr;
@@ -154,9 +161,11 @@ class THaupt : public QMainWindow {
     bool m_settingsRead = false;
     bool m_closed = false;
     bool m_periodEditLeftWhileBusy = false;
-    bool m_closeWhenIdle = false;    // a close request came during a run
-    bool m_iniProblemShown = false;  // start-up showed why the INI file cannot be used
-    std::string m_listGroup;         // the group whose articles the list shows
+    bool m_closeWhenIdle = false;              // a close request came during a run
+    bool m_iniProblemShown = false;            // start-up showed why the INI file cannot be used
+    std::string m_listGroup;                   // the group whose articles the list shows
+    appcore::ServerSettings m_serverSettings;  // the server and score file in use
+    appcore::StartOptions m_startOptions;      // the hooks of the settings dialog
     // Set while a close collects its writes.
     std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of

@@ -164,6 +164,7 @@ void THaupt::EnableControls(bool on) {
     Gruppen->setEnabled(on);
     Nachrichten->setEnabled(on);
     Scorezeilen->setEnabled(on);
+    bEinstellungen->setEnabled(on);
     bStart->setVisible(on);
     bEnde->setVisible(on);
     bAbbruch->setVisible(!on);

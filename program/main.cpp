@@ -7,9 +7,11 @@
 #include "app/application.h"
 #include "batch/batchoutput.h"
 #include "batch/batchrun.h"
+#include "brimlet/netrc.h"
 #include "program/cmdline.h"
 #include "program/optionparser.h"
 #include "program/program.h"
+#include "program/serversetup.h"
 
 #include "viewer/uFarben.h"
 #include "viewer/uHeader.h"
@@ -63,8 +65,18 @@ int main(int argc, char** argv) {
     appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
     app::Guarded([&] {
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
+        const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, options.IniFileName, paths);
         RegisterNewsServer(paths);
-        brimlet::RegisterNntpClass(NntpConfigFor(commandLine, options.IniFileName, paths));
+        brimlet::RegisterNntpClass(nntp);
+        options.Settings = SettingsInUse(commandLine, options.IniFileName, paths);
+        options.MakeServer = [ini = options.IniFileName,
+                              current = std::make_shared<Registered>(Registered{paths, nntp})](
+                                 const appcore::ServerSettings& settings) {
+            return MakeServerFor(settings, ini, *current);
+        };
+        options.LoginState = [](const std::string& host) {
+            return NetrcState(brimlet::DefaultNetrcFile(), host);
+        };
     });
     return RunForms(options, CreateOtherForms);
 }

@@ -2,7 +2,13 @@
 // What the main window needs to start, and the facts about the running program that every
 // mode of it shares: its executable and its version.
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "app/core/serversettings.h"
+#include "server/newsserver.h"
 
 namespace appcore {
 
@@ -10,6 +16,15 @@ namespace appcore {
 struct StartOptions {
     std::string IniFileName;  // full path of the INI file
     std::string ProgId{};     // the server class; empty: "Einstellungen"/"Brimletname"
+    // The server and score file in use as the command line and the INI file give them; empty:
+    // as the INI file gives them.
+    std::optional<ServerSettings> Settings{};
+    // Makes the server that the settings describe, its class registered anew for them (the
+    // composition root knows the classes); empty: the class of settings.progId as registered.
+    std::function<std::unique_ptr<server::NewsServer>(const ServerSettings&)> MakeServer{};
+    // The line that says where the login for a host comes from and its state, never the
+    // password; empty: no such line.
+    std::function<std::string(const std::string& host)> LoginState{};
 };
 
 // The running executable's full path (empty when the system does not tell).

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include "app/statusstrip.h"
 #include "decode/codepage.h"
 #include "news/scorelines.h"
+#include "server/automation.h"
 #include "tests/app/testsupport.h"
 
 namespace {
@@ -82,6 +84,8 @@ class TestHauptWindow : public QObject {
     void fitOnScreen_data();
     void fitOnScreen();
     void restoredWindowOnScreen();
+    void iniWithOnlyNntpUsesTheNntpClass();
+    void statusNamesServerAndScoreFile();
 };
 
 void TestHauptWindow::listSaysItsGroupAndEmptiesOnAnotherGroup() {
@@ -310,6 +314,31 @@ void TestHauptWindow::restoredWindowOnScreen() {
     QCOMPARE(frame.width(), area.width());
     // The stored values stay as written until the window writes its own.
     QCOMPARE(env.IniValue("Hauptfenster", "Links").value_or(""), "3000");
+}
+
+void TestHauptWindow::iniWithOnlyNntpUsesTheNntpClass() {
+    TestEnv env("brimlet.app");
+    env.data->AddGroup("de.spool");
+    auto nntp = std::make_shared<FakeServerData>();
+    nntp->AddGroup("de.nntp");
+    RegisterFakeServer("brimlet.nntp", nntp);
+    env.WriteIni({"[Brimlet]", "NNTP=news.example.org"});
+    auto w = env.Open();
+    QCOMPARE(w->Gruppen->count(), 1);
+    QCOMPARE(w->Gruppen->item(0)->text(), QStringLiteral("de.nntp"));
+    QCOMPARE(Text(w->StatusFields->ServerField), "NNTP: news.example.org");
+    QVERIFY(env.boxes.empty());
+    server::UnregisterClass("brimlet.nntp");
+}
+
+void TestHauptWindow::statusNamesServerAndScoreFile() {
+    TestEnv env("brimlet.app");
+    AddGroups(*env.data);
+    env.WriteIni({"[Brimlet]", "Spool=/srv/spool", "Scorefile=eigen.score"});
+    auto w = env.Open();
+    const std::string folder = QFileInfo(QString::fromStdString(env.iniPath)).path().toStdString();
+    QCOMPARE(Text(w->StatusFields->ServerField), "Spool: /srv/spool");
+    QCOMPARE(Text(w->StatusFields->ScoreFileField), "Scorefile: " + folder + "/eigen.score");
 }
 
 QTEST_MAIN(TestHauptWindow)
