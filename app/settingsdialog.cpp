@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/connecting.h"
 #include "app/core/profilefile.h"
 #include "decode/codepage.h"
 #include "news/wholenumber.h"

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "app/connecting.h"
 #include "app/core/serversettings.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
@@ -25,6 +26,7 @@
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "server/interrupt.h"
 
 THaupt* Haupt = nullptr;
 
@@ -280,7 +282,11 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
         ReadSettings();
         Gruppen->clear();
         m_groups.clear();
-        if (Server->NewsGrpCount() == 0) {
+        if (!ContactServer(progId)) {
+            ShowStatusMessage(
+                Q("Verbindung zu " + appcore::HostOf(m_serverSettings.nntp) +
+                  " abgebrochen: einen Server unter \"Einstellungen\x85\" w\xE4hlen"));
+        } else if (Server->NewsGrpCount() == 0) {
             ShowError("Keine Gruppen im Brimlet gefunden");
             m_endsAtStart = true;
             m_closed = true;
@@ -293,6 +299,19 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
         app::Application::ReportCurrentException();
     }
     eTesttage->setText(QString::number(TestDays));
+}
+
+bool THaupt::ContactServer(const std::string& progId) {
+    // A news server may take its time-out to answer; a local spool answers at once.
+    if (progId != appcore::kNntpProgId) return true;
+    try {
+        app::WhileConnecting(appcore::HostOf(m_serverSettings.nntp), nullptr,
+                             [this] { Server->NewsGrpCount(); });
+    } catch (const server::CallStopped&) {
+        Server.reset();
+        return false;
+    }
+    return true;
 }
 
 void THaupt::ReadSettings() {

@@ -135,6 +135,9 @@ class THaupt : public QMainWindow {
     void ConnectHandlers();
     void FormCreate(const appcore::StartOptions& options);
     void ReadSettings();
+    // Lets the server of an NNTP class answer its first call while a window says so; false
+    // when the user gave up on it (Server is then reset).
+    bool ContactServer(const std::string& progId);
     void FillGroups();
     void ApplyTypedPeriod();
     bool FormCloseQuery() const { return Idle; }
