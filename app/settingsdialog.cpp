@@ -259,7 +259,7 @@ std::unique_ptr<server::NewsServer> SettingsDialog::Connect(std::int32_t& groups
     }
     QGuiApplication::restoreOverrideCursor();
     if (!failure.empty()) {
-        ShowMessage("Verbindung fehlgeschlagen: " + failure, true);
+        ShowMessage(failure, true);
         return nullptr;
     }
     if (groups == 0) {

@@ -83,7 +83,7 @@ NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock
             "enthalten: '" +
             m_config.groups + "'");
     m_config.pipelineDepth = std::clamp(m_config.pipelineDepth, 1, kMaxPipelineDepth);
-    m_scores = MakeScoreEngine(m_config.scoring, std::move(clock));
+    m_scores = std::make_unique<ScoresOnDemand>(m_config.scoring, std::move(clock));
 }
 
 NntpServer::~NntpServer() = default;

@@ -8,6 +8,7 @@
 #include "brimlet/configpath.h"
 #include "brimlet/undeliverable.h"
 #include "news/asciitext.h"
+#include "news/scorelines.h"
 
 namespace brimlet {
 namespace {
@@ -105,8 +106,19 @@ ServerBase::OpenGroup* ServerBase::GroupOf(std::string_view method, Args args, s
 
 const std::vector<std::string>& ServerBase::ListGroupsForScores() {
     const std::vector<std::string>& groups = ListGroups();
-    Scores().SetServerGroups(groups);  // for the sections that match no group
+    std::string problem;
+    // for the sections that match no group
+    if (score::ScoreEngine* scores = ScoresIfAny(problem)) scores->SetServerGroups(groups);
     return groups;
+}
+
+score::ScoreEngine* ServerBase::ScoresIfAny(std::string& problem) {
+    try {
+        return &Scores();
+    } catch (const AutomationError& e) {
+        problem = e.what();
+        return nullptr;
+    }
 }
 
 Variant ServerBase::NewsGrpCount(Args) {
@@ -127,13 +139,19 @@ Variant ServerBase::NewsGrpName(Args args) {
 }
 
 Variant ServerBase::NewsScoreListFor(Args args) {
-    return Scores().ListFor(server::StringArg("NewsScoreListFor", args, 0));
+    const std::string group = server::StringArg("NewsScoreListFor", args, 0);
+    std::string problem;
+    score::ScoreEngine* scores = ScoresIfAny(problem);
+    // The reason stands where the lines would.
+    if (!scores) return scorelines::Listed("", 1, "", scorelines::Mark::Error, problem);
+    return scores->ListFor(group);
 }
 
 Variant ServerBase::NewsGrpOpen(Args args) {
     std::string name = server::StringArg("NewsGrpOpen", args, 0);
     // A run starts here: a score file saved just before it is used for all of its articles.
-    Scores().CheckOnNextTest();
+    std::string problem;
+    if (score::ScoreEngine* scores = ScoresIfAny(problem)) scores->CheckOnNextTest();
     if (!MayHold(name)) return -1;
     if (m_open.size() >= kMaxOpenGroups)
         throw AutomationError("Zu viele offene Gruppen (" + std::to_string(kMaxOpenGroups) +
@@ -199,6 +217,29 @@ std::unique_ptr<score::ScoreEngine> MakeScoreEngine(const Config& config,
     } catch (const score::ScoreFileError& e) {
         throw AutomationError(e.what());
     }
+}
+
+ScoresOnDemand::ScoresOnDemand(const Config& config, score::ScoreEngine::Clock clock)
+    : m_config(config), m_clock(std::move(clock)) {
+    try {
+        m_engine = MakeScoreEngine(m_config, m_clock);
+    } catch (const AutomationError&) {
+        if (!m_config.listWithoutScores) throw;
+    }
+}
+
+score::ScoreEngine& ScoresOnDemand::Get() {
+    if (!m_engine) m_engine = MakeScoreEngine(m_config, m_clock);
+    return *m_engine;
+}
+
+std::optional<std::string> ScoreFileProblem(const Config& config) {
+    try {
+        MakeScoreEngine(config, {});
+    } catch (const AutomationError& e) {
+        return e.what();
+    }
+    return std::nullopt;
 }
 
 }  // namespace brimlet

@@ -74,8 +74,8 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
 }
 
 void RegisterNewsServer(const NewsServerPaths& paths) {
-    brimlet::RegisterBrimletClass(
-        brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat});
+    brimlet::RegisterBrimletClass(brimlet::Config{paths.SpoolDir, paths.ScoreFile,
+                                                  paths.ScoreFormat, paths.ListWithoutScores});
 }
 
 batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet::NntpConfig& nntp) {
@@ -87,8 +87,10 @@ batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet:
         // registrations are put back at once, so every other object keeps the configured one.
         NewsServerPaths other = paths;
         other.ScoreFile = AbsoluteFrom(CurrentFolder(), scoreFile);
+        other.ListWithoutScores = false;  // the other file must be read
         brimlet::NntpConfig otherNntp = nntp;
         otherNntp.scoring.scoreFile = other.ScoreFile;
+        otherNntp.scoring.listWithoutScores = false;
         RegisterNewsServer(other);
         brimlet::RegisterNntpClass(otherNntp);
         std::unique_ptr<server::NewsServer> server;
@@ -121,6 +123,7 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
         config.caFile = caFile;
     config.scoring.scoreFile = paths.ScoreFile;
     config.scoring.scoreFormat = paths.ScoreFormat;
+    config.scoring.listWithoutScores = paths.ListWithoutScores;
     return config;
 }
 

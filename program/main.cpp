@@ -53,7 +53,14 @@ int main(int argc, char** argv) {
         batchOptions.iniFileName = start.IniFileName;
         batchOptions.progId = start.ProgId;
         batchOptions.progress = batch::StandardErrorIsTerminal();
-        const NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
+        NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
+        // The listing of the groups needs no score file; why it cannot be read is said.
+        if (!batchOptions.group && !batchOptions.Analysis()) {
+            paths.ListWithoutScores = true;
+            if (std::optional<std::string> problem = brimlet::ScoreFileProblem(
+                    brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat}))
+                std::cerr << ForTerminal("Warnung: " + *problem) << "\n";
+        }
         const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, start.IniFileName, paths);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);
@@ -64,7 +71,9 @@ int main(int argc, char** argv) {
     app::Application::LoadQtTranslations();
     appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
     app::Guarded([&] {
-        const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
+        NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
+        // The window lists the groups and shows the score file's problem as a score line.
+        paths.ListWithoutScores = true;
         const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, options.IniFileName, paths);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);

@@ -41,6 +41,7 @@ std::unique_ptr<server::NewsServer> MakeServerFor(const appcore::ServerSettings&
     appcore::WriteWholeFile(copy, FileBytes(iniFileName));
     appcore::ProfileFile(copy).WriteStrings(appcore::ServerSettingEntries(settings, copy));
     const CommandLine none;
+    // A score file that cannot be read is refused here, where it can be mended.
     const NewsServerPaths paths = NewsServerPathsFor(none, copy);
     const brimlet::NntpConfig nntp = NntpConfigFor(none, copy, paths);
     RegisterNewsServer(paths);

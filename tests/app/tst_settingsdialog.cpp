@@ -170,8 +170,7 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
     QVERIFY(d.isVisible());
     QCOMPARE(d.result(), int(QDialog::Rejected));
     QCOMPARE(codepage::FromQString(d.lMeldung->text()),
-             "Verbindung fehlgeschlagen: Keine Verbindung zum NNTP-Server "
-             "news.example.org:563: Zeit abgelaufen");
+             "Keine Verbindung zum NNTP-Server news.example.org:563: Zeit abgelaufen");
     QCOMPARE(d.eTimeout->value(), 12);
     QCOMPARE(d.eHost->text(), QStringLiteral("news.example.org"));
     QCOMPARE(env.IniBytes(), before);

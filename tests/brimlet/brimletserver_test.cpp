@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "news/scorelines.h"
 #include "server/newsserver.h"
 #include "tests/server/messageof.h"
 #include "tests/support/tempdir.h"
@@ -241,6 +242,32 @@ TEST_F(BrimletServerTest, RunAfterEditingTheScoreFileUsesTheNewFile) {
     EXPECT_EQ(m_server->NewsScoreTest(group, article, matches), 11);
     EXPECT_EQ(matches, "1: +11 Subject: \"spam\"\r\n");
     m_server->NewsGrpClose(handle);
+}
+
+TEST_F(BrimletServerTest, ScoreFileThatCannotBeReadStillListsTheGroups) {
+    std::filesystem::rename(m_dir.path() / "brimlet.score", m_dir.path() / "weg.score");
+    const std::string reason = "Score-Datei nicht gefunden: " + Local("brimlet.score");
+    EXPECT_EQ(ScoreFileProblem(Config{Local("spool"), Local("brimlet.score")}), reason);
+    // Without the permission, making the server fails as before.
+    RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score")});
+    EXPECT_EQ(MessageOf([] { server::CreateOleObject(kProgId); }), reason);
+
+    RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score"), "auto", true});
+    server::NewsServer news(server::CreateOleObject(kProgId));
+    ASSERT_EQ(news.NewsGrpCount(), 2);
+    std::string group = "de.test", matches;
+    EXPECT_EQ(news.NewsScoreListFor(group),
+              scorelines::Listed("", 1, "", scorelines::Mark::Error, reason));
+    std::int32_t handle = news.NewsGrpOpen(group);
+    EXPECT_EQ(news.NewsArtCount(handle), 3);
+    std::int32_t number = 1;
+    std::string article = news.NewsArtText(handle, number);
+    EXPECT_EQ(MessageOf([&] { news.NewsScoreTest(group, article, matches); }), reason);
+    news.NewsGrpClose(handle);
+    // The file back in place scores without a restart.
+    std::filesystem::rename(m_dir.path() / "weg.score", m_dir.path() / "brimlet.score");
+    EXPECT_EQ(news.NewsScoreListFor(group), "1: +10 Subject: \"spam\"");
+    EXPECT_FALSE(ScoreFileProblem(Config{Local("spool"), Local("brimlet.score")}));
 }
 
 TEST_F(BrimletServerTest, ScoreFileThatVanishesFailsTheCall) {

@@ -1,10 +1,12 @@
-// Start-up on a news server that does not answer: a small window says at once which host is
-// contacted, and its "Abbrechen" opens the main window without groups, the settings dialog one
-// click away.
+// Start-up on a server that cannot serve yet: one that does not answer (a small window says at
+// once which host is contacted, and its "Abbrechen" opens the main window without groups, the
+// settings dialog one click away), and one whose score file cannot be read (the groups listed,
+// the reason shown as a score line).
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,7 @@ class TestHauptConnect : public QObject {
 
   private slots:
     void abbrechenOpensTheWindowWithoutGroups();
+    void missingScoreFileListsTheGroups();
 };
 
 void TestHauptConnect::abbrechenOpensTheWindowWithoutGroups() {
@@ -67,6 +70,25 @@ void TestHauptConnect::abbrechenOpensTheWindowWithoutGroups() {
     // The window works without a server and closes as usual.
     w->bStartClick();
     QVERIFY(w->close());
+}
+
+void TestHauptConnect::missingScoreFileListsTheGroups() {
+    TestEnv env("test.unused");
+    const std::string folder = std::filesystem::path(env.iniPath).parent_path().string();
+    env.WriteIni({"[Brimlet]", "Spool=" APP_TEST_DIR "/spool", "Scorefile=fehlt.score"});
+    program::NewsServerPaths paths =
+        program::NewsServerPathsFor(program::CommandLine{}, env.iniPath);
+    paths.ListWithoutScores = true;
+    program::RegisterNewsServer(paths);
+    auto w = env.Open();
+    QVERIFY2(env.boxes.empty(), env.boxes.empty() ? "" : env.boxes[0].text.c_str());
+    QVERIFY(w->Gruppen->count() > 0);
+    QVERIFY(w->bEinstellungen->isEnabled());
+    const std::string lines = codepage::FromQString(w->Scorezeilen->toPlainText());
+    QVERIFY2(
+        lines.find("Score-Datei nicht gefunden: " + folder + "/fehlt.score") != std::string::npos,
+        lines.c_str());
+    QCOMPARE(Text(w->StatusFields->ScoreFileField), "Scorefile: " + folder + "/fehlt.score");
 }
 
 QTEST_MAIN(TestHauptConnect)
