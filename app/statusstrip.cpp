@@ -37,10 +37,11 @@ StatusStrip::StatusStrip(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(QMargins());
     layout->setSpacing(2);
     GroupField = NewField(this, layout, "StatusGruppe", "Gruppe der Liste", 3);
-    Score = NewField(this, layout, "Status", "Score der gew\xE4hlten Zeile", 3);
-    ServerField = NewField(this, layout, "StatusServer", "Server", 3);
-    ScoreFileField = NewField(this, layout, "StatusScorefile", "Scorefile", 3);
-    MessageField = NewField(this, layout, "StatusMeldung", "Meldung", 5);
+    Score = NewField(this, layout, "Status", "Score der gew\xE4hlten Zeile", 2);
+    ServerField = NewField(this, layout, "StatusServer", "Server", 4);
+    ScoreFileField = NewField(this, layout, "StatusScorefile", "Scorefile", 4);
+    MessageField = NewField(this, layout, "StatusMeldung", "Meldung", 6);
+    MessageField->setVisible(false);
     SettingsButton = new QPushButton(codepage::ToQString("E&instellungen\x85"), this);
     SettingsButton->setObjectName(QStringLiteral("bEinstellungen"));
     SettingsButton->setFixedHeight(18);
@@ -50,6 +51,8 @@ StatusStrip::StatusStrip(QWidget* parent) : QWidget(parent) {
 void StatusStrip::SetField(QLabel* field, const QString& text) {
     field->setText(text);
     field->setToolTip(text);
+    // An empty message takes no room from the other fields.
+    if (field->objectName() == QStringLiteral("StatusMeldung")) field->setVisible(!text.isEmpty());
 }
 
 }  // namespace app

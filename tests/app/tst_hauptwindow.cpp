@@ -6,6 +6,8 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include <QTreeView>
 
 #include "app/placement.h"
+#include "app/resultview.h"
 #include "app/scorelinesview.h"
 #include "app/statusstrip.h"
 #include "decode/codepage.h"
@@ -86,6 +89,7 @@ class TestHauptWindow : public QObject {
     void restoredWindowOnScreen();
     void iniWithOnlyNntpUsesTheNntpClass();
     void statusNamesServerAndScoreFile();
+    void sortMarkPointsAsTheRowsGo();
 };
 
 void TestHauptWindow::listSaysItsGroupAndEmptiesOnAnotherGroup() {
@@ -339,6 +343,27 @@ void TestHauptWindow::statusNamesServerAndScoreFile() {
     const std::string folder = QFileInfo(QString::fromStdString(env.iniPath)).path().toStdString();
     QCOMPARE(Text(w->StatusFields->ServerField), "Spool: /srv/spool");
     QCOMPARE(Text(w->StatusFields->ScoreFileField), "Scorefile: " + folder + "/eigen.score");
+}
+
+void TestHauptWindow::sortMarkPointsAsTheRowsGo() {
+    TestEnv env;
+    AddGroups(*env.data);
+    auto w = env.Open();
+    w->bStartClick();
+    // Fresh start: Subject Z to A, the arrow pointing down.
+    QCOMPARE(Subjects(*w), "3. Artikel|2. Artikel|1. Artikel");
+    QCOMPARE(w->Nachrichten->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(dynamic_cast<app::SortMarkStyle*>(w->Nachrichten->header()->style()));
+    QCOMPARE(app::SortMarkStyle::ArrowFor(Qt::DescendingOrder), QStyleOptionHeader::SortDown);
+    QCOMPARE(app::SortMarkStyle::ArrowFor(Qt::AscendingOrder), QStyleOptionHeader::SortUp);
+    // The two orders look different, and the mark is the only difference.
+    QHeaderView* header = w->Nachrichten->header();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QImage down = header->grab().toImage();
+    w->NachrichtenColumnClick(0);
+    QCOMPARE(Subjects(*w), "1. Artikel|2. Artikel|3. Artikel");
+    QVERIFY(header->grab().toImage() != down);
 }
 
 QTEST_MAIN(TestHauptWindow)
