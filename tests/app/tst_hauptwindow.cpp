@@ -49,14 +49,6 @@ std::string Field(const QLabel* field) {
     return Text(field);
 }
 
-QColor PaneColour(const THaupt& w, int line) {
-    const QTextBlock block = w.Scorezeilen->document()->findBlockByNumber(line);
-    for (const QTextLayout::FormatRange& range : block.layout()->formats())
-        if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
-            return range.format.foreground().color();
-    return {};
-}
-
 QPalette DarkPalette() {
     QPalette dark;
     dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
