@@ -12,14 +12,14 @@
 #include <set>
 #include <string_view>
 
+#include "analysis/analysis.h"
+#include "analysis/report.h"
 #include "app/core/resultorder.h"
 #include "app/core/startup.h"
-#include "batch/analysis.h"
 #include "batch/analysisoutput.h"
 #include "batch/batchoutput.h"
 #include "batch/filewatch.h"
 #include "batch/progress.h"
-#include "batch/report.h"
 #include "decode/codepage.h"
 #include "server/newsserver.h"
 
@@ -32,14 +32,14 @@ struct KeptArticle {
     std::int32_t number = 0;
     std::string subject;
     std::string text;
-    Outcome outcome;
+    analysis::Outcome outcome;
 };
 
 // What one scoring of all articles gave.
 struct Version {
-    RuleTally tally;
-    ScoreHistogram histogram;
-    std::vector<Change> changes;
+    analysis::RuleTally tally;
+    analysis::ScoreHistogram histogram;
+    std::vector<analysis::Change> changes;
     std::vector<std::int64_t> tested;  // per group
 };
 
@@ -136,7 +136,7 @@ class Session {
     std::unique_ptr<server::NewsServer> m_old;
     std::vector<std::string> m_groups;
     std::vector<bool> m_opened;
-    LineTable m_table;
+    analysis::LineTable m_table;
     Version m_version;
     std::vector<KeptArticle> m_kept;
     std::size_t m_keptBytes = 0;
@@ -177,7 +177,7 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
                      const tHeader& header) {
     // The old score first: when it fails, the article counts nowhere.
     std::string text;
-    std::optional<Outcome> before;
+    std::optional<analysis::Outcome> before;
     if (m_old) {
         text = article;
         std::string name = m_groups[group];
@@ -188,14 +188,14 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
         } catch (const std::exception& error) {
             throw std::runtime_error(OldFileMeant(error.what()));
         }
-        before = ReadReport(m_table, oldScore, matches);
+        before = analysis::ReadReport(m_table, oldScore, matches);
     }
-    Outcome outcome = ReadReport(m_table, header.Score, header.ScoreLines);
+    analysis::Outcome outcome = analysis::ReadReport(m_table, header.Score, header.ScoreLines);
     m_version.tally.AddArticle(m_table, outcome);
     m_version.histogram.Add(header.Score);
     ++m_version.tested[group];
     if (before) {
-        if (std::optional<Change> change = Compare(m_table, *before, outcome)) {
+        if (std::optional<analysis::Change> change = analysis::Compare(m_table, *before, outcome)) {
             change->group = group;
             change->number = number;
             change->subject = header.Subject;
@@ -264,7 +264,7 @@ void Session::WarnAbout(std::string_view listing) {
 }
 
 void Session::PrintTables(bool changes) {
-    const std::vector<const RuleFigures*> rules = m_version.tally.Rules();
+    const std::vector<const analysis::RuleFigures*> rules = m_version.tally.Rules();
     m_out << AnalysisTables(m_options.format, m_options.rules ? &rules : nullptr, m_table, m_groups,
                             changes ? &m_version.changes : nullptr)
           << std::flush;
@@ -273,13 +273,13 @@ void Session::PrintTables(bool changes) {
 void Session::Summarize() {
     if (m_options.rules || m_options.reportFile) {
         std::int64_t lines = 0, dead = 0, expired = 0, errors = 0;
-        for (const RuleFigures* rule : m_version.tally.Rules()) {
-            const RuleState state = rule->State();
-            if (!IsRule(state)) continue;
+        for (const analysis::RuleFigures* rule : m_version.tally.Rules()) {
+            const analysis::RuleState state = rule->State();
+            if (!analysis::IsRule(state)) continue;
             ++lines;
-            dead += state == RuleState::Dead;
-            expired += state == RuleState::Expired;
-            errors += state == RuleState::Error;
+            dead += state == analysis::RuleState::Dead;
+            expired += state == analysis::RuleState::Expired;
+            errors += state == analysis::RuleState::Error;
         }
         Message("Scorezeilen: " + std::to_string(lines) + ", davon tot " + std::to_string(dead) +
                 ", abgelaufen " + std::to_string(expired) + ", fehlerhaft " +
@@ -307,7 +307,7 @@ void Session::Summarize() {
 
 bool Session::Report(const std::string& against) {
     if (!m_options.reportFile) return true;
-    ReportData data;
+    analysis::ReportData data;
     for (std::size_t i = 0; i < m_groups.size(); ++i) {
         if (m_opened[i]) data.groups.push_back({m_groups[i], m_version.tested[i]});
     }
@@ -326,19 +326,20 @@ bool Session::Report(const std::string& against) {
     data.cutArticles = m_version.tally.CutArticles();
     data.table = &m_table;
     // The page names its groups by their place among those opened.
-    std::vector<Change> changes;
+    std::vector<analysis::Change> changes;
     if (!against.empty()) {
         std::vector<std::size_t> place(m_groups.size());
         for (std::size_t i = 0, shown = 0; i < m_groups.size(); ++i)
             if (m_opened[i]) place[i] = shown++;
         changes = m_version.changes;
-        for (Change& change : changes) change.group = place[change.group];
+        for (analysis::Change& change : changes) change.group = place[change.group];
         data.changes = &changes;
         data.changesAgainst = against;
     }
     for (const Failure& failure : m_failures) data.failures.push_back(failure.message);
     data.version = appcore::ProgramVersion();
-    if (const std::optional<std::string> error = WriteReportFile(*m_options.reportFile, data)) {
+    if (const std::optional<std::string> error =
+            analysis::WriteReportFile(*m_options.reportFile, data)) {
         Message(*error);
         return false;
     }
@@ -352,7 +353,7 @@ bool Session::Rescore(FileWatch& watch) {
     auto looked = std::chrono::steady_clock::now();
     Version next;
     next.tested.assign(m_groups.size(), 0);
-    std::vector<Outcome> outcomes;
+    std::vector<analysis::Outcome> outcomes;
     outcomes.reserve(m_kept.size());
     std::size_t i = 0;
     for (std::size_t group = 0; group < m_groups.size(); ++group) {
@@ -370,11 +371,12 @@ bool Session::Rescore(FileWatch& watch) {
             std::string name = m_groups[group];
             std::string matches;
             const std::int32_t score = m_server.NewsScoreTest(name, article.text, matches);
-            Outcome outcome = ReadReport(m_table, score, matches);
+            analysis::Outcome outcome = analysis::ReadReport(m_table, score, matches);
             next.tally.AddArticle(m_table, outcome);
             next.histogram.Add(score);
             ++next.tested[group];
-            if (std::optional<Change> change = Compare(m_table, article.outcome, outcome)) {
+            if (std::optional<analysis::Change> change =
+                    analysis::Compare(m_table, article.outcome, outcome)) {
                 change->group = group;
                 change->number = article.number;
                 change->subject = article.subject;
