@@ -14,6 +14,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/report.h"
+#include "analysis/rescore.h"
 #include "app/core/resultorder.h"
 #include "app/core/startup.h"
 #include "batch/analysisoutput.h"
@@ -26,22 +27,8 @@
 namespace batch {
 namespace {
 
-// An article kept in memory for --watch, with what the server said about it last.
-struct KeptArticle {
-    std::size_t group = 0;
-    std::int32_t number = 0;
-    std::string subject;
-    std::string text;
-    analysis::Outcome outcome;
-};
-
-// What one scoring of all articles gave.
-struct Version {
-    analysis::RuleTally tally;
-    analysis::ScoreHistogram histogram;
-    std::vector<analysis::Change> changes;
-    std::vector<std::int64_t> tested;  // per group
-};
+using analysis::KeptArticle;
+using analysis::Version;
 
 // File system bytes (a command-line argument) as local text for messages.
 std::string LocalName(const std::string& fileName) {
@@ -93,7 +80,7 @@ class Session {
           m_setup(setup),
           m_out(out),
           m_err(err),
-          m_keeping(options.watch),
+          m_kept(options.watch),
           m_started(std::time(nullptr)),
           m_clock(std::chrono::steady_clock::now()) {}
 
@@ -138,10 +125,7 @@ class Session {
     std::vector<bool> m_opened;
     analysis::LineTable m_table;
     Version m_version;
-    std::vector<KeptArticle> m_kept;
-    std::size_t m_keptBytes = 0;
-    bool m_keeping;
-    bool m_tooLarge = false;
+    analysis::KeptArticles m_kept;
     bool m_skipped = false;  // articles the server could not deliver
     // The groups an error ended early, in the order met.
     struct Failure {
@@ -202,16 +186,9 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
             m_version.changes.push_back(std::move(*change));
         }
     }
-    if (!m_keeping) return;
+    if (!m_options.watch || m_kept.TooLarge()) return;
     if (!m_old) text = article;
-    m_keptBytes += text.size() + header.Subject.size() + sizeof(KeptArticle);
-    if (m_keptBytes > kMaxKeptBytes) {
-        m_keeping = false;
-        m_tooLarge = true;
-        std::vector<KeptArticle>().swap(m_kept);
-        return;
-    }
-    m_kept.push_back({group, number, header.Subject, std::move(text), std::move(outcome)});
+    m_kept.Keep({group, number, header.Subject, std::move(text), std::move(outcome)});
 }
 
 Session::GroupEnd Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
@@ -347,46 +324,12 @@ bool Session::Report(const std::string& against) {
 }
 
 bool Session::Rescore(FileWatch& watch) {
-    // The input is looked at a few times a second: a re-score over many articles or a costly
-    // score file may take long.
-    constexpr auto kLookEvery = std::chrono::milliseconds(200);
-    auto looked = std::chrono::steady_clock::now();
+    analysis::RescoreCalls calls;
+    calls.listed = [this](std::string_view listing) { WarnAbout(listing); };
+    calls.stop = [&watch] { return watch.InputEnded(); };
     Version next;
-    next.tested.assign(m_groups.size(), 0);
-    std::vector<analysis::Outcome> outcomes;
-    outcomes.reserve(m_kept.size());
-    std::size_t i = 0;
-    for (std::size_t group = 0; group < m_groups.size(); ++group) {
-        if (!m_opened[group]) continue;
-        // Listing the lines makes the server read a changed score file.
-        const std::string listing = m_server.NewsScoreListFor(m_groups[group]);
-        WarnAbout(listing);
-        next.tally.BeginGroup(listing);
-        for (; i < m_kept.size() && m_kept[i].group == group; ++i) {
-            if (const auto now = std::chrono::steady_clock::now(); now - looked >= kLookEvery) {
-                if (watch.InputEnded()) return false;
-                looked = now;
-            }
-            KeptArticle& article = m_kept[i];
-            std::string name = m_groups[group];
-            std::string matches;
-            const std::int32_t score = m_server.NewsScoreTest(name, article.text, matches);
-            analysis::Outcome outcome = analysis::ReadReport(m_table, score, matches);
-            next.tally.AddArticle(m_table, outcome);
-            next.histogram.Add(score);
-            ++next.tested[group];
-            if (std::optional<analysis::Change> change =
-                    analysis::Compare(m_table, article.outcome, outcome)) {
-                change->group = group;
-                change->number = article.number;
-                change->subject = article.subject;
-                next.changes.push_back(std::move(*change));
-            }
-            outcomes.push_back(std::move(outcome));
-        }
-        next.tally.EndGroup();
-    }
-    for (std::size_t k = 0; k < outcomes.size(); ++k) m_kept[k].outcome = std::move(outcomes[k]);
+    if (!analysis::Rescore(m_server, m_groups, m_opened, m_table, m_kept.Articles(), calls, next))
+        return false;
     m_version = std::move(next);
     return true;
 }
@@ -410,8 +353,8 @@ int Session::Watch(FileWatch& watch) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         PrintTables(true);
         Message("Neu bewertet um " + ClockTime() + " in " + Seconds(took.count()) + ": " +
-                std::to_string(m_version.changes.size()) + " von " + std::to_string(m_kept.size()) +
-                " Artikeln ge\xE4ndert");
+                std::to_string(m_version.changes.size()) + " von " +
+                std::to_string(m_kept.Articles().size()) + " Artikeln ge\xE4ndert");
         Summarize();
         Report("der vorigen Fassung des Scorefiles");
         if (m_setup.scoreFiles) watch.SetFiles(m_setup.scoreFiles());
@@ -476,11 +419,11 @@ int Session::Run() {
     if (!Report(against)) failed = true;
     if (failed) return kExitFailed;
     if (watch) {
-        if (m_tooLarge) {
+        if (m_kept.TooLarge()) {
             Message(
                 "--watch: die Artikel sind zusammen gr\xF6\xDF"
                 "er als " +
-                std::to_string(kMaxKeptBytes >> 20) +
+                std::to_string(analysis::kMaxKeptBytes >> 20) +
                 " MB und bleiben darum nicht im Speicher; bitte weniger Tage (--days) "
                 "oder weniger Gruppen");
             return kExitFailed;
