@@ -19,6 +19,7 @@
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
+#include "app/windowanalysis.h"
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
@@ -81,6 +82,7 @@ THaupt::THaupt(const appcore::StartOptions& options, QWidget* parent) : QMainWin
     CreateControls();
     CreatePopup();
     ConnectHandlers();
+    Analysis = new app::WindowAnalysis(*this, options.ScoreFile, options.ScoreFiles);
     FormCreate(options);
 }
 
@@ -307,6 +309,7 @@ void THaupt::ReadSettings() {
     SortCode = ReadIniValue("Einstellungen", "Sortierung", SettingValue::Integer(-1)).asInt();
     if (SortCode < -10 || SortCode > 10) SortCode = 0;
     UpdateSortIndicator();
+    Analysis->ReadSettings();
     m_settingsRead = true;
 }
 
@@ -344,7 +347,9 @@ void THaupt::ShowGroupInfo() {
         return;
     }
     std::string group = SelectedGroup();
-    Scorezeilen->setPlainText(MultiLineText(Server->NewsScoreListFor(group)));
+    const std::string listing = Server->NewsScoreListFor(group);
+    Scorezeilen->setPlainText(MultiLineText(listing));
+    Analysis->GroupShown(group, listing);
     std::string info;
     std::int32_t handle = Server->NewsGrpOpen(group);
     if (handle < 0) {
@@ -445,6 +450,7 @@ void THaupt::WriteSettings() {
     WriteIniValue("Einstellungen", "RawListe", SettingValue::Boolean(RawList));
     WriteIniValue("Einstellungen", "ScoreNummerisch", SettingValue::Boolean(NumericScoreSort));
     WriteIniValue("Einstellungen", "Verstecke0Score", SettingValue::Boolean(HideUnscored));
+    Analysis->WriteSettings();
 }
 
 bool THaupt::eventFilter(QObject* watched, QEvent* event) {

@@ -28,6 +28,7 @@ class QWidget;
 namespace app {
 class ResultModel;
 class ResultView;
+class WindowAnalysis;
 }  // namespace app
 namespace appcore {
 struct TestRunNotes;
@@ -72,6 +73,10 @@ class THaupt : public QMainWindow {
     std::int32_t TestDays = 0;
     double TimeZoneBias = 0;
 
+    // The analysis of the last run: score-line figures, the filter by a line, re-test on save,
+    // the report.
+    app::WindowAnalysis* Analysis = nullptr;
+
     // Opens a row's article; set by the article window. Empty: opening a row beeps.
     std::function<void(const appcore::ResultRow&)> ShowArticleHandler;
     // Writes the other windows' settings when this window closes, so that they reach the INI
@@ -83,6 +88,8 @@ class THaupt : public QMainWindow {
                               const SettingValue& def);
     void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
     void ShowError(const std::string& text);
+    // A message in the status strip (what a re-test changed, a report saved).
+    void ShowStatusMessage(const QString& text);
     void RestoreFormPlacement(QWidget* form, std::string_view section);
     void SaveFormPlacement(QWidget* form, std::string_view section);
 
@@ -152,6 +159,7 @@ class THaupt : public QMainWindow {
     std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
+    QString m_statusMessage;    // ShowStatusMessage
     std::string m_partialNote;
 };
 
