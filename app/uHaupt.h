@@ -24,9 +24,11 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QWidget;
 namespace app {
 class ResultModel;
+class ListColumns;
 class ResultView;
 class WindowAnalysis;
 }  // namespace app
@@ -40,6 +42,7 @@ class THaupt : public QMainWindow {
     ~THaupt() override;
 
     // Controls, named as their objectName.
+    QSplitter* Teiler = nullptr;  // between the list (PanTop) and the panes (PanBottom)
     QWidget* PanTop = nullptr;
     app::ResultView* Nachrichten = nullptr;
     QLabel* Status = nullptr;
@@ -76,6 +79,8 @@ class THaupt : public QMainWindow {
     // The analysis of the last run: score-line figures, the filter by a line, re-test on save,
     // the report.
     app::WindowAnalysis* Analysis = nullptr;
+    // The list's columns as moved and hidden.
+    app::ListColumns* Columns = nullptr;
 
     // Opens a row's article; set by the article window. Empty: opening a row beeps.
     std::function<void(const appcore::ResultRow&)> ShowArticleHandler;
@@ -160,6 +165,7 @@ class THaupt : public QMainWindow {
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
     QString m_statusMessage;    // ShowStatusMessage
+    int m_panesHeight = 192;    // "Hauptfenster"/"Teiler": the height of PanBottom
     std::string m_partialNote;
 };
 
