@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "analysis/scorefilewatch.h"
 #include "app/articlefilter.h"
@@ -24,6 +25,8 @@
 
 namespace app {
 namespace {
+
+constexpr int kModalRetryMs = 300;
 
 QString Q(std::string_view local) {
     return codepage::ToQString(local);
@@ -208,6 +211,14 @@ void WindowAnalysis::ScoreFilesChanged() {
     // A run is not interrupted: its end re-tests.
     if (!m_window.Idle) {
         m_pending = true;
+        return;
+    }
+    // A modal window (the article window) may show one of the rows: after it has closed.
+    if (QApplication::activeModalWidget()) {
+        m_pending = true;
+        QTimer::singleShot(kModalRetryMs, this, [this] {
+            if (m_pending) ScoreFilesChanged();
+        });
         return;
     }
     Retest();
