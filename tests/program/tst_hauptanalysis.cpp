@@ -361,6 +361,15 @@ void TestHauptAnalysis::retestFollowsRunAndCanBeSwitchedOff() {
     QCOMPARE(fixture.Env().IniValue("Einstellungen", "NeuTestenBeimSpeichern").value_or(""), "0");
     auto again = fixture.Open();
     QVERIFY(!again->Analysis->RetestOnSave->isChecked());
+    // A run without the re-test keeps no articles: switched on, a save repeats the run.
+    again->bStartClick();
+    QCOMPARE(Scores(*again), "-30,25,0");
+    QVERIFY(!again->Analysis->Figures().CanRetest());
+    again->Analysis->RetestOnSave->setChecked(true);
+    WriteFile(fixture.Score(), changed);
+    again->Analysis->ScoreFilesChanged();
+    QCOMPARE(Scores(*again), "-30,28,3");
+    QVERIFY(again->Analysis->Figures().CanRetest());
     QVERIFY(again->close());
 }
 
