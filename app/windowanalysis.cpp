@@ -103,6 +103,8 @@ ScoreLinesHighlighter* WindowAnalysis::Highlighter() const {
 
 void WindowAnalysis::BeginRun(const std::string& group) {
     const bool keep = RetestOnSave->isChecked() && m_scoreFiles != nullptr;
+    // Watched from before the first article: a save during the run is re-tested after it.
+    if (keep && !m_watch) StartWatch();
     m_figures.Begin(group, m_window.Server->NewsScoreListFor(group), keep);
 }
 
@@ -122,7 +124,6 @@ void WindowAnalysis::RunShown() {
     Model().SetMarked({});
     ApplyFilter();
     Rehighlight();
-    if (RetestOnSave->isChecked() && !m_watch) StartWatch();
     if (m_pending) Retest();
 }
 
