@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFont>
 #include <QPalette>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QToolTip>
@@ -19,6 +21,18 @@ constexpr int kMaxToolTipLines = 40;
 constexpr std::size_t kMaxToolTipLineLength = 240;
 
 constexpr double kMinContrast = 4.5;
+
+QColor DeadColor() {
+    return QColor(0x90, 0x90, 0x90);
+}
+
+QColor HitColor() {
+    return QColor(0xCF, 0xE4, 0xFF);
+}
+
+QColor FilterColor() {
+    return QColor(0xFF, 0xF2, 0xA8);
+}
 
 // Colour of a listed line on the base colour; invalid for a plain one.
 QColor MarkColor(std::string_view line, const QColor& base) {
@@ -98,10 +112,25 @@ ScoreLinesHighlighter::ScoreLinesHighlighter(QTextDocument* document, const QWid
 
 void ScoreLinesHighlighter::highlightBlock(const QString& text) {
     const QPalette palette = m_view ? m_view->palette() : QApplication::palette();
-    const QColor color = MarkColor(codepage::FromQString(text), palette.color(QPalette::Base));
-    if (!color.isValid()) return;
+    const QColor base = palette.color(QPalette::Base);
+    const PaneLineLook look = Look ? Look(currentBlock().blockNumber()) : PaneLineLook();
+    QColor color = MarkColor(codepage::FromQString(text), base);
+    if (!color.isValid() && look.dead) color = DeadColor();
+    if (!color.isValid() && !look.hitsRow && !look.filtered) return;
     QTextCharFormat format;
-    format.setForeground(color);
+    if (color.isValid()) format.setForeground(color);
+    if (look.hitsRow) format.setBackground(HitColor());
+    if (look.filtered) {
+        format.setFontWeight(QFont::Bold);
+        format.setBackground(FilterColor());
+    }
+    // The light backgrounds keep their text readable on a dark palette too.
+    if (look.hitsRow || look.filtered) {
+        const QColor background = look.filtered ? FilterColor() : HitColor();
+        const QColor text = color.isValid() ? color : palette.color(QPalette::Text);
+        if (Contrast(text, background) < kMinContrast)
+            format.setForeground(ReadableOn(text, background));
+    }
     setFormat(0, static_cast<int>(text.size()), format);
 }
 

@@ -24,11 +24,14 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QWidget;
 namespace app {
 class ResultModel;
+class ListColumns;
 class ResultView;
 class StatusStrip;
+class WindowAnalysis;
 }  // namespace app
 namespace appcore {
 struct TestRunNotes;
@@ -40,6 +43,7 @@ class THaupt : public QMainWindow {
     ~THaupt() override;
 
     // Controls, named as their objectName.
+    QSplitter* Teiler = nullptr;  // between the list (PanTop) and the panes (PanBottom)
     QWidget* PanTop = nullptr;
     app::ResultView* Nachrichten = nullptr;
     app::StatusStrip* StatusFields = nullptr;
@@ -75,6 +79,12 @@ class THaupt : public QMainWindow {
     std::int32_t TestDays = 0;
     double TimeZoneBias = 0;
 
+    // The analysis of the last run: score-line figures, the filter by a line, re-test on save,
+    // the report.
+    app::WindowAnalysis* Analysis = nullptr;
+    // The list's columns as moved and hidden.
+    app::ListColumns* Columns = nullptr;
+
     // Opens a row's article; set by the article window. Empty: opening a row beeps.
     std::function<void(const appcore::ResultRow&)> ShowArticleHandler;
     // Writes the other windows' settings when this window closes, so that they reach the INI
@@ -86,7 +96,8 @@ class THaupt : public QMainWindow {
                               const SettingValue& def);
     void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
     void ShowError(const std::string& text);
-    // Puts the text into the status strip's message field (empty clears it).
+    // Puts the text into the status strip's message field (what a re-test changed, a report
+    // saved, a period that is no number); empty clears it.
     void ShowStatusMessage(const QString& text);
     void RestoreFormPlacement(QWidget* form, std::string_view section);
     void SaveFormPlacement(QWidget* form, std::string_view section);
@@ -173,6 +184,7 @@ class THaupt : public QMainWindow {
     std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
+    int m_panesHeight = 192;    // "Hauptfenster"/"Teiler": the height of PanBottom
     std::string m_partialNote;
 };
 

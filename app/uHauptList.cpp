@@ -15,6 +15,7 @@
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
 #include "app/uHaupt.h"
+#include "app/windowanalysis.h"
 #include "decode/codepage.h"
 
 void THaupt::NachrichtenColumnClick(int column) {
@@ -32,6 +33,7 @@ void THaupt::SortList() {
     if (selected >= 0) selectedData = m_model->Row(selected).rowData;
     ShowSortProgress([this] { m_model->Sort(SortCode, NumericScoreSort); });
     UpdateSortIndicator();
+    Analysis->RowsChanged();
     if (!selectedData) return;
     const auto& rows = m_model->Rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -61,6 +63,7 @@ void THaupt::NachrichtenSelectItem(int row) {
     m_statusLines =
         r.rowData ? app::MatchedLinesToolTip(appcore::ScoreLinesOf(*r.rowData)) : QString();
     ShowStatus();
+    Analysis->RowSelected(row);
 }
 
 void THaupt::ShowStatus() {
@@ -117,6 +120,7 @@ void THaupt::PopupNullClick() {
             return;
         }
         m_model->RemoveUnscored();
+        Analysis->RowsChanged();
         FocusFirstRow();
         Nachrichten->setFocus();
     });

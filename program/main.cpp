@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
         const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, options.IniFileName, paths);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);
+        // The window re-tests when these files are saved.
+        options.ScoreFile = paths.ScoreFile;
+        if (!paths.ScoreFile.empty())
+            options.ScoreFiles = [file = paths.ScoreFile] { return brimlet::ScoreFilesOf(file); };
         options.Settings = SettingsInUse(commandLine, options.IniFileName, paths);
         options.MakeServer = [ini = options.IniFileName,
                               current = std::make_shared<Registered>(Registered{paths, nntp})](

@@ -2,10 +2,12 @@
 // What the main window needs to start, and the facts about the running program that every
 // mode of it shares: its executable and its version.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/serversettings.h"
 #include "server/newsserver.h"
@@ -16,6 +18,10 @@ namespace appcore {
 struct StartOptions {
     std::string IniFileName;  // full path of the INI file
     std::string ProgId{};     // the server class; empty: "Einstellungen"/"Brimletname"
+    // The score file the server scores with (local text, for the report), and it with every
+    // file it includes, read anew at each call, for the re-test on save; unset: none.
+    std::string ScoreFile{};
+    std::function<std::vector<std::filesystem::path>()> ScoreFiles{};
     // The server and score file in use as the command line and the INI file give them; empty:
     // as the INI file gives them.
     std::optional<ServerSettings> Settings{};
