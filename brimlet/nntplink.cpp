@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "brimlet/linkerrors.h"
 #include "brimlet/netrc.h"
 #include "decode/codepage.h"
 #include "news/asciitext.h"
@@ -30,6 +31,11 @@ std::string Local(const QString& text) {
 bool IsCommandText(std::string_view text) {
     return std::none_of(text.begin(), text.end(),
                         [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// Why the socket failed, in German with Qt's text.
+std::string SocketReason(const QSslSocket& socket) {
+    return GermanSocketReason(socket.error(), Local(socket.errorString()));
 }
 
 std::string Seconds(std::chrono::milliseconds timeout) {
@@ -66,8 +72,22 @@ void NntpLink::Fail(std::string_view shown, const std::string& reason) {
     throw NntpError(Context(shown) + ": " + reason);
 }
 
+std::string NntpLink::Shown(std::string_view serverText) const {
+    if (!m_sent.password.empty() && serverText.find(m_sent.password) != std::string_view::npos) {
+        std::string_view code = serverText.substr(0, 3);
+        const bool isCode = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
+                                return c >= '0' && c <= '9';
+                            });
+        return (isCode ? std::string(code) + " " : std::string()) +
+               "(Text des Servers enth\xE4lt das Passwort)";
+    }
+    return ServerText(serverText);
+}
+
 void NntpLink::Lost(std::string_view shown) {
-    std::string reason = m_socket ? Local(m_socket->errorString()) : std::string();
+    std::string reason = m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError
+                             ? SocketReason(*m_socket)
+                             : std::string();
     Abort();
     throw LinkLost(Context(shown) + ": Verbindung verloren" +
                    (reason.empty() ? std::string() : " (" + reason + ")"));
@@ -137,7 +157,8 @@ void NntpLink::WaitFor(Done done, std::string_view shown) {
 
 void NntpLink::Open() {
     Abort();
-    if (m_options.tls && !QSslSocket::supportsSsl())
+    const bool implicitTls = m_options.tls == TlsMode::Implicit;
+    if (implicitTls && !QSslSocket::supportsSsl())
         throw NntpError(Context("") + ": TLS ist auf diesem System nicht verf\xFCgbar");
     m_socket = std::make_unique<QSslSocket>();
     m_socket->setReadBufferSize(kSocketBuffer);
@@ -156,21 +177,21 @@ void NntpLink::Open() {
                          // Not ignored: the handshake fails, and the reasons go into the message.
                          for (const QSslError& error : errors) {
                              if (!m_tlsErrors.empty()) m_tlsErrors += "; ";
-                             m_tlsErrors += Local(error.errorString());
+                             m_tlsErrors += GermanTlsReason(error);
                          }
                      });
     m_tlsErrors.clear();
     const QString host =
         QString::fromLatin1(m_options.host.data(), static_cast<qsizetype>(m_options.host.size()));
-    if (m_options.tls)
+    if (implicitTls)
         m_socket->connectToHostEncrypted(host, m_options.port);
     else
         m_socket->connectToHost(host, m_options.port);
     const char* step = "Verbindungsaufbau";
-    WaitFor([this] { return m_options.tls ? m_socket->isEncrypted() : IsOpen(); }, step);
-    if (!IsOpen() || (m_options.tls && !m_socket->isEncrypted())) {
+    WaitFor([this, implicitTls] { return implicitTls ? m_socket->isEncrypted() : IsOpen(); }, step);
+    if (!IsOpen() || (implicitTls && !m_socket->isEncrypted())) {
         const std::string reason =
-            !m_tlsErrors.empty() ? "TLS-Fehler: " + m_tlsErrors : Local(m_socket->errorString());
+            !m_tlsErrors.empty() ? "TLS-Fehler: " + m_tlsErrors : SocketReason(*m_socket);
         Abort();
         throw NntpError("Keine Verbindung zum " + Context("") + ": " + reason);
     }
@@ -180,17 +201,17 @@ void NntpLink::Open() {
     const NntpStatus greeting = ReadStatus(step);
     if (greeting.code == 400 || greeting.code == 502) {
         Abort();
-        throw NntpError(Context("") + " nimmt keine Verbindung an: " + ServerText(greeting.text));
+        throw NntpError(Context("") + " nimmt keine Verbindung an: " + Shown(greeting.text));
     }
     if (greeting.code != 200 && greeting.code != 201)
-        Fail(step, "unerwarteter Gru\xDF \"" + ServerText(greeting.text) + "\"");
+        Fail(step, "unerwarteter Gru\xDF \"" + Shown(greeting.text) + "\"");
 
     Capabilities();
     if (m_caps.count("MODE-READER") && !m_caps.count("READER")) {
         ModeReader();
         Capabilities();
     }
-    if (!Encrypted() && m_caps.count("STARTTLS") && QSslSocket::supportsSsl()) StartTls();
+    if (!Encrypted()) SwitchToTls();
     // Logged in whenever ~/.netrc has the host, unless the server says it takes no
     // AUTHINFO USER now (and would answer 480 when it wants one).
     if (!m_capsKnown || m_caps.count("AUTHINFO USER")) {
@@ -229,10 +250,33 @@ void NntpLink::Capabilities() {
     });
 }
 
-void NntpLink::StartTls() {
+void NntpLink::SwitchToTls() {
+    const TlsMode mode = m_options.tls;
+    // Once a connection used STARTTLS, a server that stops offering it is not trusted with a
+    // plain one (a man in the middle would strip the offer).
+    const bool required = mode == TlsMode::StartTls || (mode == TlsMode::Auto && m_usedStartTls);
+    if (mode == TlsMode::Off || (!required && !m_caps.count("STARTTLS"))) return;
+    const char* why = mode == TlsMode::StartTls
+                          ? "TLS ist verlangt (TLS=starttls)"
+                          : "eine fr\xFChere Verbindung war verschl\xFCsselt; ohne TLS geht es "
+                            "nicht weiter (sonst TLS=aus)";
+    if (!m_caps.count("STARTTLS"))
+        Fail("STARTTLS", std::string("der Server bietet kein STARTTLS an; ") + why);
+    if (!QSslSocket::supportsSsl()) {
+        if (!required) return;
+        Fail("STARTTLS", "TLS ist auf diesem System nicht verf\xFCgbar");
+    }
+    StartTls(required, why);
+}
+
+void NntpLink::StartTls(bool required, const char* why) {
     const NntpStatus status = Command("STARTTLS", "STARTTLS");
-    // 580 and the like: the server cannot now; the connection goes on as it was (RFC 4642).
-    if (status.code != 382) return;
+    // 580 and the like: the server cannot now; the connection goes on as it was (RFC 4642),
+    // unless TLS is required.
+    if (status.code != 382) {
+        if (required) Fail("STARTTLS", "\"" + Shown(status.text) + "\"; " + why);
+        return;
+    }
     if (m_in.Pending() > 0) Fail("STARTTLS", "Daten vor dem TLS-Handshake");
     m_tlsErrors.clear();
     const QString host =
@@ -241,11 +285,11 @@ void NntpLink::StartTls() {
     m_socket->startClientEncryption();
     WaitFor([this] { return m_socket->isEncrypted(); }, "STARTTLS");
     if (!m_socket->isEncrypted()) {
-        const std::string reason =
-            !m_tlsErrors.empty() ? m_tlsErrors : Local(m_socket->errorString());
+        const std::string reason = !m_tlsErrors.empty() ? m_tlsErrors : SocketReason(*m_socket);
         Abort();
         throw NntpError(Context("STARTTLS") + ": TLS-Fehler: " + reason);
     }
+    m_usedStartTls = true;
     Capabilities();
 }
 
@@ -275,8 +319,8 @@ void NntpLink::Login(const Credentials& login) {
     if (!LoginAllowed(Encrypted(), m_socket->peerAddress().isLoopback(), m_options.allowPlainLogin))
         throw NntpError("Anmeldung am " + Context("") +
                         " verweigert: das Kennwort ginge unverschl\xFCsselt \xFC"
-                        "ber das Netz. Bitte TLS verwenden (NNTPS=1 oder --nntps) oder im "
-                        "Abschnitt [Brimlet] ErlaubeKlartext=1 setzen");
+                        "ber das Netz. Bitte TLS verwenden (TLS=starttls, TLS=tls oder --nntps) "
+                        "oder im Abschnitt [Brimlet] ErlaubeKlartext=1 setzen");
     if (!IsCommandText(login.login) || login.login.find(' ') != std::string::npos ||
         !IsCommandText(login.password))
         throw NntpError("Anmeldung am " + Context("") +
@@ -286,17 +330,18 @@ void NntpLink::Login(const Credentials& login) {
     if (status.code == 381) {
         Credentials command;  // wiped when it goes, like the password itself
         command.password = "AUTHINFO PASS " + login.password;
+        // From now on the server may echo it: every text of the server is checked for it.
+        m_sent = login;
         status = Command(command.password, "AUTHINFO PASS");
     }
     if (status.code == 281) return;
     throw NntpError("Anmeldung am " + Context("") + " als " + login.login +
-                    " abgelehnt: " + ServerText(status.text));
+                    " abgelehnt: " + Shown(status.text));
 }
 
 void NntpLink::ModeReader() {
     const NntpStatus status = Command("MODE READER", "MODE READER");
-    if (status.code == 502)
-        throw NntpError(Context("MODE READER") + ": " + ServerText(status.text));
+    if (status.code == 502) throw NntpError(Context("MODE READER") + ": " + Shown(status.text));
 }
 
 NntpStatus NntpLink::Command(std::string_view command, std::string_view shown) {
@@ -332,11 +377,16 @@ void NntpLink::ReadMore(std::string_view shown) {
     if (got <= 0) Lost(shown);
 }
 
-std::string_view NntpLink::NextLine(std::string_view shown, std::size_t maxLine) {
+std::string_view NntpLink::NextLine(std::string_view shown, std::size_t maxLine, LineOf kind) {
     for (;;) {
         std::optional<std::string_view> line;
         try {
             line = m_in.TakeLine(maxLine);
+        } catch (const LineTooLong& error) {
+            if (kind == LineOf::Reply) Fail(shown, error.what());
+            // Only this article is lost: as one over the size bound.
+            Abort();
+            throw TextTooLarge(Context(shown) + ": " + error.what());
         } catch (const ReplyError& error) {
             Fail(shown, error.what());
         }
@@ -346,17 +396,18 @@ std::string_view NntpLink::NextLine(std::string_view shown, std::size_t maxLine)
 }
 
 NntpStatus NntpLink::ReadStatus(std::string_view shown) {
+    const std::string_view line = NextLine(shown, kMaxStatusLine);
     try {
-        return ParseStatus(NextLine(shown, kMaxStatusLine));
-    } catch (const ReplyError& error) {
-        Fail(shown, error.what());
+        return ParseStatus(line);
+    } catch (const ReplyError&) {
+        Fail(shown, "keine Statuszeile: \"" + Shown(line) + "\"");
     }
 }
 
 std::string NntpLink::ReadBlock(std::string_view shown, std::size_t maxBytes) {
     BlockAssembler block(maxBytes);
     try {
-        while (!block.Add(NextLine(shown, kMaxNntpLine))) {
+        while (!block.Add(NextLine(shown, kMaxNntpLine, LineOf::Text))) {
         }
     } catch (const ReplyTooLarge& error) {
         Abort();

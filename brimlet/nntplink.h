@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brimlet/brimlet.h"
 #include "brimlet/netrc.h"
 #include "brimlet/nntpreply.h"
 #include "brimlet/undeliverable.h"
@@ -32,7 +33,8 @@ class NntpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An article longer than the bound; the connection is dropped, the next call connects again.
+// An article longer than the bound, or with a line longer than kMaxNntpLine; the connection is
+// dropped, the next call connects again.
 class TextTooLarge : public NntpError, public Undeliverable {
   public:
     using NntpError::NntpError;
@@ -53,7 +55,7 @@ class NntpLink {
     struct Options {
         std::string host;
         std::uint16_t port = 119;
-        bool tls = false;  // implicit TLS from the first byte
+        TlsMode tls = TlsMode::Auto;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
         std::string caFile;  // PEM certificates trusted besides the system's
         std::string netrcFile;
@@ -66,9 +68,10 @@ class NntpLink {
     NntpLink(const NntpLink&) = delete;
     NntpLink& operator=(const NntpLink&) = delete;
 
-    // Connects, reads the greeting, asks CAPABILITIES, switches to TLS where offered, logs in
-    // when ~/.netrc has an entry for the host (and the server takes AUTHINFO USER), and sends
-    // MODE READER where needed. Throws NntpError, LinkLost, NetrcError or server::CallStopped.
+    // Connects, reads the greeting, asks CAPABILITIES, switches to TLS as the mode says (STARTTLS
+    // where offered for Auto, and always once a connection of this link used it), logs in when
+    // ~/.netrc has an entry for the host (and the server takes AUTHINFO USER), and sends MODE
+    // READER where needed. Throws NntpError, LinkLost, NetrcError or server::CallStopped.
     void Open();
     bool IsOpen() const;
     // Drops the connection at once; unread replies are lost.
@@ -99,18 +102,27 @@ class NntpLink {
     bool Encrypted() const;
     // "NNTP-Server HOST:PORT" and, when given, the command: the start of every message.
     std::string Context(std::string_view shown) const;
+    // A server's text for a message (ServerText). Once the password has been sent, a text that
+    // holds it keeps only its status code: "481 (Text des Servers enth\xE4lt das Passwort)".
+    std::string Shown(std::string_view serverText) const;
     // Drops the connection (the reply broke the protocol, or ends the call) and throws
     // NntpError with the context and the reason.
     [[noreturn]] void Fail(std::string_view shown, const std::string& reason);
 
   private:
-    std::string_view NextLine(std::string_view shown, std::size_t maxLine);
+    // The next line; a line longer than maxLine is an error of the reply, or, within an
+    // article's text, TextTooLarge.
+    enum class LineOf { Reply, Text };
+    std::string_view NextLine(std::string_view shown, std::size_t maxLine,
+                              LineOf kind = LineOf::Reply);
     void ReadMore(std::string_view shown);
     template <class Done>
     void WaitFor(Done done, std::string_view shown);
     [[noreturn]] void Lost(std::string_view shown);
     void Capabilities();
-    void StartTls();
+    // STARTTLS as the mode asks; an error where TLS is required and cannot be had.
+    void SwitchToTls();
+    void StartTls(bool required, const char* why);
     std::optional<Credentials> ReadLogin() const;
     void Login(const Credentials& login);
     NntpStatus Command(std::string_view command, std::string_view shown);
@@ -123,6 +135,8 @@ class NntpLink {
     std::set<std::string> m_caps;  // "LABEL" and "LABEL ARG" of the last CAPABILITIES
     bool m_capsKnown = false;
     std::string m_tlsErrors;
+    bool m_usedStartTls = false;  // a connection of this link switched to TLS with STARTTLS
+    Credentials m_sent;           // the login whose password went to the server
 };
 
 template <class Take>

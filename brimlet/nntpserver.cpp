@@ -20,7 +20,7 @@ struct NeedsGroup {};
 
 // Group names go into command lines: nothing that would end or split one.
 bool IsGroupName(std::string_view name) {
-    return !name.empty() && name.size() <= 512 &&
+    return !name.empty() && name.size() <= kMaxGroupName &&
            std::none_of(name.begin(), name.end(),
                         [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; });
 }
@@ -62,8 +62,10 @@ NntpLink::Options LinkOptions(const NntpConfig& config) {
                               "': erwartet wird HOST oder HOST:PORT");
     NntpLink::Options options;
     options.host = address->host;
-    options.tls = config.tls || address->port == 563;
-    options.port = address->port != 0 ? address->port : options.tls ? 563 : 119;
+    options.tls = address->port == 563 ? TlsMode::Implicit : config.tls;
+    options.port = address->port != 0                 ? address->port
+                   : options.tls == TlsMode::Implicit ? 563
+                                                      : 119;
     options.timeout = config.timeout;
     options.caFile = config.caFile;
     options.netrcFile = config.netrcFile;
@@ -77,6 +79,11 @@ NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock
     : ServerBase("NNTP-Server"),
       m_config(config),
       m_link(std::make_unique<NntpLink>(LinkOptions(m_config))) {
+    if (m_config.groups.size() > kMaxGroupName)
+        throw AutomationError("Gruppen: das Muster ist " + std::to_string(m_config.groups.size()) +
+                              " Zeichen lang; erlaubt sind h\xF6"
+                              "chstens " +
+                              std::to_string(kMaxGroupName));
     if (!m_config.groups.empty() && !IsGroupName(m_config.groups))
         throw AutomationError(
             "Gruppen: das Muster darf keine Leer- oder Steuerzeichen "
@@ -147,9 +154,9 @@ void NntpServer::Refused(std::string_view shown, const NntpStatus& status) {
     if (status.code == 400) {
         // The server ends the connection (RFC 3977 section 3.2.1): connect again once.
         m_link->Abort();
-        throw LinkLost(m_link->Context(shown) + ": " + ServerText(status.text));
+        throw LinkLost(m_link->Context(shown) + ": " + m_link->Shown(status.text));
     }
-    m_link->Fail(shown, ServerText(status.text));
+    m_link->Fail(shown, m_link->Shown(status.text));
 }
 
 void NntpServer::DrainPending() {
@@ -198,10 +205,10 @@ std::unique_ptr<ServerBase::OpenGroup> NntpServer::SelectGroup(const std::string
         high = Number(words[3]);
     }
     if (!count || !low || !high)
-        m_link->Fail(command, "unvollst\xE4ndige Antwort \"" + ServerText(status.text) + "\"");
+        m_link->Fail(command, "unvollst\xE4ndige Antwort \"" + m_link->Shown(status.text) + "\"");
     if (words.size() >= 5 && !asciitext::EqualsIgnoringCase(words[4], name))
-        m_link->Fail(command,
-                     "die Antwort nennt eine andere Gruppe: \"" + ServerText(status.text) + "\"");
+        m_link->Fail(command, "die Antwort nennt eine andere Gruppe: \"" +
+                                  m_link->Shown(status.text) + "\"");
     m_selected = name;
     auto group = std::make_unique<OpenGroup>();
     group->name = name;
@@ -230,8 +237,8 @@ std::string NntpServer::ArticleReply(const Pending& pending) {
     // "220 n <message-id>": a reply for another number is one out of order.
     const std::vector<std::string_view> words = Words(status.text);
     if (words.size() < 2 || Number(words[1]) != pending.number)
-        m_link->Fail(shown,
-                     "Antwort f\xFCr einen anderen Artikel: \"" + ServerText(status.text) + "\"");
+        m_link->Fail(
+            shown, "Antwort f\xFCr einen anderen Artikel: \"" + m_link->Shown(status.text) + "\"");
     return m_link->ReadBlock(shown, kMaxArticleSize);
 }
 
