@@ -49,6 +49,14 @@ enum class TlsMode {
     Implicit,  // "tls", NNTPS=1, option --nntps: TLS from the first byte (port 563)
 };
 
+// Whether the connection is compressed with COMPRESS DEFLATE where the server offers it (INI
+// [Brimlet] Kompression).
+enum class Compression {
+    Auto,  // "auto": for servers that are not on the loopback
+    Off,   // "0"
+    On,    // "1"
+};
+
 // The range of INI [Brimlet] Timeout, in seconds.
 inline constexpr int kMinTimeoutSeconds = 1;
 inline constexpr int kMaxTimeoutSeconds = 86400;
@@ -59,7 +67,10 @@ inline constexpr std::size_t kMaxGroupName = 512;
 struct NntpConfig {
     std::string address;          // INI [Brimlet] NNTP, option --nntp: "host[:port]" (below)
     TlsMode tls = TlsMode::Auto;  // port 563 means Implicit whatever this says
-    std::chrono::milliseconds timeout = std::chrono::seconds(30);  // Timeout (seconds)
+    Compression compression = Compression::Auto;
+    // Timeout (seconds): every wait; a reply that has not ended after ten times as long in all
+    // is an error too.
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
     std::string groups;            // Gruppen: wildmat for LIST ACTIVE; empty lists every group
     bool allowPlainLogin = false;  // ErlaubeKlartext: AUTHINFO without TLS to other hosts
     int pipelineDepth = kDefaultPipelineDepth;  // Pipeline

@@ -10,6 +10,7 @@
 
 #include "brimlet/linkerrors.h"
 #include "brimlet/netrc.h"
+#include "brimlet/nntpcompress.h"
 #include "decode/codepage.h"
 #include "news/asciitext.h"
 #include "server/interrupt.h"
@@ -21,6 +22,8 @@ namespace {
 // bound there, a peer that sends without end waits for the system's flow control.
 constexpr qint64 kReadChunk = 1024 * 1024;
 constexpr qint64 kSocketBuffer = 1024 * 1024;
+// What one step of inflating makes at most.
+constexpr std::size_t kInflateStep = 256 * 1024;
 // How often a wait inside an InterruptScope asks whether the caller wants to stop.
 constexpr int kStopPollMs = 50;
 
@@ -55,9 +58,13 @@ NntpLink::NntpLink(Options options) : m_options(std::move(options)) {
 NntpLink::~NntpLink() {
     if (!IsOpen()) return;
     // QUIT is a courtesy: no wait for "205" when the program or the window goes.
-    m_socket->write("QUIT\r\n", 6);
-    m_socket->flush();
-    m_socket->abort();
+    try {
+        Send("QUIT");
+        Flush();
+    } catch (...) {
+        // Going anyway.
+    }
+    if (m_socket) m_socket->abort();
 }
 
 std::string NntpLink::Context(std::string_view shown) const {
@@ -109,6 +116,8 @@ void NntpLink::Abort() {
     }
     m_in.Clear();
     m_out.clear();
+    m_wire.clear();
+    m_deflate.reset();
     m_caps.clear();
     m_capsKnown = false;
 }
@@ -136,7 +145,12 @@ void NntpLink::WaitFor(Done done, std::string_view shown) {
         QObject::connect(socket, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit),
         QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit),
     };
-    deadline.start(m_options.timeout);
+    // The time-out of this wait, or less where the reply's time in all runs out first.
+    using std::chrono::milliseconds;
+    const milliseconds left = std::chrono::duration_cast<milliseconds>(
+        m_replyDeadline - std::chrono::steady_clock::now());
+    const bool replyEndsFirst = left < m_options.timeout;
+    deadline.start(replyEndsFirst ? std::max(left, milliseconds(0)) : m_options.timeout);
     const QEventLoop::ProcessEventsFlags flags =
         takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
     while (!done()) {
@@ -147,7 +161,12 @@ void NntpLink::WaitFor(Done done, std::string_view shown) {
         }
         if (!deadline.isActive()) {
             for (const auto& link : links) QObject::disconnect(link);
-            Fail(shown, "keine Antwort innerhalb von " + Seconds(m_options.timeout));
+            Abort();
+            if (replyEndsFirst)
+                throw NntpError(Context(shown) + " antwortet zu langsam: die Antwort ist nach " +
+                                Seconds(m_options.timeout * 10) + " nicht vollst\xE4ndig");
+            throw NoAnswer(Context(shown) + ": keine Antwort innerhalb von " +
+                           Seconds(m_options.timeout));
         }
         if (socket->state() == QAbstractSocket::UnconnectedState) break;
         loop.exec(flags);
@@ -157,6 +176,7 @@ void NntpLink::WaitFor(Done done, std::string_view shown) {
 
 void NntpLink::Open() {
     Abort();
+    m_replyDeadline = std::chrono::steady_clock::time_point::max();
     const bool implicitTls = m_options.tls == TlsMode::Implicit;
     if (implicitTls && !QSslSocket::supportsSsl())
         throw NntpError(Context("") + ": TLS ist auf diesem System nicht verf\xFCgbar");
@@ -215,9 +235,26 @@ void NntpLink::Open() {
     // Logged in whenever ~/.netrc has the host, unless the server says it takes no
     // AUTHINFO USER now (and would answer 480 when it wants one).
     if (!m_capsKnown || m_caps.count("AUTHINFO USER")) {
-        if (const std::optional<Credentials> login = ReadLogin()) Login(*login);
+        if (const std::optional<Credentials> login = ReadLogin()) {
+            Login(*login);
+            // What the server offers may change with the login (RFC 4643 section 2.5).
+            if (m_capsKnown) Capabilities();
+        }
     }
     if (!m_capsKnown) ModeReader();
+    Compress();
+}
+
+void NntpLink::Compress() {
+    const bool wanted =
+        m_options.compression == Compression::On ||
+        (m_options.compression == Compression::Auto && !m_socket->peerAddress().isLoopback());
+    if (!wanted || !m_caps.count("COMPRESS DEFLATE")) return;
+    const NntpStatus status = Command("COMPRESS DEFLATE", "COMPRESS DEFLATE");
+    // 403 and the like: the connection goes on without (RFC 8054 section 2.2.2).
+    if (status.code != 206) return;
+    if (m_in.Pending() > 0) Fail("COMPRESS DEFLATE", "Daten vor dem Beginn der Kompression");
+    m_deflate = std::make_unique<DeflateStream>();
 }
 
 void NntpLink::Capabilities() {
@@ -358,7 +395,17 @@ void NntpLink::Send(std::string_view command) {
 void NntpLink::Flush() {
     if (m_out.empty()) return;
     if (!IsOpen()) Lost("");
-    const qint64 written = m_socket->write(m_out.data(), static_cast<qint64>(m_out.size()));
+    std::string_view bytes = m_out;
+    if (m_deflate) {
+        m_wire.clear();
+        try {
+            m_deflate->Compress(m_out, m_wire);
+        } catch (const ReplyError& error) {
+            Fail("", error.what());
+        }
+        bytes = m_wire;
+    }
+    const qint64 written = m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // The queue may hold a password: overwritten, not just freed.
     std::fill(m_out.begin(), m_out.end(), '\0');
     m_out.clear();
@@ -366,15 +413,43 @@ void NntpLink::Flush() {
     m_socket->flush();
 }
 
-void NntpLink::ReadMore(std::string_view shown) {
+std::size_t NntpLink::Available(std::string_view shown) {
     if (!m_socket) Lost(shown);
     WaitFor([this] { return m_socket->bytesAvailable() > 0; }, shown);
     const qint64 available = std::min(m_socket->bytesAvailable(), kReadChunk);
     if (available <= 0) Lost(shown);
-    char* room = m_in.Reserve(static_cast<std::size_t>(available));
-    const qint64 got = m_socket->read(room, available);
-    m_in.Commit(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (got <= 0) Lost(shown);
+    return static_cast<std::size_t>(available);
+}
+
+void NntpLink::ReadMore(std::string_view shown) {
+    if (!m_deflate) {
+        const std::size_t available = Available(shown);
+        char* room = m_in.Reserve(available);
+        const qint64 got = m_socket->read(room, static_cast<qint64>(available));
+        m_in.Commit(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (got <= 0) Lost(shown);
+        return;
+    }
+    // At most one step of inflated bytes at a time: the bounds of lines and texts see them
+    // before the next is made.
+    for (;;) {
+        if (!m_deflate->HasInput()) {
+            m_wire.resize(Available(shown));
+            const qint64 got = m_socket->read(m_wire.data(), static_cast<qint64>(m_wire.size()));
+            if (got <= 0) Lost(shown);
+            m_deflate->Feed(m_wire.data(), static_cast<std::size_t>(got));
+        }
+        char* room = m_in.Reserve(kInflateStep);
+        std::size_t made = 0;
+        try {
+            made = m_deflate->Inflate(room, kInflateStep);
+        } catch (const ReplyError& error) {
+            m_in.Commit(0);
+            Fail(shown, error.what());
+        }
+        m_in.Commit(made);
+        if (made > 0) return;
+    }
 }
 
 std::string_view NntpLink::NextLine(std::string_view shown, std::size_t maxLine, LineOf kind) {
@@ -396,6 +471,7 @@ std::string_view NntpLink::NextLine(std::string_view shown, std::size_t maxLine,
 }
 
 NntpStatus NntpLink::ReadStatus(std::string_view shown) {
+    m_replyDeadline = std::chrono::steady_clock::now() + m_options.timeout * 10;
     const std::string_view line = NextLine(shown, kMaxStatusLine);
     try {
         return ParseStatus(line);

@@ -67,7 +67,9 @@ class FakeNntpPeer : public QObject {
 
     std::string greeting = "200 fake NNTP server ready";
     std::size_t piece = 0;  // every reply in pieces of this many bytes (0: at once)
-    std::vector<std::string> capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
+    // OVER, and HDR when listed, are answered only when offered here; LIST OVERVIEW.FMT always.
+    std::vector<std::string> capabilities = {"VERSION 2", "READER", "LIST ACTIVE", "OVER"};
+    bool answerListGroup = true;  // false: LISTGROUP is an unknown command
     bool answerCapabilities = true;
     // Login wanted before GROUP, LIST and ARTICLE (480 until AUTHINFO succeeded).
     std::string requiredUser;
@@ -88,12 +90,17 @@ class FakeNntpPeer : public QObject {
     // Most commands received before the peer answered one of them, on any connection.
     std::size_t mostWaiting = 0;
 
+    // The overview line of a stored article (RFC 3977 section 8.3): number, Subject, From, Date,
+    // Message-ID, References, bytes, lines, Xref; the first of each header, unfolded.
+    static std::string OverviewLine(std::int32_t number, const std::string& article);
+
   private:
     friend class FakeNntpConnection;
     struct Group {
         std::map<std::int32_t, std::string> articles;
     };
     void OnNewConnection();
+    bool Offers(const std::string& capability) const;
 
     QTcpServer m_server;
     std::map<std::string, Group> m_groups;
