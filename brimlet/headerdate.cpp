@@ -28,8 +28,8 @@ bool HasHeaderEnd(std::string_view crlfText) {
 std::string HeaderDate(std::string_view article) {
     // The header block ends with the CR LF of its last line.
     const std::size_t blank = article.find("\r\n\r\n");
-    const std::string_view block = blank == std::string_view::npos ? article
-                                                                   : article.substr(0, blank + 2);
+    const std::string_view block =
+        blank == std::string_view::npos ? article : article.substr(0, blank + 2);
     // The two passes of the test run, in its order.
     const std::string unfolded = WithoutAll(WithoutAll(block, "\r\n\t"), "\r\n ");
     std::string date;

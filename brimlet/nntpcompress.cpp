@@ -73,7 +73,8 @@ std::size_t DeflateStream::Inflate(char* room, std::size_t size) {
     stream.next_in = reinterpret_cast<Bytef*>(m_input.data() + m_used);
     stream.avail_in = static_cast<uInt>(m_input.size() - m_used);
     stream.next_out = reinterpret_cast<Bytef*>(room);
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+    stream.avail_out =
+        static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
     const int code = inflate(&stream, Z_SYNC_FLUSH);
     m_used = m_input.size() - stream.avail_in;
     const std::size_t produced = size - stream.avail_out;

@@ -92,9 +92,9 @@ class Overview {
   private:
     std::int32_t m_low;
     std::int32_t m_top;
-    std::int64_t m_span;          // numbers per range
-    std::int64_t m_askedDown;     // the lowest number asked for; m_top + 1 before the first
-    std::int64_t m_arrivedDown;   // the lowest number whose range came
+    std::int64_t m_span;         // numbers per range
+    std::int64_t m_askedDown;    // the lowest number asked for; m_top + 1 before the first
+    std::int64_t m_arrivedDown;  // the lowest number whose range came
     std::size_t m_inFlight = 0;
     std::deque<OverviewEntry> m_entries;  // highest first
 };

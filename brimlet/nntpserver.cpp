@@ -308,8 +308,8 @@ std::unique_ptr<ServerBase::OpenGroup> NntpServer::GroupOf(const std::string& na
     if (!count || !low || !high)
         m_link->Fail(command, "unvollst\xE4ndige Antwort \"" + m_link->Shown(status.text) + "\"");
     if (words.size() >= 5 && !asciitext::EqualsIgnoringCase(words[4], name))
-        m_link->Fail(command,
-                     "die Antwort nennt eine andere Gruppe: \"" + m_link->Shown(status.text) + "\"");
+        m_link->Fail(command, "die Antwort nennt eine andere Gruppe: \"" +
+                                  m_link->Shown(status.text) + "\"");
     auto group = std::make_unique<NntpGroup>();
     group->name = name;
     if (*count == 0 || *high < *low) return group;  // empty: no number to walk
@@ -350,8 +350,8 @@ void NntpServer::AskGroupsAhead(const std::string& name) {
         m_groupsAhead.clear();
         return;
     }
-    m_groupDepth = std::min<std::size_t>(m_groupDepth * 2,
-                                         static_cast<std::size_t>(m_config.pipelineDepth));
+    m_groupDepth =
+        std::min<std::size_t>(m_groupDepth * 2, static_cast<std::size_t>(m_config.pipelineDepth));
     // Topped up in batches, as articles are.
     if (m_groupDepth >= 64 && m_groupsInFlight > m_groupDepth / 2) return;
     m_groupsAskedTo = std::max(m_groupsAskedTo, index);
@@ -378,8 +378,8 @@ std::string NntpServer::ArticleReply(const Pending& pending) {
     const std::vector<std::string_view> words = Words(status.text);
     if (words.size() < 2 || Number(words[1]) != pending.number) {
         if (pending.pipelined && !m_oneAtATime) PipeliningRefused();
-        m_link->Fail(shown, "Antwort f\xFCr einen anderen Artikel: \"" +
-                                m_link->Shown(status.text) + "\"");
+        m_link->Fail(
+            shown, "Antwort f\xFCr einen anderen Artikel: \"" + m_link->Shown(status.text) + "\"");
     }
     return m_link->ReadBlock(shown, kMaxArticleSize);
 }
@@ -523,8 +523,8 @@ void NntpServer::AskOverview(NntpGroup& group) {
         const std::optional<std::pair<std::int32_t, std::int32_t>> range =
             group.overview->NextRange();
         if (!range) break;
-        Pending pending{Kind::Overview, group.name, range->first, range->second, command,
-                        group.overview};
+        Pending pending{Kind::Overview, group.name, range->first,
+                        range->second,  command,    group.overview};
         const std::string line = OverviewCommandLine(pending);
         Send(std::move(pending), line);
     }
@@ -677,9 +677,10 @@ std::optional<ServerBase::Listed> NntpServer::ArticleAtMost(OpenGroup& open, std
                 case Overview::Answer::NeedMore:
                     AskOverview(group);
                     if (m_pending.empty())
-                        m_link->Fail("OVER", "die \xDC"
-                                             "bersicht der Gruppe endet zu fr\xFC"
-                                             "h");
+                        m_link->Fail("OVER",
+                                     "die \xDC"
+                                     "bersicht der Gruppe endet zu fr\xFC"
+                                     "h");
                     ReadNextReply(m_pending.front().kind == Kind::Overview);
                     break;
             }

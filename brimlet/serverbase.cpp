@@ -106,9 +106,10 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
         throw;
     } catch (const std::runtime_error& e) {  // spool, link, .netrc, score file
         throw AutomationError(std::string(name) + ": " + e.what(),
-                              dynamic_cast<const Undeliverable*>(&e) ? AutomationError::Kind::Undeliverable
-                              : dynamic_cast<const TryAgain*>(&e)    ? AutomationError::Kind::Retry
-                                                                     : AutomationError::Kind::Failure);
+                              dynamic_cast<const Undeliverable*>(&e)
+                                  ? AutomationError::Kind::Undeliverable
+                              : dynamic_cast<const TryAgain*>(&e) ? AutomationError::Kind::Retry
+                                                                  : AutomationError::Kind::Failure);
     }
 }
 

@@ -463,8 +463,8 @@ void ArticleLister::Take(std::int32_t number) {
 void ArticleLister::WalkNumbers() {
     std::int32_t scratchHandle = m_handle;
     // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
-    for (std::int64_t articleNumber = m_server.NewsArtNoMax(scratchHandle);
-         GoesOn(articleNumber); --articleNumber) {
+    for (std::int64_t articleNumber = m_server.NewsArtNoMax(scratchHandle); GoesOn(articleNumber);
+         --articleNumber) {
         if (articleNumber % 100 == 0) Progress(articleNumber);
         Take(static_cast<std::int32_t>(articleNumber));
     }

@@ -1,5 +1,7 @@
 #include "tests/brimlet/fakenntppeer.h"
 
+#include <zlib.h>
+
 #include <QHostAddress>
 #include <QTimer>
 #include <algorithm>
@@ -52,8 +54,8 @@ std::string FirstHeader(const std::string& article, const std::string& upperName
         if (line.empty()) return {};
         if (Upper(line.substr(0, upperName.size())) == upperName) {
             std::string value = line.substr(upperName.size());
-            for (start = end + 1; start < article.size() &&
-                                  (article[start] == ' ' || article[start] == '\t');) {
+            for (start = end + 1;
+                 start < article.size() && (article[start] == ' ' || article[start] == '\t');) {
                 end = article.find('\n', start);
                 if (end == std::string::npos) end = article.size();
                 std::string more = article.substr(start, end - start);
@@ -87,17 +89,67 @@ bool FakeNntpPeer::Offers(const std::string& capability) const {
     return std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end();
 }
 
+// Raw DEFLATE both ways (RFC 8054).
+struct FakeNntpConnection::Deflate {
+    z_stream out{};
+    z_stream in{};
+    Deflate() {
+        deflateInit2(&out, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&in, -15);
+    }
+    ~Deflate() {
+        deflateEnd(&out);
+        inflateEnd(&in);
+    }
+    std::string Run(z_stream& stream, const std::string& bytes, bool compress) {
+        std::string result;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        char buffer[64 * 1024];
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            if (compress)
+                deflate(&stream, Z_SYNC_FLUSH);
+            else
+                inflate(&stream, Z_SYNC_FLUSH);
+            result.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+        return result;
+    }
+};
+
 FakeNntpConnection::FakeNntpConnection(FakeNntpPeer& peer, QTcpSocket* socket, int index)
     : m_peer(peer), m_socket(socket), m_index(index) {
     connect(m_socket, &QIODevice::readyRead, this, &FakeNntpConnection::OnReadyRead);
+}
+
+void FakeNntpConnection::StartCompression() {
+    m_deflate = std::make_shared<Deflate>();
+}
+
+void FakeNntpConnection::Write(const std::string& bytes) {
+    const std::string wire = m_deflate ? m_deflate->Run(m_deflate->out, bytes, true) : bytes;
+    m_socket->write(wire.data(), static_cast<qint64>(wire.size()));
+    m_socket->flush();
+}
+
+void FakeNntpConnection::SendDeflatedRepeat(const std::string& text, std::size_t times) {
+    std::string block;
+    while (block.size() < 1024 * 1024) block += text;
+    const std::size_t perBlock = block.size() / text.size();
+    for (std::size_t sent = 0; sent < times; sent += perBlock) {
+        const std::string wire = m_deflate->Run(m_deflate->out, block, true);
+        m_socket->write(wire.data(), static_cast<qint64>(wire.size()));
+    }
+    m_socket->flush();
 }
 
 void FakeNntpConnection::Send(const std::string& bytes, std::size_t piece) {
     if (piece == 0) piece = m_peer.piece;
     if (piece == 0 || bytes.size() <= piece) {
         if (m_pieces.empty()) {
-            m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-            m_socket->flush();
+            Write(bytes);
         } else {
             m_pieces.push_back(bytes);
         }
@@ -113,8 +165,7 @@ void FakeNntpConnection::SendNextPiece() {
     if (m_pieces.empty() || m_socket->state() != QAbstractSocket::ConnectedState) return;
     const std::string next = m_pieces.front();
     m_pieces.erase(m_pieces.begin());
-    m_socket->write(next.data(), static_cast<qint64>(next.size()));
-    m_socket->flush();
+    Write(next);
     if (!m_pieces.empty()) QTimer::singleShot(1, this, [this] { SendNextPiece(); });
 }
 
@@ -125,7 +176,8 @@ void FakeNntpConnection::Close() {
 
 void FakeNntpConnection::OnReadyRead() {
     const QByteArray data = m_socket->readAll();
-    m_buffer.append(data.constData(), static_cast<std::size_t>(data.size()));
+    const std::string bytes(data.constData(), static_cast<std::size_t>(data.size()));
+    m_buffer.append(m_deflate ? m_deflate->Run(m_deflate->in, bytes, false) : bytes);
     std::size_t waiting = 0;
     for (std::size_t at = m_buffer.find('\n'); at != std::string::npos;
          at = m_buffer.find('\n', at + 1))
@@ -139,6 +191,10 @@ void FakeNntpConnection::OnReadyRead() {
         m_peer.commands.push_back(line);
         if (m_peer.hook && m_peer.hook(*this, line)) continue;
         Answer(line);
+        if (m_peer.dropPipelined && m_index == 0) {
+            m_buffer.clear();
+            break;
+        }
     }
 }
 
@@ -157,6 +213,10 @@ void FakeNntpConnection::Answer(const std::string& command) {
         return Send(reply + ".\r\n");
     }
     if (verb == "MODE") return Send("200 reader mode\r\n");
+    if (verb == "COMPRESS" && m_peer.Offers("COMPRESS DEFLATE")) {
+        Send("206 compression active\r\n");
+        return StartCompression();
+    }
     if (verb == "AUTHINFO") {
         if (Upper(arg) == "USER") {
             m_user = Word(command, 2);
@@ -215,7 +275,8 @@ void FakeNntpConnection::Answer(const std::string& command) {
         if (it == m_peer.m_groups.end()) return Send("411 no such group\r\n");
         m_group = arg;
         const auto [first, last] = Range(Word(command, 2).empty() ? "1-" : Word(command, 2));
-        std::string reply = "211 " + std::to_string(it->second.articles.size()) + " list follows\r\n";
+        std::string reply =
+            "211 " + std::to_string(it->second.articles.size()) + " list follows\r\n";
         for (const auto& entry : it->second.articles) {
             if (entry.first >= first && entry.first <= last)
                 reply += std::to_string(entry.first) + "\r\n";
@@ -229,8 +290,8 @@ void FakeNntpConnection::Answer(const std::string& command) {
         if (it == articles.end()) return Send("423 no such article\r\n");
         const std::size_t blank = it->second.find("\n\n");
         return Send("221 " + arg + " <" + arg + "@fake> head\r\n" +
-                    WireForm(it->second.substr(0, blank == std::string::npos ? std::string::npos
-                                                                              : blank + 1)));
+                    WireForm(it->second.substr(
+                        0, blank == std::string::npos ? std::string::npos : blank + 1)));
     }
     if (verb == "ARTICLE") {
         if (m_group.empty()) return Send("412 no group selected\r\n");

@@ -70,7 +70,6 @@ class TestServer final : public ServerBase {
     std::optional<double> lastCutoff;
 
   private:
-
     std::unique_ptr<score::ScoreEngine> m_scores;
     std::vector<std::string> m_groups{"g"};
 };
@@ -158,13 +157,13 @@ TEST_F(ServerBaseTest, ArtNoAtMostIsOfferedAndKeepsToTheGroupsNumbers) {
         {2147483647, "", 3, "Datum 3", std::nullopt},  // above the highest: from the highest
         {3, "    45000.5000000000", 3, "Datum 3", 45000.5},
         {2, "x", 1, "Datum 1", std::nullopt},  // a hint that is no date key is no hint
-        {0, "", 0, "", std::nullopt},           // below the lowest: none, nothing asked
+        {0, "", 0, "", std::nullopt},          // below the lowest: none, nothing asked
         {-5, "", 0, "", std::nullopt},
     };
     for (const Case& c : cases) {
         Variant h(handle), n(c.number), date("alt");
-        std::vector<Argument> args{Argument::ByRef(h), Argument::ByRef(n), Argument::ByVal(c.cutoff),
-                                   Argument::ByRef(date)};
+        std::vector<Argument> args{Argument::ByRef(h), Argument::ByRef(n),
+                                   Argument::ByVal(c.cutoff), Argument::ByRef(date)};
         m_server.lastCutoff = -1.0;
         EXPECT_EQ(m_server.Invoke("NewsArtNoAtMost", args), Variant(c.found)) << c.number;
         EXPECT_EQ(date, Variant(c.date)) << c.number;
