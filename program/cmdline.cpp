@@ -217,6 +217,16 @@ brimlet::TlsMode TlsModeOf(const CommandLine& commandLine, NntpKeys& keys) {
     return mode;
 }
 
+// "Kompression": auto, or a switch read as the settings store reads booleans.
+brimlet::Compression CompressionOf(NntpKeys& keys) {
+    const std::optional<std::string> word = keys.Text("Kompression");
+    if (!word || asciitext::EqualsIgnoringCase(*word, "auto")) return brimlet::Compression::Auto;
+    if (const std::optional<std::int32_t> number = news::ParseWholeNumber(*word))
+        return *number != 0 ? brimlet::Compression::On : brimlet::Compression::Off;
+    keys.Warn("Kompression", *word, "erwartet wird auto, 0 oder 1; es gilt auto");
+    return brimlet::Compression::Auto;
+}
+
 }  // namespace
 
 brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::string& iniFileName,
@@ -228,6 +238,7 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
     brimlet::NntpConfig config;
     config.address = commandLine.Nntp ? *commandLine.Nntp : store.ReadString(kBrimlet, "NNTP", "");
     config.tls = TlsModeOf(commandLine, keys);
+    config.compression = CompressionOf(keys);
     config.timeout = std::chrono::seconds(keys.Bounded("Timeout", 30, brimlet::kMinTimeoutSeconds,
                                                        brimlet::kMaxTimeoutSeconds, "Sekunden"));
     config.groups = store.ReadString(kBrimlet, "Gruppen", "");

@@ -93,6 +93,7 @@ struct KeyCase {
     bool allowPlainLogin;
     std::chrono::seconds timeout;
     std::vector<const char*> warned;  // parts of the one warning; none when empty
+    brimlet::Compression compression = brimlet::Compression::Auto;
 };
 
 using brimlet::TlsMode;
@@ -145,6 +146,15 @@ const KeyCase kKeyCases[] = {
     {"TimeoutZero", "Timeout=0", TlsMode::Auto, false, 1s, {"Timeout=0", "es gilt 1"}},
     {"TimeoutNegative", "Timeout=-3", TlsMode::Auto, false, 1s, {"Timeout=-3", "es gilt 1"}},
     {"TimeoutNoNumber", "Timeout=abc", TlsMode::Auto, false, 30s, {}},
+    {"CompressionOn", "Kompression=1", TlsMode::Auto, false, 30s, {}, brimlet::Compression::On},
+    {"CompressionOff", "Kompression=0", TlsMode::Auto, false, 30s, {}, brimlet::Compression::Off},
+    {"CompressionAuto", "Kompression=Auto", TlsMode::Auto, false, 30s, {}},
+    {"CompressionJa",
+     "Kompression=ja",
+     TlsMode::Auto,
+     false,
+     30s,
+     {"[Brimlet] Kompression=ja", "auto, 0 oder 1", "es gilt auto"}},
 };
 
 class NntpKeyTest : public NntpIniTest, public testing::WithParamInterface<KeyCase> {};
@@ -159,6 +169,7 @@ TEST_P(NntpKeyTest, ReadsTheValueOrWarnsAndTakesTheSafeOne) {
     EXPECT_EQ(config.tls, c.tls);
     EXPECT_EQ(config.allowPlainLogin, c.allowPlainLogin);
     EXPECT_EQ(config.timeout, c.timeout);
+    EXPECT_EQ(config.compression, c.compression);
     if (c.warned.empty()) {
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         return;
