@@ -3,23 +3,6 @@
 #include "news/asciitext.h"
 
 namespace brimlet {
-namespace {
-
-// The text without any occurrence of the pattern, scanned once from left to right.
-std::string WithoutAll(std::string_view text, std::string_view pattern) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at = text.find(pattern); at != std::string_view::npos;
-         at = text.find(pattern, start)) {
-        out.append(text.substr(start, at - start));
-        start = at + pattern.size();
-    }
-    out.append(text.substr(start));
-    return out;
-}
-
-}  // namespace
 
 bool HasHeaderEnd(std::string_view crlfText) {
     return crlfText.starts_with("\r\n") || crlfText.find("\r\n\r\n") != std::string_view::npos;
@@ -31,7 +14,10 @@ std::string HeaderDate(std::string_view article) {
     const std::string_view block =
         blank == std::string_view::npos ? article : article.substr(0, blank + 2);
     // The two passes of the test run, in its order.
-    const std::string unfolded = WithoutAll(WithoutAll(block, "\r\n\t"), "\r\n ");
+    std::string once;
+    std::string unfolded;
+    asciitext::RemoveAll(block, "\r\n\t", once);
+    asciitext::RemoveAll(once, "\r\n ", unfolded);
     std::string date;
     std::string_view rest = unfolded;
     for (std::size_t end = rest.find("\r\n"); end != std::string_view::npos && end > 0;

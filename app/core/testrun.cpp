@@ -41,22 +41,10 @@ std::size_t FindHeaderLine(std::string_view article, std::string_view upperName,
     return std::string_view::npos;
 }
 
-// Removes every occurrence of the pattern from in, scanning once from left to right.
-void RemoveAll(std::string_view in, std::string_view pattern, std::string& out) {
-    out.clear();
-    std::size_t start = 0;
-    for (std::size_t at = in.find(pattern); at != std::string_view::npos;
-         at = in.find(pattern, start)) {
-        out.append(in.substr(start, at - start));
-        start = at + pattern.size();
-    }
-    out.append(in.substr(start));
-}
-
 void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
                           std::string& scratch1, std::string& scratch2) {
-    RemoveAll(block, "\r\n\t", scratch1);
-    RemoveAll(scratch1, "\r\n ", scratch2);
+    asciitext::RemoveAll(block, "\r\n\t", scratch1);
+    asciitext::RemoveAll(scratch1, "\r\n ", scratch2);
     std::string_view rest = scratch2;
     std::size_t count = 0;
     for (std::size_t end = rest.find(kCrLf); end != std::string_view::npos && end > 0;

@@ -20,22 +20,7 @@
 #include "brimlet/nntpserver.h"
 #include "news/articledate.h"
 #include "server/newsserver.h"
-
-namespace {
-
-class OnlyTheTen : public server::AutomationObject {
-  public:
-    explicit OnlyTheTen(std::unique_ptr<server::AutomationObject> inner)
-        : m_inner(std::move(inner)) {}
-    server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override {
-        return m_inner->Invoke(method, args);
-    }
-
-  private:
-    std::unique_ptr<server::AutomationObject> m_inner;
-};
-
-}  // namespace
+#include "tests/batch/inn2/onlytheten.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -65,7 +50,7 @@ int main(int argc, char** argv) {
         } else {
             object = std::make_unique<brimlet::BrimletServer>(brimlet::Config{where, score});
         }
-        if (every) object = std::make_unique<OnlyTheTen>(std::move(object));
+        if (every) object = std::make_unique<testutil::OnlyTheTen>(std::move(object));
         server::NewsServer server(std::move(object));
         options.localNow = news::LocalNow();
         options.timeZoneBias = news::TimeZoneBias();

@@ -14,6 +14,7 @@
 #include "brimlet/nntpserver.h"
 #include "news/articledate.h"
 #include "server/newsserver.h"
+#include "tests/batch/inn2/onlytheten.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -24,20 +25,6 @@ std::string Env(const char* name) {
         throw std::runtime_error(std::string(name) + " is not set: run by inn2_scale_test.sh");
     return value;
 }
-
-// A server that answers only the ten methods every news server has: the test run walks every
-// number from the highest down.
-class OnlyTheTen : public server::AutomationObject {
-  public:
-    explicit OnlyTheTen(std::unique_ptr<server::AutomationObject> inner)
-        : m_inner(std::move(inner)) {}
-    server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override {
-        return m_inner->Invoke(method, args);
-    }
-
-  private:
-    std::unique_ptr<server::AutomationObject> m_inner;
-};
 
 using Rows = std::vector<appcore::ResultRow>;
 
@@ -75,17 +62,18 @@ TEST(TestRunInn2, SevenDaysGiveTheRowsOfAWalkOverEveryNumber) {
     options.timeZoneBias = news::TimeZoneBias();
 
     const Rows everyNumber = RunOver(
-        std::make_unique<OnlyTheTen>(std::make_unique<brimlet::NntpServer>(config)), options);
+        std::make_unique<testutil::OnlyTheTen>(std::make_unique<brimlet::NntpServer>(config)),
+        options);
     EXPECT_GE(everyNumber.size(), 39u);
     ExpectSameRows(everyNumber, RunOver(std::make_unique<brimlet::NntpServer>(config), options),
                    "NNTP");
     ExpectSameRows(everyNumber, RunOver(std::make_unique<brimlet::BrimletServer>(spool), options),
                    "spool");
-    ExpectSameRows(
-        everyNumber,
-        RunOver(std::make_unique<OnlyTheTen>(std::make_unique<brimlet::BrimletServer>(spool)),
-                options),
-        "spool, every number");
+    ExpectSameRows(everyNumber,
+                   RunOver(std::make_unique<testutil::OnlyTheTen>(
+                               std::make_unique<brimlet::BrimletServer>(spool)),
+                           options),
+                   "spool, every number");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #
 # Usage: inn2_scale_test.sh PROGRAM CHECK PROXY SCORE
 #   (it fills a spool and runs itself under "scripts/inn2-server run" with --inner)
+#        inn2_scale_test.sh --generate DIR
+#   (only the articles, into DIR/spool, and the group list, DIR/groups: for bench/)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 inn2=$here/../../../scripts/inn2-server
@@ -51,6 +53,11 @@ generate() {
     ' "$out/spool" "$(date +%s)"
 }
 
+if [ "${1:-}" = --generate ]; then
+    mkdir -p "$2/spool"
+    generate "$2"
+    exit 0
+fi
 if [ "${1:-}" != --inner ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
@@ -66,13 +73,7 @@ exe=$3
 check=$4
 proxy=$5
 score=$6
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); }
-fail() {
-    echo "FAILED: $*" >&2
-    failed=$((failed + 1))
-}
+source "$here/tally.sh"
 
 proxyPort=$((INN2_PORT + 10))
 "$proxy" "$proxyPort" "$INN2_PORT" --counts "$work/counts" &

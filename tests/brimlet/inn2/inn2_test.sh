@@ -17,14 +17,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 inn2=$here/../../../scripts/inn2-server
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-ok() { passed=$((passed + 1)); }
-fail() {
-    echo "FAILED: $*" >&2
-    failed=$((failed + 1))
-}
+source "$here/tally.sh"
 
 # Articles that a link could break: 8-bit bytes, dot-stuffing, a lone dot, long lines, a
 # large text, an empty body, folded and encoded headers, a cross-post, and 400 small ones.
