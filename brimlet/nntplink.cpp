@@ -8,6 +8,12 @@
 #include <QTimer>
 #include <algorithm>
 
+#if defined(__linux__)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "brimlet/linkerrors.h"
 #include "brimlet/netrc.h"
 #include "brimlet/nntpcompress.h"
@@ -39,6 +45,19 @@ bool IsCommandText(std::string_view text) {
 // Why the socket failed, in German with Qt's text.
 std::string SocketReason(const QSslSocket& socket) {
     return GermanSocketReason(socket.error(), Local(socket.errorString()));
+}
+
+// Acknowledges what comes next at once instead of after the system's delay (40 ms on Linux): a
+// server that sends a reply in two pieces holds the second back until the first is
+// acknowledged (Nagle), and would wait that long for every reply to a single command.
+void AcknowledgeAtOnce(const QSslSocket& socket) {
+#if defined(TCP_QUICKACK)
+    const qintptr fd = socket.socketDescriptor();
+    const int yes = 1;
+    if (fd >= 0) ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+#else
+    (void)socket;
+#endif
 }
 
 std::string Seconds(std::chrono::milliseconds timeout) {
@@ -138,6 +157,7 @@ void NntpLink::WaitFor(Done done, std::string_view shown) {
         poll.start(kStopPollMs);
     }
     QSslSocket* socket = m_socket.get();
+    AcknowledgeAtOnce(*socket);
     const QMetaObject::Connection links[] = {
         QObject::connect(socket, &QIODevice::readyRead, &loop, &QEventLoop::quit),
         QObject::connect(socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit),

@@ -39,7 +39,7 @@ OverviewFormat ParseOverviewFormat(const std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = asciitext::Trim(lines[i]);
         if (!asciitext::StartsWithUpper(line, "DATE:")) continue;
-        return OverviewFormat{i + 1, asciitext::EqualsUpper(line, "DATE:FULL")};
+        return OverviewFormat{i + 1, asciitext::EqualsUpper(line, "DATE:FULL"), true};
     }
     return {};
 }

@@ -37,6 +37,7 @@ struct OverviewEntry {
 struct OverviewFormat {
     std::size_t dateField = 3;
     bool full = false;
+    bool dateListed = false;  // LIST OVERVIEW.FMT named the Date
 };
 
 // The format from the lines of LIST OVERVIEW.FMT; RFC 3977's order when Date is not among them.

@@ -98,7 +98,7 @@ class PipelineRefusal : public NntpError, public TryAgain {
 };
 
 // Overview ranges asked ahead while a walk goes down; replies larger than this are refused.
-constexpr std::size_t kOverviewRangesAhead = 3;
+constexpr std::size_t kOverviewRangesAhead = 16;
 constexpr std::size_t kMaxOverviewReply = 16 * 1024 * 1024;
 
 }  // namespace
@@ -463,14 +463,30 @@ std::string NntpServer::FetchArticle(NntpGroup& group, std::int32_t number) {
 
 void NntpServer::ChooseOverviewCommand() {
     if (m_overviewCommand) return;
-    if (!m_link->CapabilitiesKnown())
-        m_overviewCommand = OverviewCommand::Xover;
-    else if (m_link->Offers("OVER"))
-        m_overviewCommand = OverviewCommand::Over;
-    else if (m_link->Offers("HDR"))
-        m_overviewCommand = OverviewCommand::HdrDate;
-    else
-        m_overviewCommand = OverviewCommand::ListGroup;
+    using enum OverviewCommand;
+    if (!m_link->CapabilitiesKnown()) {
+        m_overviewWays = {Xover, HdrDate, ListGroup, Numbers};
+    } else if (m_link->Offers("OVER")) {
+        m_overviewWays = {Over, Xover, HdrDate, ListGroup, Numbers};
+        // HDR Date gives only what a walk needs (INN: a quarter of OVER's bytes in half its
+        // time), answered from the overview where the Date is one of its fields.
+        if (m_link->Offers("HDR")) {
+            ReadOverviewFormat();
+            if (m_overviewFormat->dateListed)
+                m_overviewWays = {HdrDate, Over, Xover, ListGroup, Numbers};
+        }
+    } else if (m_link->Offers("HDR")) {
+        m_overviewWays = {HdrDate, ListGroup, Numbers};
+    } else {
+        m_overviewWays = {ListGroup, Numbers};
+    }
+    m_overviewCommand = m_overviewWays.front();
+}
+
+void NntpServer::OverviewCommandRefused(OverviewCommand refused) {
+    if (refused != m_overviewCommand || m_overviewWays.size() < 2) return;
+    m_overviewWays.erase(m_overviewWays.begin());
+    m_overviewCommand = m_overviewWays.front();
 }
 
 void NntpServer::ReadOverviewFormat() {
@@ -558,9 +574,8 @@ void NntpServer::ReadOverviewReply(const Pending& pending, bool needed) {
     }
     if (overview) overview->Lost();
     // A command the server does not know: the next way of asking, for every group.
-    if ((status.code == 500 || status.code == 501 || status.code == 503) &&
-        pending.command == m_overviewCommand) {
-        m_overviewCommand = static_cast<OverviewCommand>(static_cast<int>(pending.command) + 1);
+    if (status.code == 500 || status.code == 501 || status.code == 503) {
+        OverviewCommandRefused(pending.command);
         return;
     }
     if (needed) Refused(shown, status);

@@ -96,6 +96,8 @@ class NntpServer final : public ServerBase {
     void AskOverview(NntpGroup& group);
     std::string OverviewCommandLine(const Pending& pending) const;
     void ChooseOverviewCommand();
+    // A server that does not know the command: the next way of asking, for every group.
+    void OverviewCommandRefused(OverviewCommand refused);
     void ReadOverviewFormat();
     // Asks HEAD for the Date of entry and of the undated entries below it.
     void DateByHead(NntpGroup& group, std::int32_t number);
@@ -142,6 +144,7 @@ class NntpServer final : public ServerBase {
     std::size_t m_groupDepth = 1;
     // How the overview is asked for, and where its lines hold the Date (per connection).
     std::optional<OverviewCommand> m_overviewCommand;
+    std::vector<OverviewCommand> m_overviewWays;  // the one in use first, then the fallbacks
     std::optional<OverviewFormat> m_overviewFormat;
 };
 

@@ -80,6 +80,8 @@ struct ListingCase {
 
 const ListingCase kListings[] = {
     {"Over", {"OVER"}, true, "OVER ", false},
+    // The Date is a field of the overview (LIST OVERVIEW.FMT): only the Dates are asked for.
+    {"HdrBeforeOver", {"OVER", "HDR"}, true, "HDR Date ", false},
     {"HdrWithoutOver", {"HDR"}, true, "HDR Date ", false},
     {"ListGroupAndHead", {}, true, "LISTGROUP ", false},
     {"Nothing", {}, false, "ARTICLE ", true},
