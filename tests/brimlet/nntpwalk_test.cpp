@@ -74,14 +74,16 @@ struct ListingCase {
     const char* name;
     std::vector<std::string> capabilities;  // besides VERSION 2, READER, LIST ACTIVE
     bool listGroup;
-    const char* listedWith;  // the command the walk reads the listing with
-    bool everyNumber;        // nothing lists the articles: every number, its Date unknown
+    const char* listedWith;   // the command the walk reads the listing with
+    bool everyNumber;         // nothing lists the articles: every number, its Date unknown
+    bool hdrRefused = false;  // HDR offered, but answered "500 unknown command"
 };
 
 const ListingCase kListings[] = {
     {"Over", {"OVER"}, true, "OVER ", false},
     // The Date is a field of the overview (LIST OVERVIEW.FMT): only the Dates are asked for.
     {"HdrBeforeOver", {"OVER", "HDR"}, true, "HDR Date ", false},
+    {"HdrRefusedThenOver", {"OVER", "HDR"}, true, "OVER ", false, true},
     {"HdrWithoutOver", {"HDR"}, true, "HDR Date ", false},
     {"ListGroupAndHead", {}, true, "LISTGROUP ", false},
     {"Nothing", {}, false, "ARTICLE ", true},
@@ -110,6 +112,13 @@ TEST_P(NntpWalkTest, FetchesOnlyTheArticlesThePeriodKeeps) {
     peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
     for (const std::string& capability : c.capabilities) peer.capabilities.push_back(capability);
     peer.answerListGroup = c.listGroup;
+    if (c.hdrRefused) {
+        peer.hook = [](testutil::FakeNntpConnection& connection, const std::string& command) {
+            if (command.rfind("HDR ", 0) != 0) return false;
+            connection.Send("500 unknown command\r\n");
+            return true;
+        };
+    }
     FillYears();
     auto server = Connect();
     std::string cutoff;
