@@ -12,7 +12,8 @@
 #   - the group list (--batch without a group) with GROUP asked ahead against Pipeline=1, one
 #     GROUP at a time as before; through the relay over the 99 groups de.liste.000*;
 #   - every article of de.test.jahre with Kompression=0 and 1: bytes received and time.
-# Prints medians of RUNS runs. Needs root; takes the INN2 lock while it runs.
+# Prints medians of RUNS runs. TLS=aus throughout: the plain port of the test server offers
+# STARTTLS and refuses it. Needs root; takes the INN2 lock while it runs.
 #
 # Usage: bench/run_nntp_scale.sh [RUNS] [DELAY_MS]
 #   BUILD_DIR  build tree (default build/)
@@ -49,7 +50,7 @@ for settings in "Kompression=0" "Kompression=1" "Pipeline=1" "Gruppen=de.liste.0
     "Gruppen=de.liste.000*,de.test.*
 Pipeline=1"; do
     name=$(printf '%s' "$settings" | tr -c 'A-Za-z0-9' '_')
-    printf '[Brimlet]\n%s\n' "$settings" >"$work/$name.INI"
+    printf '[Brimlet]\nTLS=aus\n%s\n' "$settings" >"$work/$name.INI"
 done
 ini() { printf '%s/%s.INI' "$work" "$(printf '%s' "$1" | tr -c 'A-Za-z0-9' '_')"; }
 

@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
             brimlet::NntpConfig config;
             config.address = where;
             config.netrcFile = "/dev/null/keine";  // no login
+            // The test server's plain port offers STARTTLS and refuses it, which costs tens of
+            // milliseconds that a run against a server with TLS spends on its handshake.
+            config.tls = brimlet::TlsMode::Off;
             config.scoring.scoreFile = score;
             object = std::make_unique<brimlet::NntpServer>(config);
         } else {
