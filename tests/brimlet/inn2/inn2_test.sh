@@ -100,7 +100,7 @@ plain=(--nntp "127.0.0.1:$INN2_PORT")
 for score in "${scores[@]}"; do
     for group in $groups; do same plain "$score" "$group" "${plain[@]}"; done
 done
-# One request at a time waits about 40 ms per article on INN: a small group.
+# One request at a time costs a round trip per article: a small group.
 same pipeline-1 "${scores[0]}" de.alt.test "${plain[@]}" --ini "$here/pipeline1.INI"
 
 export BRIMLET_CA_FILE=$INN2_CA
