@@ -13,6 +13,8 @@ namespace {
 // steps.
 constexpr std::int64_t kMinSpan = 100;
 constexpr std::int64_t kMaxSpan = std::int64_t{1} << 31;
+// How much larger than the last one the next range may be.
+constexpr std::int64_t kMaxGrowth = 8;
 
 std::optional<std::int32_t> ArticleNumber(std::string_view text) {
     std::int32_t value = 0;
@@ -102,14 +104,14 @@ void Overview::Arrived(std::int32_t first, std::int32_t last, std::vector<Overvi
                                   return a.number == b.number;
                               }),
                   entries.end());
-    // The next ranges hold about kEntriesPerRange entries, were the density the same.
+    // The next ranges hold about kEntriesPerRange entries, were the density the same; after
+    // a hole they grow step by step, so that a dense part below it cannot make one reply hold
+    // a thousand times the entries wanted.
     const std::int64_t span = std::int64_t{last} - first + 1;
-    if (!entries.empty()) {
-        m_span = span * kEntriesPerRange / static_cast<std::int64_t>(entries.size());
-    } else {
-        m_span = span * kEntriesPerRange;
-    }
-    m_span = std::clamp(m_span, kMinSpan, kMaxSpan);
+    const std::int64_t wanted =
+        entries.empty() ? span * kEntriesPerRange
+                        : span * kEntriesPerRange / static_cast<std::int64_t>(entries.size());
+    m_span = std::clamp(std::min(wanted, span * kMaxGrowth), kMinSpan, kMaxSpan);
     for (OverviewEntry& entry : entries) m_entries.push_back(std::move(entry));
 }
 
