@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # brimlet.nntp at internet scale against the loopback INN2 of scripts/inn2-server, filled in
 # bulk with the groups of tests/brimlet/inn2/inn2_scale_test.sh: 20,000 articles over ten years
-# (de.test.jahre), 2,000 articles over 20,000 numbers (de.test.duenn) and over 2,000
-# (de.test.dicht), 20,000 empty groups. Measured straight on the loopback and through a relay
+# (de.test.jahre), 2,000 articles left of 20,000 after cancels (de.test.duenn) and 2,000 over
+# 2,000 numbers (de.test.dicht), 20,000 empty groups. Measured straight on the loopback and through a relay
 # (tests/brimlet/nntp_proxy) that holds every piece back DELAY_MS each way, a round trip of
 # 2 x DELAY_MS:
 #   - a 7-day run, inside the process (testrun_walk: walking the existing articles against a
@@ -33,10 +33,12 @@ if [ -z "${INN2_PORT:-}" ]; then
     bench_work_dir
     "$scale" --generate "$work"
     "$root/scripts/inn2-server" install
-    "$root/scripts/inn2-server" run --fill "$work/spool" --groups "$work/groups" "$0" "$@"
+    WORK_DIR=$work "$root/scripts/inn2-server" run --fill "$work/spool" --groups "$work/groups" \
+        "$0" "$@"
     exit
 fi
 
+"$root/scripts/inn2-server" inject "$WORK_DIR/cancel" >/dev/null
 work=$(mktemp -d)
 near=127.0.0.1:$((INN2_PORT + 10))
 far=127.0.0.1:$((INN2_PORT + 11))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # brimlet.nntp against a real INN2 filled with groups of internet size (written into its spool
 # in bulk before innd starts): a group of 20,000 articles whose Dates spread over ten years, in
-# no order of number; a sparse group (nine of every ten numbers missing) and a dense one with
-# as many articles; 20,000 empty groups. A relay between client and server counts the ARTICLE
+# no order of number; a group made sparse by cancelling nine of every ten of its 20,000
+# articles, and a dense one with as many articles as are left; 20,000 empty groups. A relay between client and server counts the ARTICLE
 # commands. Checked: a 7-day run gives the rows of the spool run and fetches only the articles
 # of the period; the sparse group gives the spool's rows; the group list holds every group with
 # its count; compression on and off give the same rows; and CHECK (tests/batch's
@@ -12,7 +12,8 @@
 # Usage: inn2_scale_test.sh PROGRAM CHECK PROXY SCORE
 #   (it fills a spool and runs itself under "scripts/inn2-server run" with --inner)
 #        inn2_scale_test.sh --generate DIR
-#   (only the articles, into DIR/spool, and the group list, DIR/groups: for bench/)
+#   (only the articles, into DIR/spool, the cancels, DIR/cancel, and the group list,
+#   DIR/groups: for bench/)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 inn2=$here/../../../scripts/inn2-server
@@ -43,11 +44,20 @@ generate() {
             article("de.test.jahre", $n, $now - 3600 - $age * 10 * $year / 20000,
                     $n % 3 ? "Frage $n" : "Re: Antwort $n");
         }
-        # 2,000 articles over 20,000 numbers, and 2,000 over 2,000.
-        for my $i (1 .. 2000) {
-            article("de.test.duenn", $i * 10 - 3, $now - $i * 600, "Duenn $i");
-            article("de.test.dicht", $i, $now - $i * 600, "Dicht $i");
+        # 20,000 articles, of which the server is told to cancel nine of every ten (all but
+        # the numbers ending in 7), and 2,000 over 2,000 numbers.
+        system("mkdir", "-p", "$out/../cancel/de/test/duenn");
+        for my $n (1 .. 20000) {
+            article("de.test.duenn", $n, $now - $n * 60, "Duenn $n");
+            next if $n % 10 == 7;
+            open(my $cancel, ">", "$out/../cancel/de/test/duenn/$n") or die "$n: $!\n";
+            my $date = strftime("%a, %d %b %Y %H:%M:%S +0000", gmtime($now));
+            print $cancel "From: Anna Tester <anna\@example.org>\nNewsgroups: de.test.duenn\n",
+                "Subject: cmsg cancel <de.test.duenn.$n\@example.org>\n",
+                "Control: cancel <de.test.duenn.$n\@example.org>\nDate: $date\n",
+                "Message-ID: <cancel.$n\@example.org>\n\nDurch Anna zur\xfcckgezogen\n";
         }
+        for my $i (1 .. 2000) { article("de.test.dicht", $i, $now - $i * 600, "Dicht $i"); }
         open(my $groups, ">", "$out/../groups") or die;
         printf $groups "de.liste.%05d\n", $_ for 1 .. 20000;
     ' "$out/spool" "$(date +%s)"
@@ -74,6 +84,9 @@ check=$4
 proxy=$5
 score=$6
 source "$here/tally.sh"
+
+# The cancels go through innd, as a feed would bring them.
+"$inn2" inject "$work/cancel" >/dev/null
 
 proxyPort=$((INN2_PORT + 10))
 "$proxy" "$proxyPort" "$INN2_PORT" --counts "$work/counts" &
@@ -139,8 +152,10 @@ same dense de.test.dicht --ini "$work/plain.INI" --days 0
     >"$work/groups.tsv"
 [ "$(grep -c '^de\.liste\.' "$work/groups.tsv")" -eq 20000 ] && ok ||
     fail "group list: $(grep -c '^de\.liste\.' "$work/groups.tsv") of 20000 empty groups"
-grep -qx $'de.test.jahre\t20000' "$work/groups.tsv" && grep -qx $'de.test.duenn\t2000' \
-    "$work/groups.tsv" && ok || fail "group list: counts of the filled groups"
+# INN keeps its estimate of a group's count after cancels, as RFC 3977 allows.
+grep -qx $'de.test.jahre\t20000' "$work/groups.tsv" && grep -qx $'de.test.dicht\t2000' \
+    "$work/groups.tsv" && grep -q $'^de.test.duenn\t' "$work/groups.tsv" && ok ||
+    fail "group list: counts of the filled groups"
 
 echo "inn2_scale_test.sh: $passed passed, $failed failed"
 INN2_SCALE_GROUP=de.test.jahre INN2_SCALE_SCORE=$score "$check" || failed=$((failed + 1))
