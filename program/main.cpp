@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "app/messagebox.h"
 #include "batch/batchoutput.h"
 #include "batch/batchrun.h"
 #include "brimlet/netrc.h"
@@ -23,6 +24,12 @@ std::vector<std::unique_ptr<QWidget>> CreateOtherForms() {
     forms.push_back(std::make_unique<THeaderinfo>());
     forms.push_back(std::make_unique<TFarbendialog>());
     return forms;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
 }
 
 }  // namespace
@@ -61,7 +68,13 @@ int main(int argc, char** argv) {
                     brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat}))
                 std::cerr << ForTerminal("Warnung: " + *problem) << "\n";
         }
-        const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, start.IniFileName, paths);
+        std::vector<std::string> warnings;
+        const brimlet::NntpConfig nntp =
+            NntpConfigFor(commandLine, start.IniFileName, paths, &warnings);
+        if (UsesNntpClass(commandLine, start.IniFileName)) {
+            for (const std::string& warning : warnings)
+                std::cerr << batch::ToShownUtf8(warning) << '\n';
+        }
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);
         return batch::RunBatch(batchOptions, BatchServerSetup(paths, nntp), std::cout, std::cerr);
@@ -74,9 +87,13 @@ int main(int argc, char** argv) {
         NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         // The window lists the groups and shows the score file's problem as a score line.
         paths.ListWithoutScores = true;
-        const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, options.IniFileName, paths);
+        std::vector<std::string> warnings;
+        const brimlet::NntpConfig nntp =
+            NntpConfigFor(commandLine, options.IniFileName, paths, &warnings);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);
+        if (!warnings.empty() && UsesNntpClass(commandLine, options.IniFileName))
+            app::MessageBox::Critical(nullptr, "Warnung", JoinLines(warnings));
         // The window re-tests when these files are saved.
         options.ScoreFile = paths.ScoreFile;
         if (!paths.ScoreFile.empty())
