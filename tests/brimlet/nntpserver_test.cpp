@@ -507,7 +507,8 @@ TEST_F(NntpServerTest, ALineOverTheBoundLosesOnlyItsArticle) {
     }
     EXPECT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts.back(), ToCrLf(Article(1)));
-    EXPECT_EQ(skipped.rfind("3: NewsArtText: ", 0), 0u) << skipped;
+    EXPECT_EQ(skipped.rfind("3: ", 0), 0u) << skipped;
+    EXPECT_TRUE(skipped.ends_with(" (NewsArtText)")) << skipped;
     EXPECT_NE(skipped.find("ARTICLE 3"), std::string::npos) << skipped;
     EXPECT_NE(skipped.find("l\xE4nger als 4194304 Bytes"), std::string::npos) << skipped;
 }

@@ -137,7 +137,7 @@ TEST_F(ServerBaseTest, AMendedFailureMayBeAskedAgain) {
         ADD_FAILURE() << "no error";
     } catch (const AutomationError& error) {
         EXPECT_EQ(error.kind(), AutomationError::Kind::Retry);
-        EXPECT_STREQ(error.what(), "NewsArtText: Server vertr\xE4gt kein Pipelining");
+        EXPECT_STREQ(error.what(), "Server vertr\xE4gt kein Pipelining (NewsArtText)");
     }
 }
 
