@@ -24,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/localtext.h"
 #include "decode/uDecode.h"
 
 namespace decode {
@@ -216,8 +218,18 @@ bool HeaderDecoder::Pass() {
 }  // namespace decode
 
 std::string DecodeHeader(std::string_view text) {
-    if (PosFrom(text, "=?", 1) == 0) return std::string(text);
-    return decode::HeaderDecoder(text).Run();
+    std::string result =
+        PosFrom(text, "=?", 1) == 0 ? std::string(text) : decode::HeaderDecoder(text).Run();
+    // The decoded words are valid UTF-8, so reading the whole result as raw text changes only
+    // the text around them.
+    if (codepage::Utf8Mode() && !codepage::IsValidUtf8(result))
+        result = codepage::MixedToUtf8(result);
+    return result;
+}
+
+bool HeaderNeedsDecoding(std::string_view text) {
+    if (text.find("=?") != std::string_view::npos) return true;
+    return codepage::Utf8Mode() && !codepage::IsValidUtf8(text);
 }
 
 std::size_t PosFrom(std::string_view text, std::string_view search, std::size_t start) {

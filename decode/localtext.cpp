@@ -1,5 +1,6 @@
 #include "decode/localtext.h"
 
+#include <QChar>
 #include <array>
 
 #include "decode/codepage.h"
@@ -22,32 +23,29 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
-// Length of the UTF-8 sequence starting at text[i] and its code point; 0 when invalid.
-std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
+void AppendFoldedUtf8(std::string_view text, std::string& out) {
+    out.reserve(out.size() + text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t length = Utf8SequenceAt(text, i, cp);
+        if (length == 0) {
+            out += text[i++];
+            continue;
+        }
+        AppendUtf8(QChar::toCaseFolded(cp), out);
+        i += length;
     }
-    std::size_t length;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
+}
+
+// Appends bytes, each read as Windows-1252, as UTF-8.
+void AppendWindows1252(std::string_view bytes, std::string& out) {
+    for (char c : bytes) AppendUtf8(ToUnicode(static_cast<unsigned char>(c)), out);
 }
 
 }  // namespace
@@ -75,6 +73,7 @@ unsigned char FoldByte(unsigned char c) {
 }
 
 void AppendFolded(std::string_view text, std::string& out) {
+    if (Utf8Mode()) return AppendFoldedUtf8(text, out);
     std::size_t start = out.size();
     out.resize(start + text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -96,7 +95,11 @@ bool HasHighBytes(std::string_view text) {
 bool IsValidUtf8(std::string_view text) {
     char32_t cp;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = DecodeUtf8At(text, i, cp);
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = Utf8SequenceAt(text, i, cp);
         if (length == 0) return false;
         i += length;
     }
@@ -117,10 +120,14 @@ std::optional<unsigned char> UnicodeToLocal(char32_t codePoint) {
 
 Utf8Conversion Utf8ToLocal(std::string_view utf8) {
     Utf8Conversion result;
+    if (Utf8Mode()) {
+        result.text.assign(utf8);
+        return result;
+    }
     result.text.reserve(utf8.size());
     char32_t cp;
     for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t length = DecodeUtf8At(utf8, i, cp);
+        std::size_t length = Utf8SequenceAt(utf8, i, cp);
         if (length == 0) {  // not UTF-8 after all: keep the byte
             result.text += utf8[i++];
             continue;
@@ -137,9 +144,33 @@ Utf8Conversion Utf8ToLocal(std::string_view utf8) {
 }
 
 std::string LocalToUtf8(std::string_view local) {
+    if (Utf8Mode()) return MixedToUtf8(local);
     std::string out;
     out.reserve(local.size());
-    for (char c : local) AppendUtf8(LocalToUnicode(static_cast<unsigned char>(c)), out);
+    AppendWindows1252(local, out);
+    return out;
+}
+
+std::string MixedToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        char32_t cp;
+        std::size_t length = 0;
+        while (i < bytes.size() && (length = Utf8SequenceAt(bytes, i, cp)) != 0) i += length;
+        out.append(bytes.substr(start, i - start));
+        if (i < bytes.size()) AppendUtf8(ToUnicode(static_cast<unsigned char>(bytes[i++])), out);
+    }
+    return out;
+}
+
+std::string Utf8OrWindows1252(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    AppendWindows1252(bytes, out);
     return out;
 }
 

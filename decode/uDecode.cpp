@@ -14,6 +14,7 @@
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/utf8stage.h"
 
 namespace decode {
 namespace {
@@ -238,9 +239,9 @@ std::size_t TransferDecode(std::string_view text, std::span<const std::size_t> c
     return static_cast<std::size_t>(stage1.end() - out);
 }
 
-// UTF-8 as the stage defines it: continuation bytes are not checked, every sequence gives
-// one unit (its value modulo 65536). A sequence cut off by the end of the text gives
-// U+FFFD, which the local code page shows as '?'.
+// UTF-8 as the stage defines it for Windows-1252 mode: continuation bytes are not checked,
+// every sequence gives one unit (its value modulo 65536). A sequence cut off by the end of the
+// text gives U+FFFD, which the local code page shows as '?'.
 void ConvertUtf8(std::string_view bytes, tString16& out) {
     const std::size_t size = bytes.size();
     std::size_t i = 0;
@@ -314,14 +315,19 @@ void ConvertUtf7(std::string_view bytes, tString16& out) {
     }
 }
 
-// Stage 2 for UTF-8 and UTF-7: the units in the local code page; then stage 3.
+// Stage 2 for UTF-8 and UTF-7: the units in the local code page; then stage 3 (on characters
+// in UTF-8 mode).
 template <typename Converter>
 std::string ConvertUnicode(std::string_view bytes, Converter converter) {
     tString16 units;
     units.Reserve(bytes.size());
     converter(bytes, units);
     std::string text = units.TakeText();
-    for (char& c : text) c = CleanByte(c);
+    if (codepage::Utf8Mode()) {
+        CleanUtf8(text);
+    } else {
+        for (char& c : text) c = CleanByte(c);
+    }
     return text;
 }
 
@@ -333,6 +339,18 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
     std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
     const bool utf8 = name == "UTF-8";
     const bool utf7 = name == "UTF-7";
+    if (codepage::Utf8Mode() && !utf7) {
+        Utf8Source source;
+        if (utf8) {
+            source.kind = Utf8Source::Kind::Utf8;
+        } else if (const std::optional<std::size_t> entry = FindCharset(name);
+                   entry && *entry + 1 < kCharsetCount) {
+            source = {Utf8Source::Kind::Entry, *entry};
+        }
+        std::string bytes(text.size(), '\0');
+        bytes.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, RawBytes(), bytes.data()));
+        return ToUtf8Stage(bytes, source);
+    }
     const ByteMap& map =
         utf8 || utf7 ? RawBytes() : FinalBytes(FindCharset(name).value_or(kCharsetCount - 1));
     if (utf8 || utf7) {

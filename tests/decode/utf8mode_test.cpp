@@ -1,0 +1,168 @@
+// Text as its author wrote it, in both settings of the local code page: what DecodeHeader and
+// DecodeText give, shown as UTF-8 (the form a window or the command line shows).
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <string>
+
+#include "decode/LangStr.h"
+#include "decode/codepage.h"
+#include "decode/localtext.h"
+#include "decode/uDecode.h"
+
+namespace {
+
+using codepage::CodePage;
+
+// Sets the local code page for one test and puts the libraries' default back after it.
+class InCodePage {
+  public:
+    explicit InCodePage(CodePage page) { codepage::SetLocalCodePage(page); }
+    ~InCodePage() { codepage::SetLocalCodePage(CodePage::Windows1252); }
+    InCodePage(const InCodePage&) = delete;
+    InCodePage& operator=(const InCodePage&) = delete;
+};
+
+struct ShownCase {
+    const char* name;
+    std::string text;
+    // A header line for DecodeHeader when empty; else DecodeText's charset and encoding.
+    std::string charset;
+    char encoding;
+    std::size_t cut;            // the result cut at a character boundary after this many bytes
+    std::string windows1252;    // shown, in Windows-1252 mode
+    std::string utf8;           // shown, in UTF-8 mode
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string Decoded(const ShownCase& c) {
+    std::string local = c.charset.empty() && c.encoding == 0
+                            ? DecodeHeader(c.text)
+                            : DecodeText(c.text, c.charset, c.encoding, false);
+    if (c.cut < local.size()) local.resize(codepage::CharacterBoundary(local, c.cut));
+    return codepage::ToQString(local).toStdString();
+}
+
+class ShownTextTest : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownTextTest, InWindows1252Mode) {
+    const InCodePage mode(CodePage::Windows1252);
+    EXPECT_EQ(Decoded(GetParam()), GetParam().windows1252);
+}
+
+TEST_P(ShownTextTest, InUtf8Mode) {
+    const InCodePage mode(CodePage::Utf8);
+    EXPECT_EQ(Decoded(GetParam()), GetParam().utf8);
+}
+
+constexpr std::size_t kWhole = std::string::npos;
+
+const ShownCase kShownCases[] = {
+    {"UTF-8 encoded word", "=?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, kWhole, "?ód?", "Łódź"},
+    {"KOI8-R encoded word", "=?KOI8-R?B?6dfBziDwxdTSz9c=?=", "", 0, kWhole, "é×ÁÎ ðÅÔÒÏ×",
+     "Иван Петров"},
+    {"ISO-8859-2 encoded word", "=?iso-8859-2?Q?Za=BF=F3=B3=E6_g=EA=B6l=B1_ja=BC=F1?=", "", 0,
+     kWhole, "Za?ó?? g??l? ja??", "Zażółć gęślą jaźń"},
+    {"ISO-8859-7 encoded word", "=?ISO-8859-7?Q?=D3=F9=EA=F1=DC=F4=E7=F2?=", "", 0, kWhole,
+     "????????", "Σωκράτης"},
+    {"emoji in an encoded word", "=?UTF-8?B?8J+YgA==?= ok", "", 0, kWhole, "? ok", "😀 ok"},
+    {"raw UTF-8 in a header", "Subject: Gr\xC3\xBC\xC3\x9F" "e", "", 0, kWhole,
+     "Subject: GrÃ¼ÃŸe", "Subject: Grüße"},
+    {"raw Latin-1 in a header", "Subject: Gr\xFC\xDF" "e", "", 0, kWhole, "Subject: Grüße",
+     "Subject: Grüße"},
+    {"raw Latin-1 beside an encoded word", "K\xF6ln =?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0,
+     kWhole, "Köln ?ód?", "Köln Łódź"},
+    {"Windows-1252 encoded word", "=?windows-1252?Q?=80_=84Zitat=93?=", "", 0, kWhole,
+     "€ „Zitat“", "€ „Zitat“"},
+    {"unknown charset is raw text", "=?X-UNKNOWN?Q?=C3=A4?=", "", 0, kWhole, "Ã¤", "ä"},
+    {"cut through a sequence", "=?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, 3, "?ód", "Ł"},
+    {"cut after a sequence", "=?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, 4, "?ód?", "Łó"},
+    {"body in KOI8-R", "\xE9\xD7\xC1\xCE", "koi8-r", '8', kWhole, "é×ÁÎ", "Иван"},
+    {"body in SHIFT_JIS", "\x82\xA0", "Shift_JIS", '8', kWhole, "?\u00A0", "あ"},
+    {"body in ISO-8859-2 quoted-printable", "=A3=F3d=BC", "ISO-8859-2", 'Q', kWhole, "?ód?",
+     "Łódź"},
+    {"declared UTF-8 with a bad sequence", "a\xE2\x82" "b\xFF" "c", "UTF-8", '8', kWhole, "a??",
+     "a\uFFFDb\uFFFDc"},
+    {"declared UTF-8 cut off at the end", "a\xF0\x9F\x98", "UTF-8", '8', kWhole, "a?", "a\uFFFD"},
+    {"UTF-7 surrogate pair", "+2D3eAA-", "UTF-7", '8', kWhole, "??", "😀"},
+    {"UTF-7 lone surrogate", "a+2D0-b", "UTF-7", '8', kWhole, "a?b", "a\uFFFDb"},
+    {"C1 control in UTF-8", "a\xC2\x85" "b\x01", "UTF-8", '8', kWhole, "a?b?", "a?b?"},
+    {"C1 byte of raw text", "a\x81" "b\x80", "", '8', kWhole, "a\u0081b€", "a?b€"},
+    {"ISO-8859-1 0x80 stays the euro sign", "\x80", "ISO-8859-1", '8', kWhole, "€", "€"},
+};
+INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases));
+
+TEST(Utf8ModeTest, LocalTextConversions) {
+    const InCodePage mode(CodePage::Utf8);
+    // Local text is UTF-8; a byte that starts no sequence is read as Windows-1252.
+    EXPECT_EQ(codepage::ToQString("\xC5\x81\xF6\xF0\x9F\x98\x80"),
+              QString::fromUtf8("Łö😀"));
+    EXPECT_EQ(codepage::FromQString(QString::fromUtf8("Łö😀")), "\xC5\x81\xC3\xB6\xF0\x9F\x98\x80");
+    EXPECT_EQ(codepage::LocalToUtf8("K\xF6ln \xC5\x81"), "Köln Ł");
+    EXPECT_EQ(codepage::Utf8ToLocal("\xC5\x81").text, "\xC5\x81");
+    EXPECT_EQ(codepage::Utf8ToLocal("\xC5\x81").firstMissing, U'\0');
+    std::string appended;
+    codepage::AppendLocal(U'\u0141', appended);
+    EXPECT_EQ(appended, "\xC5\x81");
+    std::size_t at = 1;
+    EXPECT_EQ(codepage::NextCharacter("a\xF0\x9F\x98\x80", at), U'\U0001F600');
+    EXPECT_EQ(at, 5u);
+    at = 0;
+    EXPECT_EQ(codepage::NextCharacter("\xE4x", at), U'\u00E4');
+    EXPECT_EQ(at, 1u);
+}
+
+TEST(Utf8ModeTest, CutsEndOnCharacterBoundaries) {
+    const std::string text = "a\xC5\x81\xF0\x9F\x98\x80\xE4";  // a, Ł, 😀, a Latin-1 byte
+    const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 3, 7, 8, 9};
+    {
+        const InCodePage mode(CodePage::Utf8);
+        for (std::size_t length = 0; length <= text.size() + 1; ++length)
+            EXPECT_EQ(codepage::CharacterBoundary(text, length), expected[length]) << length;
+    }
+    for (std::size_t length = 0; length <= text.size(); ++length)
+        EXPECT_EQ(codepage::CharacterBoundary(text, length), length);
+}
+
+TEST(Utf8ModeTest, FoldsByUnicodeSimpleCaseFolding) {
+    {
+        const InCodePage mode(CodePage::Utf8);
+        EXPECT_EQ(codepage::Folded("\xC5\x81\xC3\x93" "D\xC5\xB9"), "\xC5\x82\xC3\xB3" "d\xC5\xBA");
+        EXPECT_EQ(codepage::Folded("\xD0\x94\xD0\xB4"), "\xD0\xB4\xD0\xB4");              // Дд
+        EXPECT_EQ(codepage::Folded("\xCE\xA3\xCF\x83\xCF\x82"), "\xCF\x83\xCF\x83\xCF\x83");  // Σσς
+        EXPECT_EQ(codepage::Folded("A\xE4"), "a\xE4");  // a byte that is no UTF-8 stays
+    }
+    EXPECT_EQ(codepage::Folded("\xC4\x8A"), "\xE4\x9A");  // Windows-1252: Ä Š
+}
+
+TEST(Utf8ModeTest, RawTextRules) {
+    EXPECT_EQ(codepage::MixedToUtf8("\xC3\xA4\xE4\xC3"), "ääÃ");
+    EXPECT_EQ(codepage::Utf8OrWindows1252("\xC3\xA4"), "ä");
+    EXPECT_EQ(codepage::Utf8OrWindows1252("\xC3\xA4\xE4"), "Ã¤ä");
+}
+
+TEST(Utf8ModeTest, SurrogatePairAcrossABlockFlush) {
+    const InCodePage mode(CodePage::Utf8);
+    tString16 units;
+    for (std::int32_t i = 0; i < tString16::kBlockSize - 1; ++i) units.Add(u'a');
+    units.Add(char16_t{0xD83D});  // fills the block
+    units.Add(char16_t{0xDE00});
+    units.Add(char16_t{0xD83D});  // left alone at the end
+    const std::string text = units.TakeText();
+    ASSERT_EQ(text.size(), static_cast<std::size_t>(tString16::kBlockSize - 1) + 4 + 3);
+    EXPECT_EQ(text.substr(tString16::kBlockSize - 1), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+TEST(Utf8ModeTest, HeaderNeedsDecoding) {
+    EXPECT_FALSE(HeaderNeedsDecoding("Gr\xFC\xDF"));
+    EXPECT_TRUE(HeaderNeedsDecoding("=?x?Q?y?="));
+    const InCodePage mode(CodePage::Utf8);
+    EXPECT_TRUE(HeaderNeedsDecoding("Gr\xFC\xDF"));
+    EXPECT_FALSE(HeaderNeedsDecoding("Gr\xC3\xBC\xC3\x9F"));
+}
+
+}  // namespace
