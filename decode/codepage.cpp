@@ -91,8 +91,25 @@ CodePage LocalCodePage() {
     return g_localCodePage.load(std::memory_order_relaxed);
 }
 
+std::optional<CodePage> CodePageNamed(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (lower == "utf-8" || lower == "utf8") return CodePage::Utf8;
+    if (lower == "windows-1252" || lower == "cp1252") return CodePage::Windows1252;
+    return std::nullopt;
+}
+
+std::string_view CodePageName(CodePage page) {
+    return page == CodePage::Utf8 ? "UTF-8" : "Windows-1252";
+}
+
 char16_t ToUnicode(unsigned char byte) {
     return kToUnicode[byte];
+}
+
+char Windows1252Byte(char16_t unit) {
+    return Reverse(unit);
 }
 
 char FromUnicode(char16_t unit) {

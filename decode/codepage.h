@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ CodePage LocalCodePage();
 inline bool Utf8Mode() {
     return LocalCodePage() == CodePage::Utf8;
 }
+// "UTF-8" or "Windows-1252" (also "utf8", "cp1252"), in any letter case; nullopt else.
+std::optional<CodePage> CodePageNamed(std::string_view name);
+// "UTF-8", "Windows-1252".
+std::string_view CodePageName(CodePage page);
 
 // Unicode code point of a local byte read alone (in UTF-8 mode a lone byte above 0x7F is no
 // UTF-8 and is read as Windows-1252 too); the five bytes Windows-1252 leaves undefined map to
@@ -27,6 +32,9 @@ char16_t ToUnicode(unsigned char byte);
 // Local byte for a UTF-16 unit; a character the code page cannot write in one byte becomes
 // '?' (in UTF-8 mode every character beyond ASCII).
 char FromUnicode(char16_t unit);
+
+// The Windows-1252 byte of a unit whatever the mode; '?' when Windows-1252 lacks it.
+char Windows1252Byte(char16_t unit);
 
 // Appends count UTF-16 units as local text: in Windows-1252 mode one byte each (missing
 // characters '?'); in UTF-8 mode surrogate pairs joined, a lone surrogate as U+FFFD.

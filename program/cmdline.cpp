@@ -7,6 +7,7 @@
 #include "app/core/settings.h"
 
 #include "brimlet/brimlet.h"
+#include "program/optionparser.h"
 #include "server/newsserver.h"
 
 namespace program {
@@ -61,8 +62,8 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
     appcore::SettingsStore store(iniFileName, [](const std::string&) {});
     std::filesystem::path iniFolder = std::filesystem::path(iniFileName).parent_path();
     NewsServerPaths paths;
-    paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Spool", ""));
-    paths.ScoreFile = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Scorefile", ""));
+    paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadPath("Brimlet", "Spool"));
+    paths.ScoreFile = AbsoluteFrom(iniFolder, store.ReadPath("Brimlet", "Scorefile"));
     if (commandLine.SpoolDir) paths.SpoolDir = AbsoluteFrom(CurrentFolder(), *commandLine.SpoolDir);
     if (commandLine.ScoreFile)
         paths.ScoreFile = AbsoluteFrom(CurrentFolder(), *commandLine.ScoreFile);
@@ -122,6 +123,15 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
     config.scoring.scoreFile = paths.ScoreFile;
     config.scoring.scoreFormat = paths.ScoreFormat;
     return config;
+}
+
+std::string SettleCodePage(CommandLine& commandLine, const std::vector<std::string>& args) {
+    const codepage::CodePage readIn = codepage::LocalCodePage();
+    const appcore::CodePageChoice choice = appcore::ChooseCodePage(
+        commandLine.CodePage, StartOptionsFor(commandLine, appcore::ExecutablePath()).IniFileName);
+    codepage::SetLocalCodePage(choice.page);
+    if (choice.page != readIn) commandLine = ParseCommandLine(args);
+    return choice.warning;
 }
 
 std::string ProgIdFor(const CommandLine& commandLine) {

@@ -58,7 +58,9 @@ struct TextTerm {
     int field = 0;  // index into ScoreFile::fields
     bool caseSensitive = false;
     bool regex = false;
-    bool utf8 = false;    // the expression and the text are UTF-8 (slrn), else Windows-1252
+    // The expression and the text are UTF-8 (slrn; the project's own expressions in UTF-8
+    // mode), else Windows-1252. A substring term with it set folds ASCII letters only (slrn).
+    bool utf8 = false;
     std::string pattern;  // substring (folded unless caseSensitive) or the RE2 expression
     std::shared_ptr<const RE2> re;  // shared by every term of the same expression
 };

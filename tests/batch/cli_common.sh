@@ -7,6 +7,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
+# The tests' expectations are those of the Windows-1252 code page, whatever the locale.
+pin=(--codepage Windows-1252)
 
 # NAME CONDITION...: counts the condition; when it fails, shows what the run left in
 # $work/out, $work/err and $work/log.
