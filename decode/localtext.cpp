@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <array>
+#include <cstring>
 
 #include "decode/codepage.h"
 
@@ -23,24 +24,39 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
+// Whether the eight bytes at p are all ASCII.
+inline bool EightAscii(const char* p) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    return (eight & 0x8080808080808080u) == 0;
+}
+
 void AppendFoldedUtf8(std::string_view text, std::string& out) {
-    out.reserve(out.size() + text.size());
+    const std::size_t start = out.size();
+    // Folding makes a character one byte longer at most (Ⱥ, two bytes, to ⱥ, three), and a
+    // character beyond ASCII has two bytes at least.
+    out.resize(start + text.size() + text.size() / 2 + 1);
+    char* to = out.data() + start;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            *to++ = static_cast<char>(kFold[b]);
             ++i;
             continue;
         }
         char32_t cp;
         const std::size_t length = Utf8SequenceAt(text, i, cp);
         if (length == 0) {
-            out += text[i++];
+            *to++ = text[i++];
             continue;
         }
-        AppendUtf8(QChar::toCaseFolded(cp), out);
+        std::string folded;
+        AppendUtf8(QChar::toCaseFolded(cp), folded);
+        std::memcpy(to, folded.data(), folded.size());
+        to += folded.size();
         i += length;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 // Appends bytes, each read as Windows-1252, as UTF-8.
@@ -95,6 +111,10 @@ bool HasHighBytes(std::string_view text) {
 bool IsValidUtf8(std::string_view text) {
     char32_t cp;
     for (std::size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 8 && EightAscii(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
@@ -159,7 +179,14 @@ std::string MixedToUtf8(std::string_view bytes) {
         const std::size_t start = i;
         char32_t cp;
         std::size_t length = 0;
-        while (i < bytes.size() && (length = Utf8SequenceAt(bytes, i, cp)) != 0) i += length;
+        while (i < bytes.size()) {
+            if (bytes.size() - i >= 8 && EightAscii(bytes.data() + i)) {
+                i += 8;
+                continue;
+            }
+            if ((length = Utf8SequenceAt(bytes, i, cp)) == 0) break;
+            i += length;
+        }
         out.append(bytes.substr(start, i - start));
         if (i < bytes.size()) AppendUtf8(ToUnicode(static_cast<unsigned char>(bytes[i++])), out);
     }

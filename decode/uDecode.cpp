@@ -348,7 +348,8 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
             source = {Utf8Source::Kind::Entry, *entry};
         }
         std::string bytes(text.size(), '\0');
-        bytes.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, RawBytes(), bytes.data()));
+        bytes.resize(
+            TransferDecode(text, cuts, encoding, underscoreAsSpace, RawBytes(), bytes.data()));
         return ToUtf8Stage(bytes, source);
     }
     const ByteMap& map =

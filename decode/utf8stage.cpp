@@ -113,9 +113,10 @@ std::string ValidRuns(std::string_view bytes, Bad bad) {
 // completed (at least 1): the maximal subpart that one U+FFFD replaces.
 std::size_t MaximalSubpart(std::string_view text, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t length = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                                                   : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                                              : 1;
+    std::size_t length = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+                         : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                         : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                    : 1;
     std::size_t k = 1;
     for (; k < length && i + k < text.size(); ++k) {
         const auto b = static_cast<unsigned char>(text[i + k]);
@@ -168,6 +169,23 @@ void CleanUtf8(std::string& text) {
     const std::size_t size = text.size();
     std::size_t to = 0;
     for (std::size_t from = 0; from < size;) {
+        // Eight bytes at a time where none is below 0x20, DEL or the lead byte of a C1.
+        if (size - from >= 8) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101u;
+            constexpr std::uint64_t kHighs = 0x8080808080808080u;
+            std::uint64_t eight;
+            std::memcpy(&eight, data + from, 8);
+            const std::uint64_t del = eight ^ (0x7Fu * kOnes);
+            const std::uint64_t c2 = eight ^ (0xC2u * kOnes);
+            const std::uint64_t found =
+                ((eight - 0x20u * kOnes) & ~eight) | ((del - kOnes) & ~del) | ((c2 - kOnes) & ~c2);
+            if ((found & kHighs) == 0) {
+                if (to != from) std::memmove(data + to, data + from, 8);
+                to += 8;
+                from += 8;
+                continue;
+            }
+        }
         const auto b = static_cast<unsigned char>(data[from]);
         const auto next = from + 1 < size ? static_cast<unsigned char>(data[from + 1]) : 0;
         if (b == 0xC2 && next >= 0x80 && next < 0xA0) {

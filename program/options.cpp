@@ -67,8 +67,8 @@ void SetNntpAddress(CommandLine& commandLine, std::string_view name, std::string
 void SetCodePage(CommandLine& commandLine, std::string_view name, std::string_view value) {
     commandLine.CodePage = codepage::CodePageNamed(value);
     if (!commandLine.CodePage)
-        throw CommandLineError("Option " + Quoted(name) + " erwartet UTF-8 oder Windows-1252, nicht " +
-                               Quoted(value));
+        throw CommandLineError("Option " + Quoted(name) +
+                               " erwartet UTF-8 oder Windows-1252, nicht " + Quoted(value));
 }
 
 void SetGroup(CommandLine& commandLine, std::string_view name, std::string_view value) {

@@ -218,11 +218,9 @@ class RuleParser {
             term.pattern = ReadDelimited('/', true);
             // In UTF-8 mode the expression is UTF-8, and RE2 folds by Unicode.
             term.utf8 = codepage::Utf8Mode();
-            if (!term.caseSensitive && !term.utf8)
-                term.pattern = WithWindowsCapitals(term.pattern);
+            if (!term.caseSensitive && !term.utf8) term.pattern = WithWindowsCapitals(term.pattern);
             try {
-                term.re =
-                    m_file.Compile(term.pattern, RegexOptions(term.caseSensitive, term.utf8));
+                term.re = m_file.Compile(term.pattern, RegexOptions(term.caseSensitive, term.utf8));
             } catch (const std::runtime_error& e) {
                 throw RuleError(e.what());
             }

@@ -11,8 +11,8 @@ namespace appcore {
 
 // What the main window needs to start.
 struct StartOptions {
-    std::string IniFileName;  // full path of the INI file
-    std::string ProgId{};     // the server class; empty: "Einstellungen"/"Brimletname"
+    std::string IniFileName;        // full path of the INI file
+    std::string ProgId{};           // the server class; empty: "Einstellungen"/"Brimletname"
     std::string CodePageWarning{};  // a "Codepage" value that was not understood; shown once
 };
 

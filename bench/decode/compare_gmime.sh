@@ -4,7 +4,8 @@
 # ratio (GMime time / ours: above 1 means ours is faster). Times are CPU times, which a busy
 # machine disturbs less than wall times.
 #
-# Usage: bench/decode/compare_gmime.sh [REPETITIONS]   (BUILD_DIR: build tree, default build/)
+# Usage: bench/decode/compare_gmime.sh [REPETITIONS]   (BUILD_DIR: build tree, default build/;
+#        CODEPAGE=UTF-8 for the UTF-8 setting of the local code page, default Windows-1252)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}

@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/decode/inputs.h"
+#include "decode/codepage.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 
@@ -134,6 +136,10 @@ BENCHMARK(BM_Dates_gmime);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // CODEPAGE=UTF-8 measures the UTF-8 setting of the local code page.
+    if (const char* name = std::getenv("CODEPAGE"))
+        codepage::SetLocalCodePage(
+            codepage::CodePageNamed(name).value_or(codepage::CodePage::Windows1252));
     g_mime_init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -464,8 +464,8 @@ TEST_F(Settings, ValuesAreReadByTheirEncoding) {
         {"Windows-1252", "/home/j\xF6rg", "/home/j\xF6rg", "/home/j\xC3\xB6rg",
          "/home/j\xC3\xB6rg"},
         {"UTF-8", "/home/j\xC3\xB6rg", "/home/j\xF6rg", "/home/j\xC3\xB6rg", "/home/j\xC3\xB6rg"},
-        {"UTF-8 beyond Windows-1252", "/home/\xC5\x82ukasz", "/home/?ukasz",
-         "/home/\xC5\x82ukasz", "/home/\xC5\x82ukasz"},
+        {"UTF-8 beyond Windows-1252", "/home/\xC5\x82ukasz", "/home/?ukasz", "/home/\xC5\x82ukasz",
+         "/home/\xC5\x82ukasz"},
         {"no UTF-8 as a whole", "\xC3\xB6\xF6", "\xC3\xB6\xF6", "\xC3\x83\xC2\xB6\xC3\xB6",
          "\xC3\x83\xC2\xB6\xC3\xB6"},
     };
@@ -489,10 +489,13 @@ TEST_F(Settings, ValuesAreWrittenInWindows1252WhereEveryCharacterFits) {
         const CodePageScope mode(codepage::CodePage::Utf8);
         appcore::SettingsStore store = Store();
         store.WriteString("Einstellungen", "Zeichensatz", "K\xC3\xB6nig Mono");
-        store.WriteString("Einstellungen", "AktuelleGruppe", "pl.\xC5\x81\xC3\xB3""d\xC5\xBA");
+        store.WriteString("Einstellungen", "AktuelleGruppe",
+                          "pl.\xC5\x81\xC3\xB3"
+                          "d\xC5\xBA");
         EXPECT_EQ(store.ReadString("Einstellungen", "Zeichensatz", ""), "K\xC3\xB6nig Mono");
         EXPECT_EQ(store.ReadString("Einstellungen", "AktuelleGruppe", ""),
-                  "pl.\xC5\x81\xC3\xB3""d\xC5\xBA");
+                  "pl.\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA");
     }
     {
         const CodePageScope mode(codepage::CodePage::Windows1252);
@@ -501,7 +504,8 @@ TEST_F(Settings, ValuesAreWrittenInWindows1252WhereEveryCharacterFits) {
     // The key "Höhe" and the path stay as they were; each value is in the encoding it needs.
     EXPECT_EQ(Content(),
               "[Einstellungen]\r\nH\xF6he=1\r\nZeichensatz=K\xF6nig Mono\r\n"
-              "AktuelleGruppe=pl.\xC5\x81\xC3\xB3""d\xC5\xBA\r\nGruppe=K\xF6ln\r\n"
+              "AktuelleGruppe=pl.\xC5\x81\xC3\xB3"
+              "d\xC5\xBA\r\nGruppe=K\xF6ln\r\n"
               "[Brimlet]\r\nSpool=/home/\xC5\x82ukasz/news\r\n");
     EXPECT_EQ(Store().ReadPath("Brimlet", "Spool"), "/home/\xC5\x82ukasz/news");
 }

@@ -30,9 +30,9 @@ struct ShownCase {
     // A header line for DecodeHeader when empty; else DecodeText's charset and encoding.
     std::string charset;
     char encoding;
-    std::size_t cut;            // the result cut at a character boundary after this many bytes
-    std::string windows1252;    // shown, in Windows-1252 mode
-    std::string utf8;           // shown, in UTF-8 mode
+    std::size_t cut;          // the result cut at a character boundary after this many bytes
+    std::string windows1252;  // shown, in Windows-1252 mode
+    std::string utf8;         // shown, in UTF-8 mode
 };
 
 void PrintTo(const ShownCase& c, std::ostream* os) {
@@ -70,14 +70,18 @@ const ShownCase kShownCases[] = {
     {"ISO-8859-7 encoded word", "=?ISO-8859-7?Q?=D3=F9=EA=F1=DC=F4=E7=F2?=", "", 0, kWhole,
      "????????", "Σωκράτης"},
     {"emoji in an encoded word", "=?UTF-8?B?8J+YgA==?= ok", "", 0, kWhole, "? ok", "😀 ok"},
-    {"raw UTF-8 in a header", "Subject: Gr\xC3\xBC\xC3\x9F" "e", "", 0, kWhole,
-     "Subject: GrÃ¼ÃŸe", "Subject: Grüße"},
-    {"raw Latin-1 in a header", "Subject: Gr\xFC\xDF" "e", "", 0, kWhole, "Subject: Grüße",
-     "Subject: Grüße"},
-    {"raw Latin-1 beside an encoded word", "K\xF6ln =?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0,
-     kWhole, "Köln ?ód?", "Köln Łódź"},
-    {"Windows-1252 encoded word", "=?windows-1252?Q?=80_=84Zitat=93?=", "", 0, kWhole,
-     "€ „Zitat“", "€ „Zitat“"},
+    {"raw UTF-8 in a header",
+     "Subject: Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "", 0, kWhole, "Subject: GrÃ¼ÃŸe", "Subject: Grüße"},
+    {"raw Latin-1 in a header",
+     "Subject: Gr\xFC\xDF"
+     "e",
+     "", 0, kWhole, "Subject: Grüße", "Subject: Grüße"},
+    {"raw Latin-1 beside an encoded word", "K\xF6ln =?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, kWhole,
+     "Köln ?ód?", "Köln Łódź"},
+    {"Windows-1252 encoded word", "=?windows-1252?Q?=80_=84Zitat=93?=", "", 0, kWhole, "€ „Zitat“",
+     "€ „Zitat“"},
     {"unknown charset is raw text", "=?X-UNKNOWN?Q?=C3=A4?=", "", 0, kWhole, "Ã¤", "ä"},
     {"cut through a sequence", "=?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, 3, "?ód", "Ł"},
     {"cut after a sequence", "=?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, 4, "?ód?", "Łó"},
@@ -85,13 +89,22 @@ const ShownCase kShownCases[] = {
     {"body in SHIFT_JIS", "\x82\xA0", "Shift_JIS", '8', kWhole, "?\u00A0", "あ"},
     {"body in ISO-8859-2 quoted-printable", "=A3=F3d=BC", "ISO-8859-2", 'Q', kWhole, "?ód?",
      "Łódź"},
-    {"declared UTF-8 with a bad sequence", "a\xE2\x82" "b\xFF" "c", "UTF-8", '8', kWhole, "a??",
-     "a\uFFFDb\uFFFDc"},
+    {"declared UTF-8 with a bad sequence",
+     "a\xE2\x82"
+     "b\xFF"
+     "c",
+     "UTF-8", '8', kWhole, "a??", "a\uFFFDb\uFFFDc"},
     {"declared UTF-8 cut off at the end", "a\xF0\x9F\x98", "UTF-8", '8', kWhole, "a?", "a\uFFFD"},
     {"UTF-7 surrogate pair", "+2D3eAA-", "UTF-7", '8', kWhole, "??", "😀"},
     {"UTF-7 lone surrogate", "a+2D0-b", "UTF-7", '8', kWhole, "a?b", "a\uFFFDb"},
-    {"C1 control in UTF-8", "a\xC2\x85" "b\x01", "UTF-8", '8', kWhole, "a?b?", "a?b?"},
-    {"C1 byte of raw text", "a\x81" "b\x80", "", '8', kWhole, "a\u0081b€", "a?b€"},
+    {"C1 control in UTF-8",
+     "a\xC2\x85"
+     "b\x01",
+     "UTF-8", '8', kWhole, "a?b?", "a?b?"},
+    {"C1 byte of raw text",
+     "a\x81"
+     "b\x80",
+     "", '8', kWhole, "a\u0081b€", "a?b€"},
     {"ISO-8859-1 0x80 stays the euro sign", "\x80", "ISO-8859-1", '8', kWhole, "€", "€"},
 };
 INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases));
@@ -99,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases
 TEST(Utf8ModeTest, LocalTextConversions) {
     const InCodePage mode(CodePage::Utf8);
     // Local text is UTF-8; a byte that starts no sequence is read as Windows-1252.
-    EXPECT_EQ(codepage::ToQString("\xC5\x81\xF6\xF0\x9F\x98\x80"),
-              QString::fromUtf8("Łö😀"));
+    EXPECT_EQ(codepage::ToQString("\xC5\x81\xF6\xF0\x9F\x98\x80"), QString::fromUtf8("Łö😀"));
     EXPECT_EQ(codepage::FromQString(QString::fromUtf8("Łö😀")), "\xC5\x81\xC3\xB6\xF0\x9F\x98\x80");
     EXPECT_EQ(codepage::LocalToUtf8("K\xF6ln \xC5\x81"), "Köln Ł");
     EXPECT_EQ(codepage::Utf8ToLocal("\xC5\x81").text, "\xC5\x81");
@@ -131,10 +143,14 @@ TEST(Utf8ModeTest, CutsEndOnCharacterBoundaries) {
 TEST(Utf8ModeTest, FoldsByUnicodeSimpleCaseFolding) {
     {
         const InCodePage mode(CodePage::Utf8);
-        EXPECT_EQ(codepage::Folded("\xC5\x81\xC3\x93" "D\xC5\xB9"), "\xC5\x82\xC3\xB3" "d\xC5\xBA");
-        EXPECT_EQ(codepage::Folded("\xD0\x94\xD0\xB4"), "\xD0\xB4\xD0\xB4");              // Дд
+        EXPECT_EQ(codepage::Folded("\xC5\x81\xC3\x93"
+                                   "D\xC5\xB9"),
+                  "\xC5\x82\xC3\xB3"
+                  "d\xC5\xBA");
+        EXPECT_EQ(codepage::Folded("\xD0\x94\xD0\xB4"), "\xD0\xB4\xD0\xB4");  // Дд
         EXPECT_EQ(codepage::Folded("\xCE\xA3\xCF\x83\xCF\x82"), "\xCF\x83\xCF\x83\xCF\x83");  // Σσς
         EXPECT_EQ(codepage::Folded("A\xE4"), "a\xE4");  // a byte that is no UTF-8 stays
+        EXPECT_EQ(codepage::Folded("\xC8\xBA\xC8\xBA"), "\xE2\xB1\xA5\xE2\xB1\xA5");  // ȺȺ: longer
     }
     EXPECT_EQ(codepage::Folded("\xC4\x8A"), "\xE4\x9A");  // Windows-1252: Ä Š
 }

@@ -301,10 +301,16 @@ TEST(CodePageOption, NamesTheCodePageOrIsRefused) {
 // In UTF-8 mode a group name typed on the command line keeps its bytes, UTF-8 or not.
 TEST(CodePageOption, GroupNamesKeepTheirBytesInUtf8Mode) {
     codepage::SetLocalCodePage(codepage::CodePage::Utf8);
-    const std::optional<std::string> utf8 = ParseCommandLine({"--batch", "pl.\xC5\x82\xC3\xB3" "d\xC5\xBA"}).Batch.group;
-    const std::optional<std::string> latin1 = ParseCommandLine({"--batch", "de.k\xF6ln"}).Batch.group;
+    const std::optional<std::string> utf8 = ParseCommandLine({"--batch",
+                                                              "pl.\xC5\x82\xC3\xB3"
+                                                              "d\xC5\xBA"})
+                                                .Batch.group;
+    const std::optional<std::string> latin1 =
+        ParseCommandLine({"--batch", "de.k\xF6ln"}).Batch.group;
     codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
-    EXPECT_EQ(utf8, "pl.\xC5\x82\xC3\xB3" "d\xC5\xBA");
+    EXPECT_EQ(utf8,
+              "pl.\xC5\x82\xC3\xB3"
+              "d\xC5\xBA");
     EXPECT_EQ(latin1, "de.k\xF6ln");
 }
 

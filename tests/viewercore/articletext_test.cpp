@@ -154,7 +154,8 @@ TEST(Utf8Mode, PositionsCountUnitsAndCutsKeepCharacters) {
     const std::string text = "\xC5\x81\r\n\xF0\x9F\x98\x80x\xE4y";
     const viewercore::LineBreakMap map(text);
     std::vector<std::size_t> positions;
-    for (std::size_t offset : {0, 2, 4, 8, 9, 10, 11}) positions.push_back(map.DocumentPosition(offset));
+    for (std::size_t offset : {0, 2, 4, 8, 9, 10, 11})
+        positions.push_back(map.DocumentPosition(offset));
     // The whole text's limit (1004 bytes) falls between the two bytes of the "ä".
     const std::string row(1001, 'r');
     const viewercore::ShownText limited = viewercore::ComposeArticleText(row, "xy\xC3\xA4", 1004);

@@ -65,7 +65,8 @@ ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
         shown.text.append(rowText).append(kNoArticleText);
     } else {
         shown.cut = article.size() > articleLimit;
-        if (shown.cut) article = article.substr(0, codepage::CharacterBoundary(article, articleLimit));
+        if (shown.cut)
+            article = article.substr(0, codepage::CharacterBoundary(article, articleLimit));
         shown.text.reserve((shown.cut ? kCutNotice.size() : 0) + rowText.size() + article.size());
         if (shown.cut) shown.text.append(kCutNotice);
         shown.text.append(rowText).append(article);
@@ -149,11 +150,11 @@ std::size_t LineBreakMap::DocumentPosition(std::size_t offset) const {
     const auto before = std::lower_bound(m_crLfOffsets.begin(), m_crLfOffsets.end(), offset);
     std::size_t position = offset - static_cast<std::size_t>(before - m_crLfOffsets.begin());
     // Characters that end at or before the offset and take fewer UTF-16 units than bytes.
-    const auto shorter = std::upper_bound(
-        m_shorter.begin(), m_shorter.end(), offset,
-        [](std::size_t at, const std::pair<std::size_t, std::size_t>& entry) {
-            return at < entry.first;
-        });
+    const auto shorter =
+        std::upper_bound(m_shorter.begin(), m_shorter.end(), offset,
+                         [](std::size_t at, const std::pair<std::size_t, std::size_t>& entry) {
+                             return at < entry.first;
+                         });
     if (shorter != m_shorter.begin()) position -= std::prev(shorter)->second;
     return position;
 }
