@@ -66,7 +66,7 @@ const ByteMap& FinalBytes(std::size_t entry) {
             for (int b = 0; b < 256; ++b) {
                 const char local = e + 1 == kCharsetCount
                                        ? static_cast<char>(b)
-                                       : codepage::FromUnicode(CharsetTable[e].Codes[b]);
+                                       : codepage::Windows1252Byte(CharsetTable[e].Codes[b]);
                 all[e][b] = CleanByte(local);
             }
         }
