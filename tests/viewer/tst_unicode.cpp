@@ -1,11 +1,13 @@
 // Text as its author wrote it, in the windows: in UTF-8 mode the result list and the article
 // window show a Polish From and a Cyrillic Subject (KOI8-R) exactly.
 
+#include <QListWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeView>
 
 #include "app/resultmodel.h"
+#include "app/resultview.h"
 #include "decode/codepage.h"
 #include "tests/viewer/harness.h"
 
@@ -49,7 +51,8 @@ void TestUnicode::listAndArticleWindowShowTheTextAsWritten() {
     QAbstractItemModel* model = w.Nachrichten->model();
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(model->data(model->index(0, 0)).toString(), kIvan);
-    QCOMPARE(model->data(model->index(0, 1)).toString(), kLodz + QStringLiteral(" <lodz@example.pl>"));
+    QCOMPARE(model->data(model->index(0, 1)).toString(),
+             kLodz + QStringLiteral(" <lodz@example.pl>"));
 
     THeaderinfo& view = *h.headerinfo;
     if (view.ShowRaw) view.PopupRawClick();  // the formatted article
