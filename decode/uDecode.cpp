@@ -350,7 +350,7 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
         std::string bytes(text.size(), '\0');
         bytes.resize(
             TransferDecode(text, cuts, encoding, underscoreAsSpace, RawBytes(), bytes.data()));
-        return ToUtf8Stage(bytes, source);
+        return ToUtf8Stage(std::move(bytes), source);
     }
     const ByteMap& map =
         utf8 || utf7 ? RawBytes() : FinalBytes(FindCharset(name).value_or(kCharsetCount - 1));

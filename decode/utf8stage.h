@@ -21,7 +21,7 @@ struct Utf8Source {
 // the table (KOI8-R, SHIFT_JIS, ...) by its charset's real table (iconv); raw text (no entry,
 // US-ASCII) with valid UTF-8 kept and every other byte read as Windows-1252. Then every C0
 // control but TAB, LF and CR, DEL and every C1 control (U+0080 to U+009F) becomes '?'.
-std::string ToUtf8Stage(std::string_view bytes, Utf8Source source);
+std::string ToUtf8Stage(std::string bytes, Utf8Source source);
 
 // The clean-up of UTF-8 text in place: C0 but TAB, LF, CR, DEL and C1 become '?'.
 void CleanUtf8(std::string& text);
