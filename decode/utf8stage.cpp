@@ -86,11 +86,14 @@ std::size_t MostUtf8Bytes(std::string_view bytes) {
 
 std::string ByTable(std::string_view bytes, std::size_t entry) {
     const EntryForms& forms = FormsOf(entry);
-    std::string out(MostUtf8Bytes(bytes), '\0');
+    // Some tables turn ASCII bytes into two (ISO646-NO: "[" is "Æ"): the length is counted.
+    std::size_t length = 0;
+    for (const char c : bytes) length += forms.length[static_cast<unsigned char>(c)];
+    // Four bytes copied, at least one kept: the last copy needs three spare bytes.
+    std::string out(length + 3, '\0');
     char* to = out.data();
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        // Four bytes copied, at most three kept: the last copy needs the one spare byte.
         std::memcpy(to, forms.bytes[b].data(), 4);
         to += forms.length[b];
     }

@@ -1,5 +1,5 @@
-// Fuzzes DecodeText. Input: encoding selector, flags, charset selector or length, charset,
-// then the text.
+// Fuzzes DecodeText in both settings of the local code page. Input: encoding selector, flags
+// (the highest: UTF-8 mode), charset selector or length, charset, then the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "decode/charsets.h"
+#include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/localtext.h"
 #include "decode/uDecode.h"
 
 namespace {
@@ -51,13 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(length);
     }
 
+    // Half the inputs in UTF-8 mode: the result is valid UTF-8 then, at most three bytes for
+    // each byte of the text (one character from one byte), with no C1 control.
+    const bool utf8 = (data[1] & 0x80) != 0;
+    codepage::SetLocalCodePage(utf8 ? codepage::CodePage::Utf8 : codepage::CodePage::Windows1252);
     const std::string result = DecodeText(rest, charset, encoding, underscoreAsSpace);
-    // Decoding never lengthens text, and stage 3 leaves no control character but TAB, LF, CR.
-    Check(result.size() <= rest.size());
+    // Stage 3 leaves no control character but TAB, LF, CR.
+    Check(result.size() <= (utf8 ? 3 * rest.size() : rest.size()));
     for (const char c : result) {
         const auto byte = static_cast<unsigned char>(c);
         Check(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r');
         Check(byte != 0x7F);
+    }
+    if (utf8) {
+        Check(codepage::IsValidUtf8(result));
+        for (std::size_t i = 0; i < result.size();) {
+            const char32_t c = codepage::NextCharacter(result, i);
+            Check(c < 0x80 || c >= 0xA0);
+        }
     }
 
     if (withCuts && !rest.empty()) {
@@ -67,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string parts =
             decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
-        Check(parts.size() <= rest.size());
+        Check(parts.size() <= (utf8 ? 3 * rest.size() : rest.size()));
     }
     return 0;
 }

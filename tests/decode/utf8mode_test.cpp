@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 #include "decode/LangStr.h"
 #include "decode/codepage.h"
@@ -61,6 +62,12 @@ TEST_P(ShownTextTest, InUtf8Mode) {
 
 constexpr std::size_t kWhole = std::string::npos;
 
+std::string Repeated(std::string_view text, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
+
 const ShownCase kShownCases[] = {
     {"UTF-8 encoded word", "=?UTF-8?Q?=C5=81=C3=B3d=C5=BA?=", "", 0, kWhole, "?ód?", "Łódź"},
     {"KOI8-R encoded word", "=?KOI8-R?B?6dfBziDwxdTSz9c=?=", "", 0, kWhole, "é×ÁÎ ðÅÔÒÏ×",
@@ -106,6 +113,8 @@ const ShownCase kShownCases[] = {
      "b\x80",
      "", '8', kWhole, "a\u0081b€", "a?b€"},
     {"ISO-8859-1 0x80 stays the euro sign", "\x80", "ISO-8859-1", '8', kWhole, "€", "€"},
+    {"ISO646-NO turns ASCII into letters", std::string(40, '['), "ISO646-NO", '8', kWhole,
+     Repeated("Æ", 40), Repeated("Æ", 40)},
 };
 INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases));
 
