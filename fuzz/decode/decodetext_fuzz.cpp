@@ -1,5 +1,6 @@
-// Fuzzes DecodeText in both settings of the local code page. Input: encoding selector, flags
-// (the highest: UTF-8 mode), charset selector or length, charset, then the text.
+// Fuzzes DecodeText in both settings of the local code page, on the vector path of Base64 and
+// on the portable one, which must agree. Input: encoding selector, flags (the highest: UTF-8
+// mode), charset selector or length, charset, then the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/base64.h"
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
@@ -34,6 +36,15 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+// f() on the portable path of Base64.
+template <typename Decode>
+std::string Portable(Decode f) {
+    const decode::base64::Level level = decode::base64::UseLevel(decode::base64::Level::Scalar);
+    std::string result = f();
+    decode::base64::UseLevel(level);
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // each byte of the text (one character from one byte), with no C1 control.
     const bool utf8 = (data[1] & 0x80) != 0;
     codepage::SetLocalCodePage(utf8 ? codepage::CodePage::Utf8 : codepage::CodePage::Windows1252);
-    const std::string result = DecodeText(rest, charset, encoding, underscoreAsSpace);
+    const std::size_t most = utf8 ? 3 * rest.size() : rest.size();
+    const auto whole = [&] { return DecodeText(rest, charset, encoding, underscoreAsSpace); };
+    const std::string result = whole();
+    Check(result == Portable(whole));
     // Stage 3 leaves no control character but TAB, LF, CR.
-    Check(result.size() <= (utf8 ? 3 * rest.size() : rest.size()));
+    Check(result.size() <= most);
     for (const char c : result) {
         const auto byte = static_cast<unsigned char>(c);
         Check(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r');
@@ -78,9 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = data[1] >> 2; i < rest.size(); i += 1 + (data[1] >> 2)) {
             cuts.push_back(i);
         }
-        const std::string parts =
-            decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
-        Check(parts.size() <= (utf8 ? 3 * rest.size() : rest.size()));
+        const auto inParts = [&] {
+            return decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
+        };
+        const std::string parts = inParts();
+        Check(parts.size() <= most);
+        Check(parts == Portable(inParts));
     }
     return 0;
 }

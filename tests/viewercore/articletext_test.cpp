@@ -59,6 +59,27 @@ TEST(ComposeArticleText, CutsOnlyBeyondMaxMinusReserve) {
               std::string(viewercore::kCutNotice) + std::string(kRow) + "H: 1\r\n\r\nline\r\n");
 }
 
+// The part headers' ranges follow the article to its place in the text, and what a cut
+// leaves of them stays.
+TEST(ComposeArticleText, MovesPartHeaderRangesWithTheArticle) {
+    const std::string article = "H: 1\r\n\r\nP: 2\r\n\r\nx\r\nQ: 3\r\n\r\n" + std::string(20, 'y');
+    const viewercore::TextRange ranges[] = {{8, 12}, {19, 23}};
+    const viewercore::ShownText whole =
+        viewercore::ComposeArticleText(kRow, article, 10000, ranges);
+    ASSERT_EQ(whole.partHeaders.size(), 2u);
+    EXPECT_EQ(whole.text.substr(whole.partHeaders[0].begin, 4), "P: 2");
+    EXPECT_EQ(whole.text.substr(whole.partHeaders[1].begin, 4), "Q: 3");
+    EXPECT_EQ(whole.partHeaders[1].end, whole.partHeaders[1].begin + 4);
+
+    // Cut within the second header: the notice goes in front, the last line is emptied.
+    const viewercore::ShownText cut =
+        viewercore::ComposeArticleText(kRow, article, 1000 + 22, ranges);
+    ASSERT_TRUE(cut.cut);
+    ASSERT_EQ(cut.partHeaders.size(), 1u);
+    EXPECT_EQ(cut.text.substr(cut.partHeaders[0].begin, 4), "P: 2");
+    EXPECT_TRUE(viewercore::ComposeArticleText(kRow, "", 10000, ranges).partHeaders.empty());
+}
+
 TEST(ComposeArticleText, EmptyArticleAndRefusedGroup) {
     EXPECT_EQ(viewercore::ComposeArticleText(kRow, "", 10000).text,
               std::string(kRow) + std::string(viewercore::kNoArticleText));
@@ -159,8 +180,14 @@ TEST(Utf8Mode, PositionsCountUnitsAndCutsKeepCharacters) {
     // The whole text's limit (1004 bytes) falls between the two bytes of the "ä".
     const std::string row(1001, 'r');
     const viewercore::ShownText limited = viewercore::ComposeArticleText(row, "xy\xC3\xA4", 1004);
+    // The article's cut at 1008 - 1000 bytes falls between the two bytes of an "ä"; the last
+    // line goes, the whole characters before it stay.
+    const viewercore::ShownText cut =
+        viewercore::ComposeArticleText("", "ab\xC3\xA4\r\nz\xC3\xA4\xC3\xA4\r\n", 1008);
     codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
     EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1, 2, 4, 5, 6, 7}));
     EXPECT_FALSE(limited.cut);
     EXPECT_EQ(limited.text, row + "xy");
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.text, std::string(viewercore::kCutNotice) + "ab\xC3\xA4\r\n");
 }
