@@ -190,40 +190,36 @@ std::size_t TransferDecode(std::string_view text, std::span<const std::size_t> c
     return static_cast<std::size_t>(stage1.end() - out);
 }
 
-// UTF-8 as the stage defines it for Windows-1252 mode: continuation bytes are not checked,
-// every sequence gives one unit (its value modulo 65536). A sequence cut off by the end of the
-// text gives U+FFFD, which the local code page shows as '?'.
-void ConvertUtf8(std::string_view bytes, tString16& out) {
+// UTF-8 as the stage defines it for Windows-1252 mode, with stage 3, in one pass: continuation
+// bytes are not checked, every sequence gives one unit (its value modulo 65536), shown as its
+// Windows-1252 byte. A sequence cut off by the end of the text gives U+FFFD, shown as '?'.
+std::string Utf8ToWindows1252(std::string_view bytes) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
+    std::string text(size, '\0');
+    char* to = text.data();
     std::size_t i = 0;
     while (i < size) {
-        // Runs of ASCII, eight bytes at a time.
-        while (size - i >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, bytes.data() + i, 8);
-            if (eight & 0x8080808080808080u) break;
-            for (std::size_t k = 0; k < 8; ++k) out.Add(static_cast<unsigned char>(bytes[i + k]));
-            i += 8;
-        }
+        const std::size_t run = PlainAsciiRun(data, size, i);
+        std::memcpy(to, data + i, run);
+        to += run;
+        i += run;
         if (i == size) break;
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.Add(lead);
-            ++i;
-            continue;
-        }
+        const unsigned char lead = data[i];
         const auto length = static_cast<std::size_t>(std::countl_one(lead));
         if (length > size - i) {
-            out.Add(u'\uFFFD');
-            return;
+            *to++ = CleanByte(codepage::Windows1252Byte(u'\uFFFD'));
+            break;
         }
         std::uint32_t value = lead & (0xFFu >> length);
         for (std::size_t k = 1; k < length; ++k) {
-            value = ((value << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu)) & 0xFFFFu;
+            value = ((value << 6) | (data[i + k] & 0x3Fu)) & 0xFFFFu;
         }
-        out.Add(static_cast<char16_t>(value));
-        i += length;
+        *to++ = CleanByte(codepage::Windows1252Byte(static_cast<char16_t>(value)));
+        i += std::max<std::size_t>(length, 1);
     }
+    text.resize(static_cast<std::size_t>(to - text.data()));
+    return text;
 }
 
 // One run of modified Base64 after a "+", in groups of eight characters (three units).
@@ -266,13 +262,12 @@ void ConvertUtf7(std::string_view bytes, tString16& out) {
     }
 }
 
-// Stage 2 for UTF-8 and UTF-7: the units in the local code page; then stage 3 (on characters
-// in UTF-8 mode).
-template <typename Converter>
-std::string ConvertUnicode(std::string_view bytes, Converter converter) {
+// Stage 2 for UTF-7: the units in the local code page; then stage 3 (on characters in UTF-8
+// mode).
+std::string Utf7ToLocal(std::string_view bytes) {
     tString16 units;
     units.Reserve(bytes.size());
-    converter(bytes, units);
+    ConvertUtf7(bytes, units);
     std::string text = units.TakeText();
     if (codepage::Utf8Mode()) {
         CleanUtf8(text);
@@ -310,7 +305,7 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
         const std::unique_ptr<char[]> bytes(new char[text.size()]);
         const std::string_view stage1(
             bytes.get(), TransferDecode(text, cuts, encoding, underscoreAsSpace, map, bytes.get()));
-        return utf8 ? ConvertUnicode(stage1, ConvertUtf8) : ConvertUnicode(stage1, ConvertUtf7);
+        return utf8 ? Utf8ToWindows1252(stage1) : Utf7ToLocal(stage1);
     }
     std::string result(text.size(), '\0');
     result.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, map, result.data()));

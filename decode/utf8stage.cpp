@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/iconvtext.h"
@@ -127,72 +131,131 @@ std::size_t MaximalSubpart(std::string_view text, std::size_t i) {
 
 constexpr std::size_t kWindows1252Entry = 16;
 
-// Valid UTF-8 copied, C0, DEL and C1 cleaned up on the way; each piece that is no UTF-8
-// handed to bad(text, i, out), which writes its cleaned form at out and moves i on. out has
-// room for MostUtf8Bytes(bytes).
-template <typename Bad>
-std::size_t CleanRuns(std::string_view bytes, char* const out, Bad bad) {
+}  // namespace
+
+std::size_t PlainAsciiRun(const unsigned char* text, std::size_t size, std::size_t i) {
+    const std::size_t start = i;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; size - i >= 16; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i below20 = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+        const __m128i kept = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
+        const __m128i special =
+            _mm_or_si128(_mm_andnot_si128(kept, below20), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+        // The high bit of x flags a byte above 0x7F.
+        const auto flags = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(x, special)));
+        if (flags != 0) return i - start + static_cast<std::size_t>(std::countr_zero(flags));
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    char* to = out;
-    const char* const data = bytes.data();
-    const std::size_t size = bytes.size();
-    std::size_t i = 0;
+    while (size - i >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text + i, 8);
+        const std::uint64_t del = eight ^ (0x7Fu * kOnes);
+        // Flags every byte below 0x20 too; the lowest flag is exact (those above it may not be).
+        const std::uint64_t special =
+            (eight | ((eight - 0x20u * kOnes) & ~eight) | ((del - kOnes) & ~del)) & kHighs;
+        if (special == 0) {
+            i += 8;
+            continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(special) / 8);
+        if (text[i] >= 0x80 || IsCleanedAway(text[i])) return i - start;
+        ++i;  // TAB, LF or CR
+    }
+    for (; i < size && text[i] < 0x80 && !IsCleanedAway(text[i]); ++i) {
+    }
+    return i - start;
+}
+
+namespace {
+
+// The length of the sequence at text[i] (a byte above 0x7F) when it is valid UTF-8 of a
+// character from U+00A0 up, else 0 (no UTF-8, or a C1 control).
+inline std::size_t KeptSequenceAt(const unsigned char* text, std::size_t size, std::size_t i) {
+    const unsigned char b = text[i];
+    const std::size_t left = size - i;
+    const auto continues = [&](std::size_t k) { return (text[i + k] & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF) {
+        return left >= 2 && continues(1) && (b != 0xC2 || text[i + 1] >= 0xA0) ? 2 : 0;
+    }
+    // The second byte's range rules out overlong forms, surrogates and what lies above
+    // U+10FFFF.
+    const unsigned char second = left >= 2 ? text[i + 1] : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+        return left >= 3 && second >= low && second <= high && continues(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+        return left >= 4 && second >= low && second <= high && continues(2) && continues(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The number of bytes from text[i] on that the clean-up keeps as they are: ASCII but the
+// controls it replaces, and valid UTF-8 of characters from U+00A0 up.
+std::size_t KeptRun(std::string_view text, std::size_t i) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    const std::size_t start = i;
     while (i < size) {
-        // Eight bytes at a time: the plain ASCII before the first byte that is above 0x7F, a
-        // control character or DEL goes over at once (the lowest flag is exact).
-        if (size - i >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, data + i, 8);
-            const std::uint64_t del = eight ^ (0x7Fu * kOnes);
-            const std::uint64_t special =
-                (eight | ((eight - 0x20u * kOnes) & ~eight) | ((del - kOnes) & ~del)) & kHighs;
-            std::memcpy(to, &eight, 8);  // room: the text goes on for eight more bytes
-            if (special == 0) {
-                to += 8;
-                i += 8;
-                continue;
-            }
-            const auto plain = static_cast<std::size_t>(std::countr_zero(special) / 8);
-            to += plain;
-            i += plain;
-        }
-        const auto b = static_cast<unsigned char>(data[i]);
-        if (b < 0x80) {
-            *to++ = IsCleanedAway(b) ? '?' : static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // Two-byte sequences, the usual case beyond ASCII, without the general decoder.
-        if (b >= 0xC2 && b <= 0xDF && i + 1 < size) {
-            const auto next = static_cast<unsigned char>(data[i + 1]);
-            if ((next & 0xC0) == 0x80) {
-                if (b == 0xC2 && next < 0xA0) {
-                    *to++ = '?';  // C1
-                } else {
-                    to[0] = static_cast<char>(b);
-                    to[1] = static_cast<char>(next);
-                    to += 2;
-                }
-                i += 2;
-                continue;
-            }
-        }
-        char32_t cp;
-        const std::size_t length = codepage::Utf8SequenceAt(bytes, i, cp);
-        if (length == 0) {
-            to += bad(bytes, i, to);
-            continue;
-        }
-        if (cp < 0xA0) {
-            *to++ = '?';  // C1
-        } else {
-            std::memcpy(to, data + i, length);
-            to += length;
-        }
+        i += PlainAsciiRun(data, size, i);
+        if (i == size || data[i] < 0x80) break;
+        const std::size_t length = KeptSequenceAt(data, size, i);
+        if (length == 0) break;
         i += length;
     }
-    return static_cast<std::size_t>(to - out);
+    return i - start;
+}
+
+// Where a clean-up of valid UTF-8 stopped: the next byte to read, the next byte to write.
+struct CleanedUpTo {
+    std::size_t from;
+    char* to;
+};
+
+// Valid UTF-8 of bytes from bytes[from] on cleaned up into to (bytes' own buffer at or before
+// from, or another of room enough): C0 but TAB, LF and CR, DEL and C1 become '?'. Stops at the
+// first byte that starts no valid sequence.
+CleanedUpTo CleanValid(std::string_view bytes, std::size_t from, char* to) {
+    const char* const data = bytes.data();
+    while (from < bytes.size()) {
+        const std::size_t run = KeptRun(bytes, from);
+        if (to != data + from) std::memmove(to, data + from, run);
+        to += run;
+        from += run;
+        if (from == bytes.size()) break;
+        std::size_t length = 1;  // a C0 control or DEL
+        char32_t cp;
+        if (static_cast<unsigned char>(data[from]) >= 0x80) {
+            length = codepage::Utf8SequenceAt(bytes, from, cp);
+            if (length == 0) break;  // no UTF-8
+        }
+        *to++ = '?';  // the control character: C0, DEL or C1
+        from += length;
+    }
+    return {from, to};
+}
+
+// Valid UTF-8 cleaned up, each piece that is no UTF-8 handed to bad(text, i, out), which
+// writes its cleaned form at out and moves i on. out has room for MostUtf8Bytes(bytes).
+template <typename Bad>
+std::size_t CleanRuns(std::string_view bytes, char* const out, Bad bad) {
+    CleanedUpTo at{0, out};
+    while (true) {
+        at = CleanValid(bytes, at.from, at.to);
+        if (at.from == bytes.size()) break;
+        at.to += bad(bytes, at.from, at.to);
+    }
+    return static_cast<std::size_t>(at.to - out);
 }
 
 template <typename Bad>
@@ -225,53 +288,9 @@ std::string RawText(std::string_view bytes) {
 // no valid sequence. Returns where that byte is (text.size() when there is none) and in
 // cleaned the length of the cleaned part.
 std::size_t CleanValidStart(std::string& text, std::size_t& cleaned) {
-    char* const data = text.data();
-    const std::size_t size = text.size();
-    const std::string_view view = text;
-    std::size_t to = 0;
-    std::size_t from = 0;
-    while (from < size) {
-        if (size - from >= 8) {
-            constexpr std::uint64_t kOnes = 0x0101010101010101u;
-            constexpr std::uint64_t kHighs = 0x8080808080808080u;
-            std::uint64_t eight;
-            std::memcpy(&eight, data + from, 8);
-            const std::uint64_t del = eight ^ (0x7Fu * kOnes);
-            if (((eight | ((eight - 0x20u * kOnes) & ~eight) | ((del - kOnes) & ~del)) & kHighs) ==
-                0) {
-                if (to != from) std::memmove(data + to, data + from, 8);
-                to += 8;
-                from += 8;
-                continue;
-            }
-        }
-        const auto b = static_cast<unsigned char>(data[from]);
-        if (b < 0x80) {
-            data[to++] = IsCleanedAway(b) ? '?' : static_cast<char>(b);
-            ++from;
-            continue;
-        }
-        std::size_t length = 0;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF && from + 1 < size &&
-            (static_cast<unsigned char>(data[from + 1]) & 0xC0) == 0x80) {
-            length = 2;
-            cp = static_cast<char32_t>(((b & 0x1F) << 6) |
-                                       (static_cast<unsigned char>(data[from + 1]) & 0x3F));
-        } else {
-            length = codepage::Utf8SequenceAt(view, from, cp);
-            if (length == 0) break;
-        }
-        if (cp < 0xA0) {
-            data[to++] = '?';  // C1
-        } else {
-            for (std::size_t k = 0; k < length; ++k) data[to + k] = data[from + k];
-            to += length;
-        }
-        from += length;
-    }
-    cleaned = to;
-    return from;
+    const CleanedUpTo at = CleanValid(text, 0, text.data());
+    cleaned = static_cast<std::size_t>(at.to - text.data());
+    return at.from;
 }
 
 }  // namespace
@@ -310,38 +329,13 @@ std::string ToUtf8Stage(std::string bytes, Utf8Source source) {
 }
 
 void CleanUtf8(std::string& text) {
-    char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t to = 0;
-    for (std::size_t from = 0; from < size;) {
-        // Eight bytes at a time where none is below 0x20, DEL or the lead byte of a C1.
-        if (size - from >= 8) {
-            constexpr std::uint64_t kOnes = 0x0101010101010101u;
-            constexpr std::uint64_t kHighs = 0x8080808080808080u;
-            std::uint64_t eight;
-            std::memcpy(&eight, data + from, 8);
-            const std::uint64_t del = eight ^ (0x7Fu * kOnes);
-            const std::uint64_t c2 = eight ^ (0xC2u * kOnes);
-            const std::uint64_t found =
-                ((eight - 0x20u * kOnes) & ~eight) | ((del - kOnes) & ~del) | ((c2 - kOnes) & ~c2);
-            if ((found & kHighs) == 0) {
-                if (to != from) std::memmove(data + to, data + from, 8);
-                to += 8;
-                from += 8;
-                continue;
-            }
-        }
-        const auto b = static_cast<unsigned char>(data[from]);
-        const auto next = from + 1 < size ? static_cast<unsigned char>(data[from + 1]) : 0;
-        if (b == 0xC2 && next >= 0x80 && next < 0xA0) {
-            data[to++] = '?';  // C1: C2 80 to C2 9F
-            from += 2;
-            continue;
-        }
-        data[to++] = b < 0x80 && IsCleanedAway(b) ? '?' : static_cast<char>(b);
-        ++from;
+    CleanedUpTo at{0, text.data()};
+    while (true) {
+        at = CleanValid(text, at.from, at.to);
+        if (at.from == text.size()) break;
+        *at.to++ = text[at.from++];  // a byte that is no UTF-8 stays
     }
-    text.resize(to);
+    text.resize(static_cast<std::size_t>(at.to - text.data()));
 }
 
 }  // namespace decode

@@ -23,6 +23,10 @@ struct Utf8Source {
 // control but TAB, LF and CR, DEL and every C1 control (U+0080 to U+009F) becomes '?'.
 std::string ToUtf8Stage(std::string bytes, Utf8Source source);
 
+// The number of bytes from text[i] on that are ASCII but the controls that the clean-up
+// replaces (C0 but TAB, LF, CR, and DEL): many bytes at a time, up to the first other byte.
+std::size_t PlainAsciiRun(const unsigned char* text, std::size_t size, std::size_t i);
+
 // The clean-up of UTF-8 text in place: C0 but TAB, LF, CR, DEL and C1 become '?'.
 void CleanUtf8(std::string& text);
 

@@ -112,6 +112,12 @@ const ShownCase kShownCases[] = {
      "a\x81"
      "b\x80",
      "", '8', kWhole, "a\u0081b€", "a?b€"},
+    {"TAB, CR and LF stay", "a\tb\r\nc", "UTF-8", '8', kWhole, "a\tb\r\nc", "a\tb\r\nc"},
+    {"TAB, CR and LF stay in long raw text",
+     "Zeile eins\tGr\xC3\xBC\xC3\x9F"
+     "e\r\nZeile zwei\t\x01\r\n",
+     "", 'Q', kWhole, "Zeile eins\tGrÃ¼ÃŸe\r\nZeile zwei\t?\r\n",
+     "Zeile eins\tGrüße\r\nZeile zwei\t?\r\n"},
     {"ISO-8859-1 0x80 stays the euro sign", "\x80", "ISO-8859-1", '8', kWhole, "€", "€"},
     {"ISO646-NO turns ASCII into letters", std::string(40, '['), "ISO646-NO", '8', kWhole,
      Repeated("Æ", 40), Repeated("Æ", 40)},
