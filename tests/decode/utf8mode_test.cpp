@@ -124,6 +124,51 @@ const ShownCase kShownCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases));
 
+// Raw text character by character: a sequence that is UTF-8 or else one byte read as
+// Windows-1252, control characters (C0 but TAB, LF, CR, DEL, C1) replaced by '?'.
+std::string RawTextByCharacters(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = codepage::NextCharacter(text, i);
+        const bool control =
+            (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c < 0xA0);
+        codepage::AppendUtf8(control ? U'?' : c, out);
+    }
+    return out;
+}
+
+// The clean-up goes over many bytes at a time: each kind of character at every place of a text
+// longer than two such steps gives what a reading character by character gives.
+TEST(Utf8ModeTest, RawTextAtEveryPlace) {
+    const InCodePage mode(CodePage::Utf8);
+    const std::string_view pieces[] = {"\t",
+                                       "\r\n",
+                                       "\x01",
+                                       "\x7F",
+                                       "\xC2\x85",
+                                       "\xC3\xA4",
+                                       "\xE2\x82\xAC",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xE4",
+                                       "\xC3",
+                                       "\xE2\x82",
+                                       "\xED\xA0\x80",
+                                       "\xF4\x90\x80\x80",
+                                       "\xE0\x80\x80",
+                                       "\xC2\xA0",
+                                       "\xF0\x9F\x98"};
+    constexpr std::size_t kLength = 40;
+    for (const std::string_view piece : pieces) {
+        for (std::size_t at = 0; at + piece.size() <= kLength; ++at) {
+            std::string text(at, 'a');
+            text.append(piece);
+            text.append(kLength - text.size(), 'b');
+            EXPECT_EQ(DecodeText(text, "", '8', false), RawTextByCharacters(text))
+                << testing::PrintToString(piece) << " at " << at;
+        }
+    }
+}
+
 TEST(Utf8ModeTest, LocalTextConversions) {
     const InCodePage mode(CodePage::Utf8);
     // Local text is UTF-8; a byte that starts no sequence is read as Windows-1252.
