@@ -2,7 +2,13 @@
 
 #include <QChar>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decode/codepage.h"
 
@@ -24,11 +30,28 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
-// Whether the eight bytes at p are all ASCII.
-inline bool EightAscii(const char* p) {
-    std::uint64_t eight;
-    std::memcpy(&eight, p, 8);
-    return (eight & 0x8080808080808080u) == 0;
+// Writes the UTF-8 form of a code point at to; returns its length.
+std::size_t PutUtf8(char32_t cp, char* to) {
+    if (cp < 0x80) {
+        to[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        to[0] = static_cast<char>(0xC0 | (cp >> 6));
+        to[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        to[0] = static_cast<char>(0xE0 | (cp >> 12));
+        to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    to[0] = static_cast<char>(0xF0 | (cp >> 18));
+    to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    to[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 void AppendFoldedUtf8(std::string_view text, std::string& out) {
@@ -50,10 +73,7 @@ void AppendFoldedUtf8(std::string_view text, std::string& out) {
             *to++ = text[i++];
             continue;
         }
-        std::string folded;
-        AppendUtf8(QChar::toCaseFolded(cp), folded);
-        std::memcpy(to, folded.data(), folded.size());
-        to += folded.size();
+        to += PutUtf8(QChar::toCaseFolded(cp), to);
         i += length;
     }
     out.resize(static_cast<std::size_t>(to - out.data()));
@@ -67,21 +87,8 @@ void AppendWindows1252(std::string_view bytes, std::string& out) {
 }  // namespace
 
 void AppendUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, PutUtf8(cp, bytes));
 }
 
 unsigned char FoldByte(unsigned char c) {
@@ -102,23 +109,35 @@ std::string Folded(std::string_view text) {
     return out;
 }
 
+std::size_t AsciiRun(std::string_view text, std::size_t i) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const std::size_t start = i;
+#if defined(__SSE2__)
+    for (; size - i >= 16; i += 16) {
+        const auto high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+        if (high != 0) return i - start + static_cast<std::size_t>(std::countr_zero(high));
+    }
+#endif
+    for (; size - i >= 8; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, data + i, 8);
+        const std::uint64_t high = eight & 0x8080808080808080u;
+        if (high != 0) return i - start + static_cast<std::size_t>(std::countr_zero(high) / 8);
+    }
+    for (; i < size && static_cast<unsigned char>(data[i]) < 0x80; ++i) {
+    }
+    return i - start;
+}
+
 bool HasHighBytes(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
+    return AsciiRun(text, 0) < text.size();
 }
 
 bool IsValidUtf8(std::string_view text) {
     char32_t cp;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.size() - i >= 8 && EightAscii(text.data() + i)) {
-            i += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    for (std::size_t i = AsciiRun(text, 0); i < text.size(); i += AsciiRun(text, i)) {
         std::size_t length = Utf8SequenceAt(text, i, cp);
         if (length == 0) return false;
         i += length;
@@ -179,11 +198,7 @@ std::string MixedToUtf8(std::string_view bytes) {
         const std::size_t start = i;
         char32_t cp;
         std::size_t length = 0;
-        while (i < bytes.size()) {
-            if (bytes.size() - i >= 8 && EightAscii(bytes.data() + i)) {
-                i += 8;
-                continue;
-            }
+        while ((i += AsciiRun(bytes, i)) < bytes.size()) {
             if ((length = Utf8SequenceAt(bytes, i, cp)) == 0) break;
             i += length;
         }

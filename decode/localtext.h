@@ -17,6 +17,8 @@ unsigned char FoldByte(unsigned char c);
 void AppendFolded(std::string_view text, std::string& out);
 std::string Folded(std::string_view text);
 
+// The number of ASCII bytes from text[i] on, up to the first byte above 0x7F.
+std::size_t AsciiRun(std::string_view text, std::size_t i);
 bool HasHighBytes(std::string_view text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
