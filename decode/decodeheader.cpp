@@ -12,13 +12,15 @@
 //
 // Every pass is linear in what it touches, not in the length of the line: no "=?" can begin
 // before the decoded word's start minus one, so the text before that is finished and kept
-// apart; the rest lies at the end of a buffer, and a decoded word (never longer than the
-// word) is written into the room the word leaves, so the text after it never moves. Joining
-// deletes the whitespace of every junction behind the word once; after a pass only the
-// decoded text can hold new junctions, so only that stretch is searched again.
+// apart; the rest lies at the end of a buffer, and a decoded word is written into the room the
+// word leaves (and the room before it where a word decodes to more bytes than it has, as in
+// UTF-8 mode), so the text after it never moves. Joining deletes the whitespace of every
+// junction behind the word once; after a pass only the decoded text can hold new junctions,
+// so only that stretch is searched again.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,17 +131,30 @@ std::size_t HeaderDecoder::DropJunctions(std::size_t from) {
 }
 
 // Step 8 for a word from p whose following text starts at after: the decoded text goes right
-// before it, and the character before the word with it, as a "=?" may begin there now.
+// before it, and the character before the word with it, as a "=?" may begin there now. The
+// text before the word goes to m_done first: in UTF-8 mode a decoded word may be longer than
+// the word (a byte of a charset gives up to three of UTF-8), and when it is longer than all
+// the room in front, the buffer grows in front, at least by its size, so that growing stays
+// linear.
 void HeaderDecoder::PutBack(std::size_t p, std::size_t after, const std::string& decoded) {
-    std::size_t start = after - decoded.size();
-    std::memcpy(m_rest.data() + start, decoded.data(), decoded.size());
+    std::optional<char> before;
     if (p > m_start) {
         m_done.append(m_rest, m_start, p - 1 - m_start);
-        m_rest[--start] = m_rest[p - 1];
+        before = m_rest[p - 1];
     } else if (!m_done.empty()) {
-        m_rest[--start] = m_done.back();
+        before = m_done.back();
         m_done.pop_back();
     }
+    const std::size_t needed = decoded.size() + (before ? 1 : 0);
+    if (needed > after) {
+        const std::size_t grow = std::max(needed - after, m_rest.size());
+        m_rest.insert(0, grow, '\0');
+        after += grow;
+        m_known += grow;
+    }
+    std::size_t start = after - decoded.size();
+    std::memcpy(m_rest.data() + start, decoded.data(), decoded.size());
+    if (before) m_rest[--start] = *before;
     m_start = start;
 }
 

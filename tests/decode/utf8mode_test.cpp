@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,12 @@ TEST_P(ShownTextTest, InUtf8Mode) {
 }
 
 constexpr std::size_t kWhole = std::string::npos;
+
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const std::string_view piece : pieces) out.append(piece);
+    return out;
+}
 
 std::string Repeated(std::string_view text, std::size_t count) {
     std::string out;
@@ -231,6 +238,27 @@ TEST(Utf8ModeTest, SurrogatePairAcrossABlockFlush) {
     const std::string text = units.TakeText();
     ASSERT_EQ(text.size(), static_cast<std::size_t>(tString16::kBlockSize - 1) + 4 + 3);
     EXPECT_EQ(text.substr(tString16::kBlockSize - 1), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+// In UTF-8 mode a decoded word may be longer than the word: umlauts in Base64 (three bytes
+// of Latin-1 in four characters, six bytes of UTF-8), raw 8-bit bytes and bad sequences inside
+// a word.
+TEST(Utf8ModeTest, DecodedWordsLongerThanTheWord) {
+    const InCodePage mode(CodePage::Utf8);
+    const std::string umlauts = Repeated("\xC3\xA4\xC3\xB6\xC3\xBC", 12);
+    const std::string word = Joined({"=?ISO-8859-1?B?", Repeated("5Pb8", 12), "?="});
+    const struct {
+        std::string header;
+        std::string expected;
+    } cases[] = {
+        {word, umlauts},
+        {Joined({"a ", word, " ", word, " b"}), Joined({"a ", umlauts, umlauts, " b"})},
+        {Joined({"x=?UTF-8?Q?", std::string(40, '\xFF'), "?=y"}),
+         Joined({"x", Repeated("\uFFFD", 40), "y"})},
+        {Joined({"=?windows-1252?Q?", std::string(30, '\x80'), "?==?x?Q?a?="}),
+         Joined({Repeated("€", 30), "a"})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeHeader(c.header), c.expected) << c.header;
 }
 
 TEST(Utf8ModeTest, HeaderNeedsDecoding) {
