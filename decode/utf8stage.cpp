@@ -49,6 +49,7 @@ const char* RealCharsetOf(std::size_t entry) {
 struct EntryForms {
     std::array<std::array<char, 4>, 256> bytes{};
     std::array<std::uint8_t, 256> length{};
+    bool asciiKept = true;  // every ASCII byte but the cleaned-up controls stays as it is
 };
 
 EntryForms MakeForms(std::size_t entry) {
@@ -59,6 +60,8 @@ EntryForms MakeForms(std::size_t entry) {
         codepage::AppendUtf8(IsCleanedAway(cp) ? U'?' : cp, utf8);
         std::memcpy(forms.bytes[b].data(), utf8.data(), utf8.size());
         forms.length[b] = static_cast<std::uint8_t>(utf8.size());
+        if (b < 0x80 && !IsCleanedAway(static_cast<char32_t>(b)) && cp != static_cast<char32_t>(b))
+            forms.asciiKept = false;
     }
     return forms;
 }
@@ -90,14 +93,27 @@ std::size_t MostUtf8Bytes(std::string_view bytes) {
 
 std::string ByTable(std::string_view bytes, std::size_t entry) {
     const EntryForms& forms = FormsOf(entry);
-    // Some tables turn ASCII bytes into two (ISO646-NO: "[" is "Æ"): the length is counted.
-    std::size_t length = 0;
-    for (const char c : bytes) length += forms.length[static_cast<unsigned char>(c)];
-    // Four bytes copied, at least one kept: the last copy needs three spare bytes.
-    std::string out(length + 3, '\0');
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    // Some tables turn ASCII bytes into two (ISO646-NO: "[" is "Æ"): their length is counted.
+    std::size_t room = 0;
+    if (forms.asciiKept) {
+        room = MostUtf8Bytes(bytes);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) room += forms.length[data[i]];
+        room += 3;  // four bytes copied, at least one kept: the last copy needs three more
+    }
+    std::string out(room, '\0');
     char* to = out.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < size;) {
+        if (forms.asciiKept) {
+            const std::size_t run = PlainAsciiRun(data, size, i);
+            std::memcpy(to, data + i, run);
+            to += run;
+            i += run;
+            if (i == size) break;
+        }
+        const unsigned char b = data[i++];
         std::memcpy(to, forms.bytes[b].data(), 4);
         to += forms.length[b];
     }
