@@ -2,8 +2,11 @@
 // What the main window needs to start, and the facts about the running program that every
 // mode of it shares: its executable and its version.
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "decode/codepage.h"
 
@@ -14,6 +17,10 @@ struct StartOptions {
     std::string IniFileName;        // full path of the INI file
     std::string ProgId{};           // the server class; empty: "Einstellungen"/"Brimletname"
     std::string CodePageWarning{};  // a "Codepage" value that was not understood; shown once
+    // The score file the server scores with (local text, for the report), and it with every
+    // file it includes, read anew at each call, for the re-test on save; unset: none.
+    std::string ScoreFile{};
+    std::function<std::vector<std::filesystem::path>()> ScoreFiles{};
 };
 
 // The code page of the locale: UTF-8 when its character set (nl_langinfo(CODESET) of the

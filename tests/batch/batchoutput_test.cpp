@@ -7,7 +7,7 @@
 
 #include "app/core/testrun.h"
 #include "batch/batchoutput.h"
-#include "batch/reporttext.h"
+#include "analysis/reporttext.h"
 #include "decode/codepage.h"
 
 namespace {
@@ -213,7 +213,7 @@ TEST(Utf8Mode, OutputWorksOnCharacters) {
                                                           "d\xC5\xBA\t\xC2\x9D",
                                                           "\xD0\x98", 1, "", 0)});
     const std::string json = Write(OutputFormat::Json, {Row("\xC2\x85\xC5\x81", "x", 1, "", 0)});
-    const std::string html = batch::Html("\xC2\x85\xC5\x81<\xE4");
+    const std::string html = analysis::Html("\xC2\x85\xC5\x81<\xE4");
     codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
     EXPECT_EQ(utf8, "\xC5\x81\xC3\xB6\xF0\x9F\x98\x80");
     EXPECT_EQ(shown,
