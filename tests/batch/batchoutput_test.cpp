@@ -5,9 +5,9 @@
 
 #include <sstream>
 
+#include "analysis/reporttext.h"
 #include "app/core/testrun.h"
 #include "batch/batchoutput.h"
-#include "analysis/reporttext.h"
 #include "decode/codepage.h"
 
 namespace {
