@@ -30,8 +30,10 @@ namespace {
 using analysis::KeptArticle;
 using analysis::Version;
 
-// File system bytes (a command-line argument) as local text for messages.
+// File system bytes (a command-line argument) as local text for messages: in UTF-8 mode
+// the bytes themselves.
 std::string LocalName(const std::string& fileName) {
+    if (codepage::Utf8Mode()) return fileName;
     return codepage::FromQString(
         QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
 }

@@ -8,6 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
+# The tests' expectations are those of the Windows-1252 code page, whatever the locale.
+pin=(--codepage Windows-1252)
 
 # NAME CONDITION...: counts the condition; when it fails, shows what the run left in
 # $work/out, $work/err and $work/log.
@@ -36,7 +38,7 @@ start_watch() {
     rm -f "$work/out" "$work/err"
     : >"$work/log"
     coproc WATCH {
-        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
+        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "${pin[@]}" --batch de.test.analyse --watch \
             --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" "$@" 2>&1
     }
     watch_pid=$WATCH_PID
