@@ -337,6 +337,7 @@ bool Session::Rescore(FileWatch& watch) {
 }
 
 int Session::Watch(FileWatch& watch) {
+    watch.CatchSignals();
     std::string files;
     for (const std::filesystem::path& file : watch.Files())
         files += (files.empty() ? "" : ", ") + LocalName(file.string());

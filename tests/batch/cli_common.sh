@@ -2,8 +2,9 @@
 # arguments (EXECUTABLE FIXTURE_DIR). Sets exe and fixture (absolute paths), a scratch folder
 # work removed at the end, and the tally kept by check and reported by finish; and for the
 # tests of --watch, start_watch and saw over the copy of the fixture in $case.
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-fixture=$(cd "$2" && pwd)
+# A wrong folder must stop here: the tests copy "$fixture/." around.
+exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") || exit 1
+fixture=$(cd "$2" && pwd) || { echo "no fixture folder: $2" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
