@@ -56,7 +56,9 @@ double Luminance(const QColor& color) {
 QString HtmlLine(std::string_view line) {
     QString html;
     if (line.size() > kMaxToolTipLineLength) {
-        html = codepage::ToQString(line.substr(0, kMaxToolTipLineLength)).toHtmlEscaped() +
+        html = codepage::ToQString(
+                   line.substr(0, codepage::CharacterBoundary(line, kMaxToolTipLineLength)))
+                   .toHtmlEscaped() +
                QStringLiteral(" ...");
     } else {
         html = codepage::ToQString(line).toHtmlEscaped();

@@ -100,7 +100,9 @@ THaupt::~THaupt() {
 
 void THaupt::CreateControls() {
     setObjectName(QStringLiteral("Haupt"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // Where a family of the original is missing, the system's font of the same kind stands
+    // in; characters a font lacks come from Qt's fallback fonts.
+    setFont(app::FontOfKind(QStringLiteral("MS Sans Serif"), 8, QFont::SansSerif));
     setMinimumSize(500, 400);
     setGeometry(191, 103, 534, 427);
 
@@ -129,7 +131,7 @@ void THaupt::CreateControls() {
     Nachrichten->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Nachrichten->setSortingEnabled(false);
     Nachrichten->setContextMenuPolicy(Qt::CustomContextMenu);
-    Nachrichten->setFont(QFont(QStringLiteral("Arial"), 8));
+    Nachrichten->setFont(app::FontOfKind(QStringLiteral("Arial"), 8, QFont::SansSerif));
     Nachrichten->setAccessibleName(QStringLiteral("Ergebnisliste"));
     // The selection stays visible when the list loses the focus.
     QPalette palette = Nachrichten->palette();
@@ -167,7 +169,7 @@ void THaupt::CreateControls() {
     Scorezeilen->setLineWrapMode(QPlainTextEdit::NoWrap);
     Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Scorezeilen->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Scorezeilen->setFont(app::FontOfKind(QStringLiteral("MS Sans Serif"), 10, QFont::SansSerif));
     new app::ScoreLinesHighlighter(Scorezeilen->document(), Scorezeilen);
     leftLayout->addWidget(Scorezeilen);
     bottomLayout->addWidget(PanLeft, 1);
@@ -287,6 +289,7 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
     m_startOptions = options;
     m_serverSettings = options.Settings.value_or(appcore::ReadServerSettings(IniFileName));
     ShowServerFields();
+    if (!options.CodePageWarning.empty()) ShowError(options.CodePageWarning);
     try {
         // Without "Brimletname", a set "NNTP" means the NNTP class.
         std::string progId =

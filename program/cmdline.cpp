@@ -13,6 +13,7 @@
 #include "news/wholenumber.h"
 
 #include "brimlet/brimlet.h"
+#include "program/optionparser.h"
 #include "server/newsserver.h"
 
 namespace program {
@@ -67,8 +68,8 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
     appcore::SettingsStore store(iniFileName, [](const std::string&) {});
     std::filesystem::path iniFolder = std::filesystem::path(iniFileName).parent_path();
     NewsServerPaths paths;
-    paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Spool", ""));
-    paths.ScoreFile = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Scorefile", ""));
+    paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadPath("Brimlet", "Spool"));
+    paths.ScoreFile = AbsoluteFrom(iniFolder, store.ReadPath("Brimlet", "Scorefile"));
     if (commandLine.SpoolDir) paths.SpoolDir = AbsoluteFrom(CurrentFolder(), *commandLine.SpoolDir);
     if (commandLine.ScoreFile)
         paths.ScoreFile = AbsoluteFrom(CurrentFolder(), *commandLine.ScoreFile);
@@ -261,6 +262,15 @@ bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileNam
     // Without "Brimletname", a set "NNTP" means the NNTP class.
     return asciitext::EqualsIgnoringCase(appcore::ConfiguredProgId(iniFileName),
                                          brimlet::kNntpProgId);
+}
+
+std::string SettleCodePage(CommandLine& commandLine, const std::vector<std::string>& args) {
+    const codepage::CodePage readIn = codepage::LocalCodePage();
+    const appcore::CodePageChoice choice = appcore::ChooseCodePage(
+        commandLine.CodePage, StartOptionsFor(commandLine, appcore::ExecutablePath()).IniFileName);
+    codepage::SetLocalCodePage(choice.page);
+    if (choice.page != readIn) commandLine = ParseCommandLine(args);
+    return choice.warning;
 }
 
 std::string ProgIdFor(const CommandLine& commandLine) {

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     const std::string programName =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "brimlet-scoretest";
     const std::vector<std::string> args = ArgumentsOf(argc, argv);
+    codepage::SetLocalCodePage(appcore::LocaleCodePage());
     CommandLine commandLine;
     try {
         commandLine = ParseCommandLine(args);
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         std::cout << ForTerminal(commandLine.Help ? UsageText(programName) : VersionText());
         return batch::FlushOutput(std::cout, std::cerr) ? 0 : 1;
     }
+    const std::string codePageWarning = SettleCodePage(commandLine, args);
     // The command-line test run needs no window; QtNetwork (brimlet.nntp) needs the event
     // loop of a QCoreApplication, which needs no display.
     if (commandLine.BatchMode) {
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
         batchOptions.iniFileName = start.IniFileName;
         batchOptions.progId = start.ProgId;
         batchOptions.progress = batch::StandardErrorIsTerminal();
+        if (!codePageWarning.empty()) std::cerr << ForTerminal(codePageWarning) << '\n';
         NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
         // The listing of the groups needs no score file; why it cannot be read is said.
         if (!batchOptions.group && !batchOptions.Analysis()) {
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     app::Application app(argc, argv);
     app::Application::LoadQtTranslations();
     appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
+    options.CodePageWarning = codePageWarning;
     app::Guarded([&] {
         NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         // The window lists the groups and shows the score file's problem as a score line.

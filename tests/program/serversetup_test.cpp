@@ -15,7 +15,7 @@ namespace {
 
 using namespace program;
 
-const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path();
+const std::filesystem::path kFixtures = APP_TEST_DIR;
 
 TEST(ServerSetup, NetrcStates) {
     testutil::TempDir dir;
