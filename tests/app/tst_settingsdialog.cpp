@@ -35,7 +35,15 @@ appcore::ServerSettings NntpSettings() {
     s.groups = "de.*,!de.alt.*";
     s.timeout = 45;
     s.allowPlainLogin = true;
+    s.tls = "tls";
+    s.compression = "0";
+    s.codePage = codepage::CodePageName(codepage::CodePage::Windows1252);
     return s;
+}
+
+// The values offered, as the composition root takes them from the readers' tables.
+appcore::SettingChoices Choices() {
+    return {{"auto", "brimlet", "slrn"}, {"auto", "aus", "starttls", "tls"}, {"auto", "0", "1"}};
 }
 
 // Runs body on the modal dialog once it is open.
@@ -67,7 +75,7 @@ class TestSettingsDialog : public QObject {
 };
 
 void TestSettingsDialog::showsEveryField() {
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
     QVERIFY(d.rNntp->isChecked() && !d.rSpool->isChecked());
     QCOMPARE(d.eSpool->text(), QStringLiteral("/var/spool/news"));
     QCOMPARE(d.eHost->text(), QStringLiteral("news.example.org"));
@@ -96,18 +104,18 @@ void TestSettingsDialog::valuesAsTyped() {
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, stored);
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
     d.eHost->setText(host);
     d.ePort->setValue(port);
     QCOMPARE(d.Values().nntp, stored.toStdString());
     // What is stored comes back as it was.
     appcore::ServerSettings again = d.Values();
-    app::SettingsDialog d2(again, "/tmp/x.INI", {}, {});
+    app::SettingsDialog d2(again, Choices(), "/tmp/x.INI", {}, {});
     QCOMPARE(d2.Values().nntp, stored.toStdString());
 }
 
 void TestSettingsDialog::spoolChoiceDisablesNntpFields() {
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
     d.rSpool->setChecked(true);
     QVERIFY(d.eSpool->isEnabled() && d.bSpool->isEnabled());
     QVERIFY(!d.eHost->isEnabled() && !d.ePort->isEnabled() && !d.eGruppen->isEnabled() &&
@@ -116,15 +124,17 @@ void TestSettingsDialog::spoolChoiceDisablesNntpFields() {
     // An unknown format read from the file stays as it was.
     appcore::ServerSettings other = NntpSettings();
     other.scoreFormat = "anders";
-    QCOMPARE(app::SettingsDialog(other, "/tmp/x.INI", {}, {}).Values().scoreFormat, "anders");
+    QCOMPARE(app::SettingsDialog(other, Choices(), "/tmp/x.INI", {}, {}).Values().scoreFormat,
+             "anders");
 }
 
 void TestSettingsDialog::loginLineForTheHost() {
     std::vector<std::string> asked;
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, [&](const std::string& host) {
-        asked.push_back(host);
-        return ".netrc: kein Eintrag f\xFCr " + host;
-    });
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {},
+                          [&](const std::string& host) {
+                              asked.push_back(host);
+                              return ".netrc: kein Eintrag f\xFCr " + host;
+                          });
     QCOMPARE(codepage::FromQString(d.lLogin->text()),
              ".netrc: kein Eintrag f\xFCr news.example.org");
     d.eHost->setText(QStringLiteral("other.example"));
@@ -139,7 +149,7 @@ void TestSettingsDialog::testConnectionStaysOpen() {
     env.data->AddGroup("de.a");
     env.data->AddGroup("de.b");
     appcore::ServerSettings seen;
-    app::SettingsDialog d(NntpSettings(), env.iniPath,
+    app::SettingsDialog d(NntpSettings(), Choices(), env.iniPath,
                           [&](const appcore::ServerSettings& s) {
                               seen = s;
                               return server::NewsServer::Create("test.fake");
@@ -158,7 +168,7 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
     TestEnv env;
     const std::string before = env.IniBytes();
     app::SettingsDialog d(
-        NntpSettings(), env.iniPath,
+        NntpSettings(), Choices(), env.iniPath,
         [](const appcore::ServerSettings&) -> std::unique_ptr<server::NewsServer> {
             throw server::AutomationError(
                 "Keine Verbindung zum NNTP-Server news.example.org:563: Zeit abgelaufen");
@@ -180,7 +190,7 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
 void TestSettingsDialog::serverWithoutGroupsIsSaid() {
     TestEnv env;
     app::SettingsDialog d(
-        NntpSettings(), env.iniPath,
+        NntpSettings(), Choices(), env.iniPath,
         [](const appcore::ServerSettings&) { return server::NewsServer::Create("test.fake"); }, {});
     d.show();
     QTest::mouseClick(d.bOk, Qt::LeftButton);
@@ -201,6 +211,7 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     env.AddIniLines({"[Brimlet]", "Pipeline=16"});
     appcore::StartOptions options;
     options.IniFileName = env.iniPath;
+    options.Choices = Choices();
     options.MakeServer = [](const appcore::ServerSettings&) {
         return server::NewsServer::Create("test.other");
     };
