@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/core/serversettings.h"
+#include "app/core/startup.h"
 #include "app/settingsdialog.h"
 #include "app/statusstrip.h"
 #include "decode/codepage.h"
@@ -26,19 +27,24 @@
 namespace {
 
 appcore::ServerSettings NntpSettings() {
-    appcore::ServerSettings s;
-    s.progId = appcore::kNntpProgId;
-    s.spool = "/var/spool/news";
-    s.scoreFile = "/home/u/brimlet.score";
-    s.scoreFormat = "slrn";
-    s.nntp = "news.example.org:563";
-    s.groups = "de.*,!de.alt.*";
-    s.timeout = 45;
-    s.allowPlainLogin = true;
-    s.tls = "tls";
-    s.compression = "0";
-    s.codePage = codepage::CodePageName(codepage::CodePage::Windows1252);
-    return s;
+    return appcore::ServerSettings{.progId = appcore::kNntpProgId,
+                                   .spool = "/var/spool/news",
+                                   .scoreFile = "/home/u/brimlet.score",
+                                   .scoreFormat = "slrn",
+                                   .nntp = "news.example.org:563",
+                                   .groups = "de.*,!de.alt.*",
+                                   .timeout = 45,
+                                   .allowPlainLogin = true,
+                                   .tls = "tls",
+                                   .compression = "0",
+                                   .codePage = "Windows-1252"};
+}
+
+// The code page that a start without the key would not choose.
+std::string NotTheLocalesCodePage() {
+    return std::string(codepage::CodePageName(appcore::LocaleCodePage() == codepage::CodePage::Utf8
+                                                  ? codepage::CodePage::Windows1252
+                                                  : codepage::CodePage::Utf8));
 }
 
 // The values offered, as the composition root takes them from the readers' tables.
@@ -67,6 +73,7 @@ class TestSettingsDialog : public QObject {
     void valuesAsTyped();
     void spoolChoiceDisablesNntpFields();
     void loginLineForTheHost();
+    void codePageTakesEffectAtTheNextStart();
     void testConnectionStaysOpen();
     void failedConnectionKeepsValuesAndWritesNothing();
     void serverWithoutGroupsIsSaid();
@@ -85,6 +92,9 @@ void TestSettingsDialog::showsEveryField() {
     QVERIFY(d.cKlartext->isChecked());
     QCOMPARE(d.eScorefile->text(), QStringLiteral("/home/u/brimlet.score"));
     QCOMPARE(d.cScoreformat->currentText(), QStringLiteral("slrn"));
+    QCOMPARE(d.cTls->currentText(), QStringLiteral("tls"));
+    QCOMPARE(d.cKompression->currentText(), QStringLiteral("0"));
+    QCOMPARE(d.cCodepage->currentText(), QStringLiteral("Windows-1252"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Einstellungen"));
     QCOMPARE(d.Values(), NntpSettings());
 }
@@ -119,7 +129,9 @@ void TestSettingsDialog::spoolChoiceDisablesNntpFields() {
     d.rSpool->setChecked(true);
     QVERIFY(d.eSpool->isEnabled() && d.bSpool->isEnabled());
     QVERIFY(!d.eHost->isEnabled() && !d.ePort->isEnabled() && !d.eGruppen->isEnabled() &&
-            !d.eTimeout->isEnabled() && !d.cKlartext->isEnabled());
+            !d.eTimeout->isEnabled() && !d.cKlartext->isEnabled() && !d.cTls->isEnabled() &&
+            !d.cKompression->isEnabled());
+    QVERIFY(d.cScoreformat->isEnabled() && d.cCodepage->isEnabled());
     QCOMPARE(d.Values().progId, std::string(appcore::kSpoolProgId));
     // An unknown format read from the file stays as it was.
     appcore::ServerSettings other = NntpSettings();
@@ -142,6 +154,34 @@ void TestSettingsDialog::loginLineForTheHost() {
     QCOMPARE(asked.back(), "other.example");
     d.rSpool->setChecked(true);
     QCOMPARE(d.lLogin->text(), QString());
+}
+
+void TestSettingsDialog::codePageTakesEffectAtTheNextStart() {
+    const std::string running(codepage::CodePageName(codepage::LocalCodePage()));
+    const std::string locale(codepage::CodePageName(appcore::LocaleCodePage()));
+    const std::string other = NotTheLocalesCodePage();
+    auto note = [&](const std::string& chosen) {
+        return "gilt ab dem n\xE4"
+               "chsten Start" +
+               (chosen == running ? std::string() : "; jetzt: " + running);
+    };
+    // A key that is not set shows the locale's page and stays unset while that is chosen.
+    appcore::ServerSettings unset = NntpSettings();
+    unset.codePage.clear();
+    app::SettingsDialog d(unset, Choices(), "/tmp/x.INI", {}, {});
+    QCOMPARE(codepage::FromQString(d.cCodepage->currentText()), locale);
+    QCOMPARE(d.cCodepage->count(), 2);
+    QCOMPARE(d.Values().codePage, "");
+    QCOMPARE(codepage::FromQString(d.lCodepage->text()), note(locale));
+    d.cCodepage->setCurrentText(codepage::ToQString(other));
+    QCOMPARE(d.Values().codePage, other);
+    QCOMPARE(codepage::FromQString(d.lCodepage->text()), note(other));
+    d.cCodepage->setCurrentText(codepage::ToQString(locale));
+    QCOMPARE(d.Values().codePage, "");
+    // A key that is set is written as chosen, the locale's page too.
+    app::SettingsDialog set(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
+    set.cCodepage->setCurrentText(codepage::ToQString(locale));
+    QCOMPARE(set.Values().codePage, locale);
 }
 
 void TestSettingsDialog::testConnectionStaysOpen() {
@@ -219,6 +259,7 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     w->bStartClick();
     QCOMPARE(Results(*w).rowCount(), 1);
     const std::string folder = QFileInfo(QString::fromStdString(env.iniPath)).path().toStdString();
+    const std::string otherPage = NotTheLocalesCodePage();
 
     OnDialog([&](app::SettingsDialog& d) {
         d.rSpool->setChecked(true);
@@ -226,6 +267,9 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
         d.eScorefile->setText(QStringLiteral("/etc/brimlet/brimlet.score"));
         d.cScoreformat->setCurrentText(QStringLiteral("brimlet"));
         d.eHost->clear();
+        d.cTls->setCurrentText(QStringLiteral("starttls"));
+        d.cKompression->setCurrentText(QStringLiteral("1"));
+        d.cCodepage->setCurrentText(codepage::ToQString(otherPage));
         QTest::mouseClick(d.bOk, Qt::LeftButton);
         QVERIFY(!d.isVisible());
     });
@@ -236,6 +280,8 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
                                                         {"Scorefile", "/etc/brimlet/brimlet.score"},
                                                         {"Scoreformat", "brimlet"},
                                                         {"NNTP", ""},
+                                                        {"TLS", "starttls"},
+                                                        {"Kompression", "1"},
                                                         {"Gruppen", ""},
                                                         {"Timeout", "30"},
                                                         {"ErlaubeKlartext", "0"},
@@ -243,6 +289,7 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     for (const auto& [key, value] : keys)
         QCOMPARE(env.IniValue("Brimlet", key).value_or("<fehlt>"), std::string(value));
     QCOMPARE(env.IniValue("Einstellungen", "Brimletname").value_or(""), "brimlet.app");
+    QCOMPARE(env.IniValue("Einstellungen", "Codepage").value_or(""), otherPage);
     QVERIFY(env.IniBytes().find("\r\n") != std::string::npos);
 
     // The new server's groups, the old list gone, the strip told.
@@ -252,7 +299,11 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     QCOMPARE(Results(*w).rowCount(), 0);
     QCOMPARE(Text(w->StatusFields->ServerField), "Spool: " + folder + "/spool");
     QCOMPARE(Text(w->StatusFields->ScoreFileField), "Scorefile: /etc/brimlet/brimlet.score");
-    QCOMPARE(Text(w->StatusFields->MessageField), "Einstellungen gespeichert");
+    QCOMPARE(Text(w->StatusFields->MessageField),
+             otherPage == codepage::CodePageName(codepage::LocalCodePage())
+                 ? std::string("Einstellungen gespeichert")
+                 : "Einstellungen gespeichert; die Codepage gilt ab dem n\xE4"
+                   "chsten Start");
     w->bStartClick();
     QCOMPARE(Subjects(*w), "Eins");
     QVERIFY(env.boxes.empty());

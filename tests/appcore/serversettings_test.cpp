@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/profilefile.h"
+#include "app/core/startup.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -57,6 +58,44 @@ TEST(ServerSettings, ReadAndWrittenBack) {
     EXPECT_EQ(file.ReadString("Brimlet", "Pipeline"), "8");
     EXPECT_EQ(file.ReadString("Einstellungen", "Brimletname"), "brimlet.nntp");
     EXPECT_EQ(appcore::ReadServerSettings(ini), s);
+}
+
+// TLS, Kompression and Codepage: read as the file holds them and written back; "NNTPS" set to 0
+// so that "TLS" alone decides; "Codepage" stays unset until it is chosen.
+TEST(ServerSettings, TlsCompressionAndCodePage) {
+    testutil::TempDir dir;
+    const std::string ini = dir.Write("a.INI",
+                                      "[Brimlet]\r\nTLS=StartTLS\r\nKompression=0\r\nNNTPS=1\r\n"
+                                      "[Einstellungen]\r\nCodepage=cp1252\r\n")
+                                .string();
+    appcore::ServerSettings s = appcore::ReadServerSettings(ini);
+    EXPECT_EQ(s.tls, "StartTLS");
+    EXPECT_EQ(s.compression, "0");
+    EXPECT_EQ(s.codePage, "Windows-1252");
+    s.tls = "aus";
+    s.compression = "1";
+    s.codePage = "UTF-8";
+    appcore::ProfileFile(ini).WriteStrings(appcore::ServerSettingEntries(s, ini));
+    const appcore::ProfileFile file(ini);
+    EXPECT_EQ(file.ReadString("Brimlet", "TLS"), "aus");
+    EXPECT_EQ(file.ReadString("Brimlet", "NNTPS"), "0");
+    EXPECT_EQ(file.ReadString("Brimlet", "Kompression"), "1");
+    EXPECT_EQ(file.ReadString("Einstellungen", "Codepage"), "UTF-8");
+    EXPECT_EQ(appcore::ReadServerSettings(ini), s);
+
+    const std::string plain = dir.Write("b.INI", "[Brimlet]\r\nSpool=x\r\n").string();
+    const appcore::ServerSettings defaults = appcore::ReadServerSettings(plain);
+    EXPECT_EQ(defaults.tls, "auto");
+    EXPECT_EQ(defaults.compression, "auto");
+    EXPECT_EQ(defaults.codePage, "");
+    appcore::ProfileFile(plain).WriteStrings(appcore::ServerSettingEntries(defaults, plain));
+    EXPECT_FALSE(appcore::ProfileFile(plain).ReadString("Einstellungen", "Codepage"));
+    EXPECT_FALSE(appcore::ProfileFile(plain).ReadString("Brimlet", "NNTPS"));
+
+    // A code page the start does not know reads as the locale's, as the start reads it.
+    const std::string bad = dir.Write("c.INI", "[Einstellungen]\r\nCodepage=KOI8-R\r\n").string();
+    EXPECT_EQ(appcore::ReadServerSettings(bad).codePage,
+              codepage::CodePageName(appcore::LocaleCodePage()));
 }
 
 TEST(ServerSettings, PathsRelativeOnlyBelowTheFolder) {
