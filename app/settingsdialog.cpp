@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -19,6 +20,7 @@
 #include "app/connecting.h"
 #include "app/core/profilefile.h"
 #include "app/core/startup.h"
+#include "app/scorelinesview.h"
 #include "decode/codepage.h"
 #include "news/wholenumber.h"
 
@@ -53,6 +55,13 @@ std::string JoinAddress(std::string host, int port) {
 QLineEdit* NewEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+// A path edit wide enough for a usual path, so that its start is seen.
+QLineEdit* NewPathEdit(QWidget* parent, const char* name) {
+    QLineEdit* edit = NewEdit(parent, name);
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
     return edit;
 }
 
@@ -114,7 +123,7 @@ void SettingsDialog::CreateControls(const appcore::SettingChoices& choices) {
     auto* serverForm = new QFormLayout(serverBox);
     rSpool = new QRadioButton(QStringLiteral("&Lokaler Spool"), serverBox);
     rSpool->setObjectName(QStringLiteral("rSpool"));
-    eSpool = NewEdit(serverBox, "eSpool");
+    eSpool = NewPathEdit(serverBox, "eSpool");
     eSpool->setAccessibleName(QStringLiteral("Spool-Ordner"));
     serverForm->addRow(rSpool, WithChooser(eSpool, bSpool, "bSpool", serverBox));
 
@@ -163,7 +172,7 @@ void SettingsDialog::CreateControls(const appcore::SettingChoices& choices) {
 
     auto* scoreBox = new QGroupBox(QStringLiteral("Scorefile"), this);
     auto* scoreForm = new QFormLayout(scoreBox);
-    eScorefile = NewEdit(scoreBox, "eScorefile");
+    eScorefile = NewPathEdit(scoreBox, "eScorefile");
     auto* scoreRow = WithChooser(eScorefile, bScorefile, "bScorefile", scoreBox);
     auto* scoreLabel = new QLabel(QStringLiteral("&Datei:"), scoreBox);
     scoreLabel->setBuddy(eScorefile);
@@ -294,6 +303,12 @@ appcore::ServerSettings SettingsDialog::Values() const {
 void SettingsDialog::ShowMessage(const std::string& text, bool error) {
     lMeldung->setText(Q(text));
     lMeldung->setProperty("error", error);
+    // An error stands out in the colour of the error lines, readable on any palette.
+    QPalette colours = palette();
+    if (error)
+        colours.setColor(QPalette::WindowText,
+                         ReadableOn(QColor(0xB0, 0x00, 0x00), colours.color(QPalette::Window)));
+    lMeldung->setPalette(colours);
 }
 
 std::unique_ptr<server::NewsServer> SettingsDialog::Connect(std::int32_t& groups) {

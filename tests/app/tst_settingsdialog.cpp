@@ -18,6 +18,7 @@
 
 #include "app/core/serversettings.h"
 #include "app/core/startup.h"
+#include "app/scorelinesview.h"
 #include "app/settingsdialog.h"
 #include "app/statusstrip.h"
 #include "decode/codepage.h"
@@ -223,6 +224,10 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
              "Keine Verbindung zum NNTP-Server news.example.org:563: Zeit abgelaufen");
     QCOMPARE(d.eTimeout->value(), 12);
     QCOMPARE(d.eHost->text(), QStringLiteral("news.example.org"));
+    // The error stands out from the dialog's text, readable on its background.
+    const QColor shown = d.lMeldung->palette().color(QPalette::WindowText);
+    QVERIFY(shown != d.palette().color(QPalette::WindowText));
+    QVERIFY(app::Contrast(shown, d.palette().color(QPalette::Window)) >= 4.5);
     QCOMPARE(env.IniBytes(), before);
     QVERIFY(!d.TakeServer());
 }
