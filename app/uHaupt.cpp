@@ -22,6 +22,7 @@
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "news/scorelines.h"
 
 THaupt* Haupt = nullptr;
 
@@ -344,7 +345,9 @@ void THaupt::ShowGroupInfo() {
         return;
     }
     std::string group = SelectedGroup();
-    Scorezeilen->setPlainText(MultiLineText(Server->NewsScoreListFor(group)));
+    const std::string listing = Server->NewsScoreListFor(group);
+    m_panListing = scorelines::IsPanListing(listing);
+    Scorezeilen->setPlainText(MultiLineText(listing));
     std::string info;
     std::int32_t handle = Server->NewsGrpOpen(group);
     if (handle < 0) {

@@ -153,6 +153,8 @@ class THaupt : public QMainWindow {
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
     std::string m_partialNote;
+    std::string m_panNote;      // the last run's articles Pan would not keep
+    bool m_panListing = false;  // the group's listing was read as Pan reads it
 };
 
 extern THaupt* Haupt;

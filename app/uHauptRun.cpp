@@ -95,6 +95,7 @@ void THaupt::RunTest() {
     options.localNow = news::LocalNow();
     options.rawList = RawList;
     options.hideUnscored = HideUnscored;
+    options.panReading = m_panListing;
     RunObserver observer(*this);
     std::vector<appcore::ResultRow> rows;
     std::exception_ptr failure;
@@ -127,6 +128,7 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
         if (!failure) failure = std::current_exception();
     }
     m_model->SetRows(std::move(rows));
+    m_panNote = appcore::PanUnkeptText(notes.panUnkept);
     m_statusLines.clear();  // its row is gone; a selected first row sets it again
     ShowStatus();
     FocusFirstRow();

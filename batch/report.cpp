@@ -141,6 +141,7 @@ void AppendSummary(std::string& out, const ReportData& data) {
     }
     out += "</dd>\n<dt>Scorefile</dt><dd><code>" + Html(data.scoreFile) + "</code>";
     if (data.scoreFileTime) out += ", Stand " + DateTime(*data.scoreFileTime);
+    if (!data.scoreFormat.empty()) out += ", Format " + Html(data.scoreFormat);
     out += "</dd>\n";
     if (data.changes) out += "<dt>Verglichen mit</dt><dd>" + Html(data.changesAgainst) + "</dd>\n";
     out += "<dt>Lauf</dt><dd>" + DateTime(data.started) + "</dd>\n</dl>\n";

@@ -32,6 +32,16 @@ inline constexpr std::size_t kMaxMatchedLineLength = 200;
 // What a listed line is besides its text.
 enum class Mark { None, Error, Warning };
 
+// A listing of a score file in another format than the project's own starts with a note
+// (a line without a place) that names it: "Format der Score-Datei: slrn (eingestellt)".
+inline constexpr std::string_view kFormatNote = "Format der Score-Datei: ";
+
+// The format a listing's note names with what follows ("slrn (eingestellt)"); "brimlet" when
+// the listing has no such note (the project's own format).
+std::string FormatOf(std::string_view listing);
+// Whether a listing is that of a score file read as Pan reads it.
+bool IsPanListing(std::string_view listing);
+
 // The reason of the warning on a rule that has expired starts with this word.
 inline constexpr std::string_view kExpired = "abgelaufen";
 // The reason of the warning on a line after the error that ended the reading starts so.

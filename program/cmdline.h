@@ -25,7 +25,8 @@ appcore::StartOptions StartOptionsFor(const CommandLine& commandLine,
 struct NewsServerPaths {
     std::string SpoolDir;
     std::string ScoreFile;
-    std::string ScoreFormat = "auto";  // INI "Scoreformat", --score-format: auto, brimlet or slrn
+    std::string ScoreFormat =
+        "auto";  // INI "Scoreformat", --score-format: auto, brimlet, slrn or pan
 };
 NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
                                    std::string_view executablePath = appcore::ExecutablePath());

@@ -288,6 +288,13 @@ std::vector<std::string> ArticleNoteLines(const TestRunNotes& notes, std::size_t
     return lines;
 }
 
+std::string PanUnkeptText(std::size_t articles) {
+    if (articles == 0) return {};
+    return std::to_string(articles) +
+           " Artikel ohne Subject, From, Date oder Message-ID: Pan zeigt sie nicht (hier "
+           "gelistet und bewertet)";
+}
+
 void TestRunObserver::Progress(const std::string& /*text*/) {}
 
 void TestRunObserver::ProcessMessages() {}
@@ -303,6 +310,14 @@ void CloseQuietly(server::NewsServer& server, std::int32_t handle) {
     } catch (...) {
         // The error that ended the run is the one to report.
     }
+}
+
+// Pan drops an article without Subject, From, Date or Message-ID.
+bool PanKeeps(const tHeader& header) {
+    for (const std::string* value :
+         {&header.Subject, &header.From, &header.Date, &header.MessageId})
+        if (asciitext::Trim(*value).empty()) return false;
+    return true;
 }
 
 // The article's text; nullopt for one the server cannot deliver, which is noted.
@@ -360,6 +375,7 @@ void ListArticles(server::NewsServer& server, const TestRunOptions& options,
             if (keep && header.LinesAsFound)
                 notes.Add({number, false, LinesNote(*header.LinesAsFound)});
             if (keep) observer.Scored(number, parser.Article(), header);
+            if (keep && options.panReading && !PanKeeps(header)) ++notes.panUnkept;
             if (keep && (!options.hideUnscored || !header.ScoreLines.empty())) {
                 // Made in its place in the list, not moved there.
                 std::string rowData =

@@ -295,4 +295,55 @@ std::string GenerateSlrnScoreFile(std::size_t rules, std::uint64_t seed) {
     return text;
 }
 
+std::string GeneratePanScoreFile(std::size_t rules, std::uint64_t seed) {
+    Writer w(seed);
+    std::string text = "% generated for Pan\n[*]\n";
+    for (std::size_t i = 0; i < rules; ++i) {
+        if (i == rules / 2) text += "[de.comp.*]\n";
+        if (i == rules * 3 / 4) text += "[de.rec.*]\n";
+        std::string score(w.Chance(0.5) ? "" : "-");
+        score += std::to_string(1 + w.Pick(500));
+        switch (i % 10) {
+            case 0:
+            case 1:
+            case 2: {
+                std::string first = w.Pick(kWords);
+                text +=
+                    "Score: " + score + "\nSubject: \\b" + first + "\\b.*" + w.Pick(kWords) + "\n";
+                break;
+            }
+            case 3:
+                text += "Score: " + score + "\nFrom: user" + std::to_string(w.Pick(500)) + "@\n";
+                break;
+            case 4:
+            case 5: {
+                std::string first = w.Pick(kWords);
+                text += "Score: " + score + "\nSubject: " + first + " " + w.Pick(kWords) + "\n";
+                break;
+            }
+            case 6: {
+                std::string domain = w.Pick(kDomains);
+                text += "Score::: " + score + "\nFrom: @" + SlrnLiteral(domain) +
+                        "\nLines: " + std::to_string(w.Pick(80)) + "\n";
+                break;
+            }
+            case 7:
+                text += "Score::: " + score + "\nAge: " + std::to_string(w.Pick(30)) +
+                        "\n~Subject= ^Re:\n";
+                break;
+            case 8:
+                text += "Score: " + score +
+                        "\nXref: (.*:){2}\nBytes: " + std::to_string(3000 + w.Pick(3000)) + "\n";
+                break;
+            default: {
+                std::string reference = std::to_string(w.Pick(1000));
+                text += "Score: " + score + " % label\nReferences: " + reference +
+                        "\\.\nMessage-ID: " + w.Pick(kWords) + "\n";
+                break;
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace brimlet::bench

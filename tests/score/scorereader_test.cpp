@@ -12,7 +12,6 @@
 #include <map>
 
 #include "news/scorelines.h"
-#include "score/ruleparser.h"
 
 namespace score {
 namespace {
@@ -59,7 +58,7 @@ class PanLikeReader : public ScoreReader {
             if (pattern.empty()) continue;
             try {
                 section.patterns.push_back(
-                    {pattern, false, File().Compile(pattern, RegexOptions(true))});
+                    {pattern, false, File().CompilePcre(pattern, {.whole = true})});
             } catch (const std::runtime_error& e) {
                 return e.what();
             }

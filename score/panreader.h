@@ -1,0 +1,30 @@
+#pragma once
+// The score files of Pan, read as Pan 0.154 reads them when it scores new articles (before
+// their bodies are loaded): slrn's layout with Pan's meanings, described in
+// docs/scorefile-pan.md.
+//
+//   [de.comp.*, at.*]                   sections: expressions, "*" any text, letter case counts
+//   Score: -100                         any test ("Score::" too); "Score:::" every test
+//   Expires: 12/31/2026                 anywhere in the entry
+//   ~From: spammer@example\.com         PCRE expressions, "~" negates; "Key=" respects case
+//   Lines: 100                          more than 100 body lines
+//   Score: =9999                        sets the score and ends the evaluation
+//
+// The first line that cannot be read ends the reading; the lines after it never score.
+
+#include <filesystem>
+#include <string_view>
+
+#include "score/scorefile.h"
+
+namespace score {
+
+// Reads the main file (already read) and what it includes.
+ScoreFile ParsePanContent(const std::filesystem::path& path, const FileContent& content,
+                          const FileReader& reader);
+
+// The header names Pan sees before the body is loaded, as the score file must write them.
+inline constexpr std::string_view kPanHeaders[] = {
+    "Subject", "From", "Message-ID", "Message-Id", "References", "Newsgroups", "Xref"};
+
+}  // namespace score

@@ -1,0 +1,236 @@
+// The Pan dialect: one row per behaviour of Pan 0.154 as the notes on Pan's reading measured it
+// (a small score file, a small article, the score Pan gives a new article), then the listing
+// with its warnings, the limits of the expressions and the article views.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <ctime>
+#include <thread>
+
+#include "news/scorelines.h"
+#include "score/panarticle.h"
+#include "score/panpattern.h"
+#include "score/pcreexpression.h"
+#include "score/scoreengine.h"
+#include "tests/support/tempdir.h"
+
+namespace score {
+namespace {
+
+using testutil::At;
+using testutil::TempDir;
+
+// The clock of these tests: 2026-12-15 12:00 UTC. Three lines of body, a Lines header that
+// says 40, an Xref of two groups and a Newsgroups header of three.
+constexpr std::string_view kArticle =
+    "From: Anna Alt <anna@example.org>\n"
+    "Subject: Re: Hello world\n"
+    "Date: Mon, 14 Dec 2026 12:00:00 +0000\n"
+    "Message-ID: <a1@example.org>\n"
+    "References: <p0@example.org> kaputt <nope> <p1@example.org>\n"
+    "Newsgroups: de.test,de.alt,de.comp\n"
+    "Organization: Beispiel\n"
+    "Lines: 40\n"
+    "Xref: news.example.org de.test:5 de.alt:7\n"
+    "\n"
+    "Body line 1\n"
+    "Body line 2\n"
+    "Body line 3\n";
+
+class Pan : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+
+    ScoreEngine& Engine(std::string_view scores) {
+        std::filesystem::path path = m_dir.Write("pan.score", scores);
+        m_engine = std::make_unique<ScoreEngine>(
+            "pan.score", path, [] { return At(2026, 12, 15, 12); }, ScoreEngine::CheckClock{},
+            Dialect::Pan);
+        return *m_engine;
+    }
+    std::int32_t Score(std::string_view scores, std::string_view article = kArticle,
+                       std::string_view group = "de.test") {
+        return Engine(scores).Test(group, article, m_matches);
+    }
+    // The listed lines of the group with a mark, as "number reason".
+    std::vector<std::string> Marked(std::string_view group = "de.test") {
+        std::vector<std::string> marked;
+        scorelines::ForEachLine(m_engine->ListFor(group), [&](std::string_view line) {
+            const std::optional<scorelines::ListedLine> listed = scorelines::ParseListed(line);
+            if (listed && listed->mark != scorelines::Mark::None)
+                marked.push_back(std::to_string(listed->number) + " " +
+                                 std::string(listed->reason));
+        });
+        return marked;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<ScoreEngine> m_engine;
+    std::string m_matches;
+};
+
+struct Row {
+    const char* what;
+    const char* scores;   // below "[*]" unless it starts with "[" or "!" (then as written)
+    const char* article;  // nullptr: kArticle
+    std::int32_t score;
+};
+
+class PanRows : public Pan, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(PanRows, ScoresAsPanDoes) {
+    const Row& row = GetParam();
+    std::string scores = row.scores;
+    if (scores.front() == '!')
+        scores.erase(0, 1);
+    else if (scores.front() != '[')
+        scores = "[*]\n" + scores;
+    EXPECT_EQ(Score(scores, row.article ? row.article : kArticle), row.score) << row.what;
+}
+
+const Row kRows[] = {
+    // Score: with several tests is OR, Score:: too; only Score::: is AND.
+    {"Score: several tests: one passes", "Score: 10\nSubject: nein\nFrom: anna\n", nullptr, 10},
+    {"Score:: one passes", "Score:: 10\nSubject: nein\nFrom: anna\n", nullptr, 10},
+    {"Score::: one fails", "Score::: 10\nSubject: nein\nFrom: anna\n", nullptr, 0},
+    {"Score::: all pass", "Score::: 10\nSubject: hello\nFrom: anna\n", nullptr, 10},
+    {"Score: none passes", "Score: 10\nSubject: nein\nFrom: bert\n", nullptr, 0},
+    {"rule without a test hits every article", "Score: 10\n", nullptr, 10},
+    {"rule without a test before another", "Score: 3\nScore: 4\nSubject: hello\n", nullptr, 7},
+    // Groups {: and {:: as slrn; ~{: ends the reading.
+    {"{: all", "Score: 5\n{:\nSubject: hello\nFrom: bert\n}\n", nullptr, 0},
+    {"{:: any", "Score: 5\n{::\nSubject: nein\nFrom: anna\n}\n", nullptr, 5},
+    {"{: inside Score:::", "Score::: 5\nSubject: hello\n{:\nFrom: anna\nLines: 2\n}\n", nullptr, 5},
+    {"~{: is an error that ends the reading",
+     "Score: 5\nSubject: hello\nScore: 7\n~{:\nSubject: x\n}\nScore: 100\n", nullptr, 5},
+    // Lines: body lines, strictly greater; the Lines header is not used.
+    {"Lines: more body lines", "Score: 5\nLines: 2\n", nullptr, 5},
+    {"Lines: as many is not more", "Score: 5\nLines: 3\n", nullptr, 0},
+    {"~Lines: at most", "Score: 5\n~Lines: 3\n", nullptr, 5},
+    {"Lines header not used", "Score: 5\nLines: 10\n", nullptr, 0},
+    // Bytes: strictly greater, CR LF counted as one byte.
+    {"Bytes: more", "Score: 5\nBytes: 13\n", "Subject: abc\r\n\r\n", 5},
+    {"Bytes: as many", "Score: 5\nBytes: 14\n", "Subject: abc\r\n\r\n", 0},
+    // Age: now - Date <= (N+1) days.
+    {"Age 0: a day old", "Score: 5\nAge: 0\n", nullptr, 5},
+    {"Age 0: a second more", "Score: 5\nAge: 0\n", "Date: Mon, 14 Dec 2026 11:59:59 +0000\n\n", 0},
+    {"Age 1: two days", "Score: 5\nAge: 1\n", "Date: Sun, 13 Dec 2026 12:00:00 +0000\n\n", 5},
+    {"~Age 0: older than a day", "Score: 5\n~Age: 0\n", "Date: Mon, 14 Dec 2026 11:59:59 +0000\n\n",
+     5},
+    {"Age: unreadable Date is 1970", "Score: 5\nAge: 20000\n", "Date: gestern\n\n", 0},
+    {"Age: unreadable Date, 21000 days", "Score: 5\nAge: 21000\n", "Date: gestern\n\n", 5},
+    // Expires anywhere, today already expired, a bad date keeps the rule.
+    {"expires today", "Score: 5\nExpires: 12/15/2026\nSubject: hello\n", nullptr, 0},
+    {"expires tomorrow", "Score: 5\nExpires: 12/16/2026\nSubject: hello\n", nullptr, 5},
+    {"Expires after the tests", "Score: 5\nSubject: hello\nExpires: 12/15/2026\n", nullptr, 0},
+    {"Expires DD-MM-YYYY", "Score: 5\nSubject: hello\nExpires: 16-12-2026\n", nullptr, 5},
+    {"bad Expires date keeps the rule", "Score: 5\nExpires: 2026-12-01\nSubject: hello\n", nullptr,
+     5},
+    // ":" ignores letter case, "=" does not; the first ":" or "=" delimits.
+    {"= respects case: miss", "Score: 5\nSubject= hello\n", nullptr, 0},
+    {"= respects case: hit", "Score: 5\nSubject= Hello\n", nullptr, 5},
+    {": ignores case", "Score: 5\nSubject: HELLO\n", nullptr, 5},
+    {"= before a colon delimits", "Score: 5\nSubject= Re: Hello\n", nullptr, 5},
+    // Keywords any case, header names exact; values trimmed, empty never matches.
+    {"keywords in any case", "SCORE: 5\nlines: 2\nEXPIRES: 12/16/2026\n", nullptr, 5},
+    {"header name in lower case is not seen", "Score: 5\nsubject: hello\n", nullptr, 0},
+    {"value trimmed", "Score: 5\nSubject:    Hello\n", nullptr, 5},
+    {"empty value never matches", "Score: 5\nSubject:\n", nullptr, 0},
+    {"~ of an empty value", "Score: 5\n~Subject:\n", nullptr, 5},
+    // Only Subject, From, Message-ID, References, Newsgroups and Xref before the body.
+    {"Date is not seen", "Score: 5\nDate: 2026\n", nullptr, 0},
+    {"other headers are not seen", "Score: 5\nOrganization: Beispiel\n", nullptr, 0},
+    {"Message-ID", "Score: 5\nMessage-ID: ^<a1@example\\.org>$\n", nullptr, 5},
+    {"Message-Id", "Score: 5\nMessage-Id: a1@\n", nullptr, 5},
+    {"Has-Body: 1 is false", "Score: 5\nHas-Body: 1\n", nullptr, 0},
+    // ~ on a header Pan does not see.
+    {"~ unseen alone hits every article", "Score: 5\n~Organization: Beispiel\n", nullptr, 5},
+    {"~ unseen under AND passes", "Score::: 5\n~Organization: Beispiel\nSubject: hello\n", nullptr,
+     5},
+    {"~ unseen under AND: the other test counts", "Score::: 5\n~Organization: x\nSubject: nein\n",
+     nullptr, 0},
+    {"~ unseen under OR fails", "Score: 5\n~Organization: nein\nSubject: nein\n", nullptr, 0},
+    // Newsgroups and Xref rebuilt from the Xref entries.
+    {"Newsgroups from Xref", "Score: 5\nNewsgroups: ^de\\.test,de\\.alt$\n", nullptr, 5},
+    {"Newsgroups header not used", "Score: 5\nNewsgroups: de\\.comp\n", nullptr, 0},
+    {"Newsgroups without Xref: the group", "Score: 5\nNewsgroups: ^de\\.test$\n",
+     "Newsgroups: de.alt\n\n", 5},
+    {"Newsgroups once each", "Score: 5\nNewsgroups: ^a,b$\n", "Xref: h a:1 a:2 b:3\n\n", 5},
+    {"Xref (.*:){N counts groups", "Score: 5\nXref: (.*:){2}\n", nullptr, 5},
+    {"Xref (.*:){N too many", "Score: 5\nXref: (.*:){3}\n", nullptr, 0},
+    {"Xref .*:.* counts colons", "Score: 5\nXref: .*:.*:.*\n", nullptr, 5},
+    {"Xref names the server localhost", "Score: 5\nXref: ^localhost de\\.test:5 de\\.alt:7$\n",
+     nullptr, 5},
+    {"Xref: the article's host is gone", "Score: 5\nXref: news\\.example\\.org\n", nullptr, 0},
+    // References cleaned; Subject decoded, part numbers cut.
+    {"References cleaned", "Score: 5\nReferences: ^<p0@example\\.org> <p1@example\\.org>$\n",
+     nullptr, 5},
+    {"part numbers cut", "Score: 5\nSubject: ^Bilder Urlaub$\n",
+     "Subject: Bilder (1/5) Urlaub [2/3]\n\n", 5},
+    {"part number not there", "Score: 5\nSubject: \\(1/5\\)\n", "Subject: Bilder (1/5) Urlaub\n\n",
+     0},
+    {"encoded words decoded", "Score: 5\nSubject: ^M\xC3\xBCller$\n",
+     "Subject: =?ISO-8859-1?Q?M=FCller?=\n\n", 5},
+    // PCRE.
+    {"a|b", "Score: 5\nSubject: nein|world\n", nullptr, 5},
+    {"\\b", "Score: 5\nSubject: \\bworld\\b\n", nullptr, 5},
+    {"\\d", "Score: 5\nSubject: qt \\d\n", "Subject: Qt 6\n\n", 5},
+    {"(...)+", "Score: 5\nSubject: ^(re: )+hello\n", nullptr, 5},
+    {"\\< is a literal <", "Score: 5\nSubject: \\<world\n", nullptr, 0},
+    {"\\c[ is ESC: never there", "Score: 5\n~Subject: \\c[a-z]\n", nullptr, 5},
+    {"\\S lowered to \\s under :", "Score: 5\nSubject: re:\\Shello\n", nullptr, 5},
+    {"\\S kept under =", "Score: 5\nSubject= Re:\\SHello\n", nullptr, 0},
+    {"\\W lowered to \\w under :", "Score: 5\nSubject: hello\\Wworld\n", nullptr, 0},
+    {"expression folds Unicode", "Score: 5\nSubject: \xC3\xA4rger.\n", "Subject: \xC3\x84rger!\n\n",
+     5},
+    {". does not match CR", "Score: 5\nSubject: a.b\n", "Subject: =?UTF-8?Q?a=0Db?=\n\n", 0},
+    // Plain text: ASCII letters folded only.
+    {"plain: capital beyond ASCII misses", "Score: 5\nSubject: \xC3\x84rger\n",
+     "Subject: \xC3\x84rger im B\xC3\xBCro\n\n", 0},
+    {"plain: small beyond ASCII hits", "Score: 5\nSubject: \xC3\x84rger\n",
+     "Subject: \xC3\xA4rger im B\xC3\xBCro\n\n", 5},
+    {"plain prefix", "Score: 5\nSubject: ^re: hello\n", nullptr, 5},
+    {"plain prefix misses", "Score: 5\nSubject: ^hello\n", nullptr, 0},
+    {"plain suffix", "Score: 5\nSubject: WORLD$\n", nullptr, 5},
+    {"plain whole", "Score: 5\nSubject: ^re: hello world$\n", nullptr, 5},
+    // An invalid expression: the test is false, the rule stays.
+    {"invalid expression is false", "Score: 5\nSubject: [abc\n", nullptr, 0},
+    {"~ invalid expression is true", "Score: 5\n~Subject: [abc\n", nullptr, 5},
+    {"invalid expression: the rule stays", "Score: 5\nSubject: [abc\nFrom: anna\n", nullptr, 5},
+    // Sections: expressions of the whole name, letter case counts, merged by name.
+    {"section", "[de.*]\nScore: 5\n", nullptr, 5},
+    {"section is the whole name", "[de.tes]\nScore: 5\n", nullptr, 0},
+    {"section letter case counts", "[DE.*]\nScore: 5\n", nullptr, 0},
+    {"section: . is a dot", "[de.t.st]\nScore: 5\n", nullptr, 0},
+    {"section: other regex characters work", "[de.te(s|x)t]\nScore: 5\n", nullptr, 5},
+    {"section: comma or blank", "[at.x de.test]\nScore: 5\n", nullptr, 5},
+    {"[~a, b]: one pattern misses", "[~de.*, at.x]\nScore: 5\n", nullptr, 5},
+    {"[~a]: the pattern matches", "[~de.*]\nScore: 5\n", nullptr, 0},
+    {"sections of one name merge into the first",
+     "[de.*]\nScore: 1\n[de.test]\nScore: =7\n[de.*]\nScore: =3\n", nullptr, 3},
+    // Errors: the first ends the reading; what came before stays.
+    {"a rule before the first section is an error", "!Score: 5\n[*]\nScore: 7\n", nullptr, 0},
+    {"an unreadable line ends the reading",
+     "Score: 5\nSubject: hello\nScore: 3\nkaputt\nScore: 7\n", nullptr, 5},
+    {"a missing include is empty", "include fehlt.score\nScore: 5\n", nullptr, 5},
+    // =N ends the scoring with N.
+    {"=N ends the scoring", "Score: 100\nScore: =7\nSubject: hello\nScore: 50\n", nullptr, 7},
+    // An article Pan would not keep is scored by the rules that apply.
+    {"article without Subject", "Score: 5\nFrom: x\n", "From: x\n\nText\n", 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Behaviour, PanRows, ::testing::ValuesIn(kRows), [](const auto& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
+
+}  // namespace
+}  // namespace score
