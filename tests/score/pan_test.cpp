@@ -232,5 +232,183 @@ INSTANTIATE_TEST_SUITE_P(Behaviour, PanRows, ::testing::ValuesIn(kRows), [](cons
     return name;
 });
 
+struct Warned {
+    std::size_t line;
+    const char* warning;  // a piece of the line's warning
+};
+
+TEST_F(Pan, WarnsWhereTheFileMeansSomethingElseInPan) {
+    Engine(
+        "[*]\n"
+        "Score: 10 % zwei Tests\n"
+        "Subject: hallo\n"
+        "From: anna\n"
+        "Score: 3\n"
+        "Score:: 1\n"
+        "Date: 2026\n"
+        "~X-Foo: bar\n"
+        "subject: x\n"
+        "Subject: \\<qt\\>\n"
+        "Subject: \\cKDE\n"
+        "Subject: \\S+\\W\n"
+        "Subject: \xC3\x84rger\n"
+        "Subject:\n"
+        "Subject: [abc\n"
+        "Subject: .*\n"
+        "Expires: 2026-12-31\n"
+        "Has-Body: 1\n"
+        "include fehlt.score\n"
+        "Subject= ^\n");
+    const Warned expected[] = {
+        {2, "in Pan: ODER, nicht UND (alle Tests: Score:::)"},
+        {5, "ein Eintrag ohne Test trifft in Pan jeden Artikel"},
+        {7, "Pan sieht 'Date' erst im geladenen Artikel"},
+        {8, "verneint gilt der Test als erf\xFCllt, in einem ODER mit weiteren Tests als nicht"},
+        {9, "nur 'Subject' sieht Pan vor dem Laden des Artikels; der Test ist nie erf\xFCllt"},
+        {10, "'\\<' und '\\>' sind in Pan die Zeichen '<' und '>'"},
+        {11, "'\\c' ist in Pan ein Steuerzeichen"},
+        {12, "klein: \\S wird \\s, \\W wird \\w"},
+        {13, "nur ASCII-Buchstaben gleich"},
+        {14, "ein leerer Wert trifft in Pan nie"},
+        {15,
+         "regul\xE4rer Ausdruck nicht lesbar: missing terminating ] for character class (an "
+         "Stelle 5): Pan nimmt den Test als nicht erf\xFCllt"},
+        {16, "der Ausdruck trifft auch den leeren Text, also jeden Artikel"},
+        {17, "Pan liest dieses Datum nicht"},
+        {18, "neue Artikel haben in Pan noch keinen Text"},
+        {19, "include: Datei fehlt.score nicht gefunden, gelesen als leere Datei"},
+        {20, "der Ausdruck trifft auch den leeren Text"},
+    };
+    const std::vector<std::string> marked = Marked();
+    ASSERT_EQ(marked.size(), std::size(expected)) << ::testing::PrintToString(marked);
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        EXPECT_TRUE(marked[i].starts_with(std::to_string(expected[i].line) + " ")) << marked[i];
+        EXPECT_NE(marked[i].find(expected[i].warning), std::string::npos)
+            << marked[i] << "\n  wanted: " << expected[i].warning;
+    }
+    EXPECT_TRUE(
+        m_engine->ListFor("de.test").starts_with("Format der Score-Datei: Pan (eingestellt)"));
+}
+
+TEST_F(Pan, TheFirstErrorEndsTheReadingAndTheRestIsListedAsNotRead) {
+    Engine("[*]\nScore: 5\nSubject: hello\nScore: 3\nkaputt\nScore: 7\n[de.*]\nScore: 1\n");
+    EXPECT_EQ(m_engine->ListFor("at.test"),
+              "Format der Score-Datei: Pan (eingestellt)\r\n"
+              "1: [*]\r\n2: Score: 5\r\n3: Subject: hello\r\n"
+              "4: \xAB"
+              "Warnung: der Eintrag wirkt nicht: eine seiner Zeilen ist fehlerhaft\xBB Score: 3\r\n"
+              "5: \xAB"
+              "Fehler: Zeile ohne ':' oder '=' (weder Score:, Test, Abschnitt noch include)\xBB "
+              "kaputt\r\n"
+              "6: \xAB"
+              "Warnung: nicht gelesen nach dem Fehler in Zeile 5\xBB Score: 7\r\n"
+              "7: \xAB"
+              "Warnung: nicht gelesen nach dem Fehler in Zeile 5\xBB [de.*]\r\n"
+              "8: \xAB"
+              "Warnung: nicht gelesen nach dem Fehler in Zeile 5\xBB Score: 1");
+}
+
+TEST_F(Pan, ReportsTheScoreLinesThatHitAndAStopEntryAlone) {
+    EXPECT_EQ(Score("[*]\nScore: 1 % eins\nSubject: hello\nScore: 2\nFrom: nein\n"
+                    "Score::: 4 % vier\nFrom: anna\nLines: 1\n"),
+              5);
+    EXPECT_EQ(m_matches, "2: Score: 1 % eins\r\n6: Score::: 4 % vier\r\n");
+    EXPECT_EQ(Score("[*]\nScore: 1\nSubject: hello\nScore: =9 % Schluss\nLines: 1\nScore: 50\n"),
+              9);
+    EXPECT_EQ(m_matches, "4: Score: =9 % Schluss\r\n");
+}
+
+TEST_F(Pan, AnExpressionThatReachesALimitMissesAndSaysSo) {
+    const std::string article = "Subject: " + std::string(40, 'a') + "b\n\n";
+    EXPECT_EQ(Score("[*]\nScore: 5\nSubject: ^(a+)+$\nScore: 7\n~Subject: ^(a+)+$\n", article), 7);
+    const std::vector<std::string> marked = Marked();
+    ASSERT_EQ(marked.size(), 2u);
+    for (const std::string& line : marked)
+        EXPECT_NE(line.find("der Ausdruck hat bei 1 Artikel eine Grenze erreicht"),
+                  std::string::npos)
+            << line;
+}
+
+TEST_F(Pan, TheServerNameOfXrefCanBeSet) {
+    Engine("[*]\nScore: 5\nXref: ^news\\.example\\.net de\\.test:5\n");
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 0);
+    m_engine->SetServerName("news.example.net");
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 5);
+}
+
+TEST(PanExpression, MatchesOnSeveralThreadsAtOnce) {
+    const PcreExpression expression("\\bqt ?(\\d+)\\b", {.caseless = true});
+    std::vector<std::thread> threads;
+    std::vector<int> hits(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i)
+                hits[t] += expression.Matches(i % 2 ? "Neu: Qt 6 ist da" : "Neu: Qtx ist da");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(hits, std::vector<int>(4, 1000));
+}
+
+TEST(PanExpression, ReadsAsPansGlibDoes) {
+    EXPECT_TRUE(PcreExpression("\\w+\\s\\d", {}).Matches("\xC3\xA4\xC3\xB6 \xD9\xA3"));  // ä ö ٣
+    EXPECT_FALSE(PcreExpression("a.b", {}).Matches("a\rb"));
+    EXPECT_FALSE(
+        PcreExpression("a.b", {}).Matches("a\xC2\x85"
+                                          "b"));  // NEL ends a line too
+    EXPECT_TRUE(PcreExpression("\xC3\xA4rger", {.caseless = true}).Matches("\xC3\x84RGER"));
+    EXPECT_TRUE(PcreExpression("de\\..*", {.whole = true}).Matches("de.test"));
+    EXPECT_FALSE(PcreExpression("de\\..*", {.whole = true}).Matches("xde.test"));
+    EXPECT_THROW(PcreExpression("(a", {}), std::runtime_error);
+}
+
+struct PatternCase {
+    const char* value;
+    bool caseSensitive;
+    bool plain;
+    TextTerm::Anchor anchor;
+    const char* text;
+};
+
+TEST(PanPatternTest, PlainTextOrExpressionAsPanTellsThem) {
+    using A = TextTerm::Anchor;
+    const PatternCase cases[] = {
+        {"Hello World", false, true, A::Anywhere, "hello world"},
+        {"Hello World", true, true, A::Anywhere, "Hello World"},
+        {"^Re: Hi", false, true, A::Start, "re: hi"},
+        {"Hi$", false, true, A::End, "hi"},
+        {"^Hi$", false, true, A::Whole, "hi"},
+        {"\xC3\x84RGER", false, true, A::Anywhere, "\xC3\xA4rger"},
+        {"a^b", false, false, A::Anywhere, "a^b"},
+        {"a$b", false, false, A::Anywhere, "a$b"},
+        {"a.b", false, false, A::Anywhere, "a.b"},
+        {"\\S\\W\\D\\B", false, false, A::Anywhere, "\\s\\w\\d\\b"},
+        {"\\S\\W", true, false, A::Anywhere, "\\S\\W"},
+        {"\xCE\xA3(A|B)", false, false, A::Anywhere, "\xCF\x83(a|b)"},
+    };
+    for (const PatternCase& c : cases) {
+        const PanPattern pattern = ReadPanPattern(c.value, c.caseSensitive);
+        EXPECT_EQ(pattern.plain, c.plain) << c.value;
+        EXPECT_EQ(pattern.anchor, c.anchor) << c.value;
+        EXPECT_EQ(pattern.text, c.text) << c.value;
+    }
+}
+
+TEST(PanArticle, SubjectReferencesAndXrefAsPanMakesThem) {
+    EXPECT_EQ(PanSubject("Bilder (1/5) Urlaub [02/13]"), "Bilder Urlaub");
+    EXPECT_EQ(PanSubject("[1/2] Anfang"), "Anfang");
+    EXPECT_EQ(PanSubject("Ende (3/3)"), "Ende");
+    EXPECT_EQ(PanSubject("kein (a/5) Teil (5/) (/5) [1/2"), "kein (a/5) Teil (5/) (/5) [1/2");
+    EXPECT_EQ(PanReferences("  <a@b>\t<c@d><e@f> kaputt <g> <h i@j> <k@l"), "<a@b> <c@d> <e@f>");
+    EXPECT_EQ(PanXref("host a.b:1 c.d:2 a.b:3 junk", "localhost", "x.y"), "localhost a.b:1 c.d:2");
+    EXPECT_EQ(PanXref("", "news.example.net", "x.y"), "news.example.net x.y");
+    EXPECT_EQ(PanNewsgroups("host a.b:1 c.d:2 a.b:3", "x.y"), "a.b,c.d");
+    EXPECT_EQ(PanNewsgroups("host", "x.y"), "x.y");
+    EXPECT_EQ(PanGroupCount("host a.b:1 c.d:2 a.b:3"), 2);
+    EXPECT_EQ(PanGroupCount(""), 1);
+    EXPECT_EQ(LowerUtf8("\xC3\x84\xC3\x96\xC3\x9C \xCE\xA3 \xD0\x96 ABC \xE2\x84\xAA \xFF"),
+              "\xC3\xA4\xC3\xB6\xC3\xBC \xCF\x83 \xD0\xB6 abc k \xFF");
+}
+
 }  // namespace
 }  // namespace score

@@ -376,6 +376,37 @@ TEST_F(Slrn, WarningsNeverChangeAScore) {
     EXPECT_EQ(Score("Score: 5\nSubject: \\world\nLines: 1\n"), 5);
 }
 
+TEST_F(Slrn, AFileThatLooksWrittenForPanIsNamedOnce) {
+    const std::string hint =
+        "die Datei sieht nach Pan aus: so, wie Pan sie liest, mit "
+        "--score-format pan (INI-Datei [Brimlet] Scoreformat=pan)";
+    struct HintCase {
+        const char* scores;
+        std::string listed;  // the line with the hint
+    };
+    const HintCase cases[] = {
+        {"Score::: 5\nSubject: a\nScore::: 6\nSubject: b\n",
+         "1: \xAB"
+         "Warnung: die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0; " +
+             hint + "\xBB Score::: 5"},
+        {"Score: 5\nSubject: a\nExpires: 12/31/2027\nExpires: 12/31/2027\n",
+         "3: \xAB"
+         "Warnung: " +
+             hint + "\xBB Expires: 12/31/2027"},
+        {"Score: 5\nSubject= a\nSubject= b\n",
+         "2: \xAB"
+         "Fehler: Zeile ohne ':' (weder Score:, Test, Abschnitt noch include); " +
+             hint + "\xBB Subject= a"},
+    };
+    for (const HintCase& c : cases) {
+        const std::string list = Engine(c.scores).ListFor("de.test");
+        EXPECT_NE(list.find(c.listed + "\r\n"), std::string::npos) << list;
+        EXPECT_EQ(list.find(hint), list.rfind(hint)) << "once: " << list;
+    }
+    EXPECT_EQ(Engine("Score: 5\nExpires: 12/31/2027\nSubject: a\n").ListFor("de.test").find(hint),
+              std::string::npos);
+}
+
 struct Translation {
     const char* slrn;
     const char* re2;
