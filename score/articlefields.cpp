@@ -239,7 +239,7 @@ void ArticleFields::DecodePan(Value& value) {
             value.decoded = asciitext::Trim(UnicodeHeader(text));
             return;
         case Special::PanReferences:
-            value.decoded = PanReferences(text);
+            value.decoded = Utf8OrLatin1(PanReferences(text));
             return;
         case Special::PanNewsgroups: {
             const Value& xref = m_values[m_xref];
@@ -347,9 +347,17 @@ std::int64_t CountXrefEntries(std::string_view xref) {
 }
 
 std::int64_t ArticleFields::BodyLines() const {
-    std::string_view body = m_article.substr(m_bodyStart);
+    const std::string_view body = m_article.substr(m_bodyStart);
+    // Counted in 32 bits a block at a time, which the compiler turns into vector code.
+    const char* text = body.data();
     std::int64_t count = 0;
-    for (char c : body) count += c == '\n';
+    for (std::size_t start = 0; start < body.size(); start += 1 << 20) {
+        const std::size_t end = std::min(body.size(), start + (1 << 20));
+        std::uint32_t block = 0;
+        for (std::size_t i = start; i < end; ++i)
+            block += static_cast<std::uint32_t>(text[i] == '\n');
+        count += block;
+    }
     if (!body.empty() && body.back() != '\n') ++count;
     return count;
 }

@@ -72,7 +72,7 @@ PcreExpression::PcreExpression(std::string_view pattern, Options options) {
                                  std::to_string(offset + 1) + ")");
     }
     // Without machine code (a system that refuses it) the interpreter matches the same.
-    pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE);
+    m_jit = pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE) == 0;
     std::size_t size = 0, jitSize = 0;
     pcre2_pattern_info(m_code, PCRE2_INFO_SIZE, &size);
     pcre2_pattern_info(m_code, PCRE2_INFO_JITSIZE, &jitSize);
@@ -83,11 +83,16 @@ PcreExpression::~PcreExpression() {
     pcre2_code_free(m_code);
 }
 
-PcreExpression::Result PcreExpression::Match(std::string_view text) const {
+PcreExpression::Result PcreExpression::Match(std::string_view text, bool validUtf8) const {
     thread_local const ThreadMatcher matcher;
     if (!matcher.Ready()) return Result::Failed;
-    const int found = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                                  0, matcher.Data(), matcher.Context());
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    // The machine code's own entry skips the checks of the general one (valid UTF-8 among them).
+    const int found =
+        m_jit && validUtf8
+            ? pcre2_jit_match(m_code, subject, text.size(), 0, 0, matcher.Data(), matcher.Context())
+            : pcre2_match(m_code, subject, text.size(), 0, validUtf8 ? PCRE2_NO_UTF_CHECK : 0,
+                          matcher.Data(), matcher.Context());
     if (found >= 0) return Result::Hit;  // 0: the match data has no room for groups, unneeded
     return found == PCRE2_ERROR_NOMATCH ? Result::Miss : Result::Failed;
 }

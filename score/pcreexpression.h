@@ -32,8 +32,9 @@ class PcreExpression {
     PcreExpression(const PcreExpression&) = delete;
     PcreExpression& operator=(const PcreExpression&) = delete;
 
-    // Whether the expression matches text (UTF-8) somewhere.
-    Result Match(std::string_view text) const;
+    // Whether the expression matches text (UTF-8) somewhere. validUtf8: the caller knows the
+    // text is valid UTF-8, which then is not checked again (text that is not is a miss).
+    Result Match(std::string_view text, bool validUtf8 = false) const;
     bool Matches(std::string_view text) const { return Match(text) == Result::Hit; }
     // The memory the compiled expression holds, its machine code included.
     std::size_t Memory() const { return m_memory; }
@@ -41,6 +42,7 @@ class PcreExpression {
   private:
     pcre2_real_code_8* m_code = nullptr;
     std::size_t m_memory = 0;
+    bool m_jit = false;  // machine code was made
 };
 
 }  // namespace score

@@ -341,7 +341,9 @@ bool TextTermHits(ScoreCall& call, int index) {
     if (state >= 0) return state == 1;
     const TextTerm& term = call.file.terms[index];
     if (term.pcre) {
-        const PcreExpression::Result result = term.pcre->Match(call.fields.Decoded(term.field));
+        // Pan's values are valid UTF-8 (ArticleFields makes them so).
+        const PcreExpression::Result result =
+            term.pcre->Match(call.fields.Decoded(term.field), true);
         if (result == PcreExpression::Result::Failed) ++call.failures[index];
         state = result == PcreExpression::Result::Hit;
     } else if (term.anchor != TextTerm::Anchor::Anywhere) {
