@@ -7,22 +7,12 @@
 #include "news/asciitext.h"
 #include "news/scorelines.h"
 #include "news/wholenumber.h"
+#include "score/entryreader.h"
 #include "score/panpattern.h"
-#include "score/scorereader.h"
 #include "score/slrnparser.h"
 
 namespace score {
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::int64_t LeadingNumber(std::string_view text) {
     return news::ParseLeadingNumber(text).value_or(0);  // Pan's atoi
@@ -35,7 +25,7 @@ void Append(std::string& warnings, std::string_view warning) {
 }
 
 // A section pattern as the expression Pan makes of it: "*" any text, "." and "+" themselves.
-std::string SectionExpression(std::string_view pattern) {
+std::string PanSectionExpression(std::string_view pattern) {
     std::string expression;
     for (char c : pattern) {
         if (c == '*') {
@@ -81,20 +71,9 @@ std::string UnseenWarning(std::string_view key, bool negated) {
                               : "der Test ist nie erf\xFCllt");
 }
 
-ReaderRules PanRules() {
-    ReaderRules rules;
-    rules.utf8 = true;
-    rules.includeKeepsSection = true;
-    rules.stopAtError = true;
-    rules.mergeSections = true;
-    rules.sectionFirst = true;
-    rules.missingIncludeEmpty = true;
-    return rules;
-}
-
-class PanReader : public ScoreReader {
+class PanReader : public EntryReader {
   public:
-    explicit PanReader(const FileReader& reader) : ScoreReader(reader, PanRules()) {
+    explicit PanReader(const FileReader& reader) : EntryReader(reader, PanReaderRules()) {
         File().dialect = Dialect::Pan;
         File().note = std::string(scorelines::kFormatNote) + "Pan (eingestellt)";
     }
@@ -115,43 +94,13 @@ class PanReader : public ScoreReader {
 
     LineText TextOf(std::string_view raw) const override { return Utf8LineText(raw); }
 
-    void BreakEntry() override {
-        if (m_rule >= 0) m_broken = true;
-    }
-
     void Fail(const Place& place, std::string reason) {
         AddError(place, std::move(reason));
         BreakEntry();
     }
 
     std::string ReadSection(std::string_view line, Section& section) override {
-        section.syntax = Section::Syntax::Expression;
-        const std::size_t close = line.find(']');
-        if (close == std::string_view::npos)
-            return "Abschnitt ohne schlie\xDF"
-                   "ende Klammer ']'";
-        section.name = line.substr(1, close - 1);
-        std::string_view list = section.name;
-        if (!list.empty() && list.front() == '~') {
-            section.negated = true;
-            list.remove_prefix(1);
-        }
-        std::size_t start = 0;
-        while (start < list.size()) {
-            const std::size_t end = std::min(list.find_first_of(", \t", start), list.size());
-            const std::string_view pattern = list.substr(start, end - start);
-            start = end + 1;
-            if (pattern.empty()) continue;
-            try {
-                section.patterns.push_back(
-                    {codepage::Utf8ToLocal(pattern).text, false,
-                     File().CompilePcre(SectionExpression(pattern), {.whole = true})});
-            } catch (const std::runtime_error& e) {
-                return e.what();
-            }
-        }
-        if (section.patterns.empty()) return "leerer Abschnitt: Gruppenmuster fehlen";
-        return {};
+        return ReadPanSection(line, section, File());
     }
 
     void ReadRuleLine(std::string_view line, const Place& place) override {
@@ -191,23 +140,9 @@ class PanReader : public ScoreReader {
                         "zu viele ':' nach Score (h\xF6"
                         "chstens Score:::)");
         value.remove_prefix(colons);
-        Rule rule;
         m_all = colons == 2;
         m_plain = colons == 0;
-        std::string warning;
-        std::string_view amount = TrimBlanks(value.substr(0, value.find_first_of("%#")));
-        if (!amount.empty() && amount.front() == '=') {
-            rule.setsScore = true;
-            amount.remove_prefix(1);
-        }
-        const std::optional<std::int64_t> score = news::ParseLeadingNumber(amount);
-        if (!score) warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0";
-        rule.score = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(score.value_or(0), INT32_MIN, INT32_MAX));
-        rule.line = File().lines.size();
-        m_rule = static_cast<int>(File().rules.size());
-        File().rules.push_back(std::move(rule));
-        AddLine(ScoreLine::Kind::Rule, place, m_rule, std::move(warning));
+        StartEntry(value, place, {});
     }
 
     void ReadExpires(std::string_view value, const Place& place) {
@@ -323,15 +258,7 @@ class PanReader : public ScoreReader {
 
     void EndEntry() override {
         if (m_rule < 0) return;
-        for (const Group& group : m_groups) {
-            ScoreLine& line = File().lines[group.line];
-            line.kind = ScoreLine::Kind::Error;
-            line.reason =
-                "'{:' ohne schlie\xDF"
-                "ende '}'";
-            line.numbered = line.Numbered();
-            m_broken = true;
-        }
+        for (const Group& group : m_groups) MarkUnclosed(group.line);
         m_groups.clear();
         std::string warning;
         if (m_broken) {
@@ -361,24 +288,7 @@ class PanReader : public ScoreReader {
         m_broken = false;
     }
 
-    ScoreLine& AddTestLine(const Place& place, std::string warning) {
-        return AddLine(ScoreLine::Kind::Test, place, m_rule, std::move(warning));
-    }
-
     std::vector<Item>& Items() { return m_groups.empty() ? m_items : m_groups.back().items; }
-
-    int AddNode(Node node) {
-        std::vector<Node>& nodes = File().rules[m_rule].nodes;
-        nodes.push_back(std::move(node));
-        return static_cast<int>(nodes.size()) - 1;
-    }
-
-    int AddConst(bool holds) {
-        Node node;
-        node.kind = Node::Kind::Const;
-        node.value = holds;
-        return AddNode(std::move(node));
-    }
 
     int AddNumber(NumberField field, Compare compare, std::int64_t value) {
         Node node;
@@ -389,17 +299,8 @@ class PanReader : public ScoreReader {
         return AddNode(std::move(node));
     }
 
-    int Negate(int index) {
-        Node node;
-        node.kind = Node::Kind::Not;
-        node.children.push_back(index);
-        return AddNode(std::move(node));
-    }
-
-    int m_rule = -1;       // the entry being read
     bool m_all = false;    // Score::: (every test)
     bool m_plain = false;  // Score: (one colon)
-    bool m_broken = false;
     std::vector<Item> m_items;
     std::vector<Group> m_groups;
 };
@@ -409,6 +310,47 @@ class PanReader : public ScoreReader {
 ScoreFile ParsePanContent(const std::filesystem::path& path, const FileContent& content,
                           const FileReader& reader) {
     return PanReader(reader).Read(path, content);
+}
+
+std::string ReadPanSection(std::string_view line, Section& section, ScoreFile& file) {
+    section.syntax = Section::Syntax::Expression;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos)
+        return "Abschnitt ohne schlie\xDF"
+               "ende Klammer ']'";
+    section.name = line.substr(1, close - 1);
+    std::string_view list = section.name;
+    if (!list.empty() && list.front() == '~') {
+        section.negated = true;
+        list.remove_prefix(1);
+    }
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = std::min(list.find_first_of(", \t", start), list.size());
+        const std::string_view pattern = list.substr(start, end - start);
+        start = end + 1;
+        if (pattern.empty()) continue;
+        try {
+            section.patterns.push_back(
+                {codepage::Utf8ToLocal(pattern).text, false,
+                 file.CompilePcre(PanSectionExpression(pattern), {.whole = true})});
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+    }
+    if (section.patterns.empty()) return "leerer Abschnitt: Gruppenmuster fehlen";
+    return {};
+}
+
+ReaderRules PanReaderRules() {
+    ReaderRules rules;
+    rules.utf8 = true;
+    rules.includeKeepsSection = true;
+    rules.stopAtError = true;
+    rules.mergeSections = true;
+    rules.sectionFirst = true;
+    rules.missingIncludeEmpty = true;
+    return rules;
 }
 
 }  // namespace score

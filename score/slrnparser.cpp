@@ -9,8 +9,8 @@
 #include "news/asciitext.h"
 #include "news/scorelines.h"
 #include "news/wholenumber.h"
+#include "score/entryreader.h"
 #include "score/ruleparser.h"
-#include "score/scorereader.h"
 #include "score/slrnregex.h"
 #include "score/unicodeheader.h"
 
@@ -19,16 +19,6 @@ namespace {
 
 // Header names longer than this never match in slrn.
 constexpr std::size_t kMaxHeaderName = 23;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 ReaderRules SlrnRules() {
     ReaderRules rules;
@@ -42,9 +32,9 @@ ReaderRules SlrnRules() {
     return rules;
 }
 
-class SlrnParser : public ScoreReader {
+class SlrnParser : public EntryReader {
   public:
-    SlrnParser(const FileReader& reader, bool chosen) : ScoreReader(reader, SlrnRules()) {
+    SlrnParser(const FileReader& reader, bool chosen) : EntryReader(reader, SlrnRules()) {
         File().dialect = Dialect::Slrn;
         File().note =
             std::string(scorelines::kFormatNote) +
@@ -63,11 +53,6 @@ class SlrnParser : public ScoreReader {
     // slrn reads UTF-8, and 8-bit text that is no UTF-8 as Latin-1; C0 controls and DEL make a
     // line unreadable.
     LineText TextOf(std::string_view raw) const override { return Utf8LineText(raw); }
-
-    // The current entry never scores: one of its lines cannot be read.
-    void BreakEntry() override {
-        if (m_rule >= 0) m_broken = true;
-    }
 
     std::string ReadSection(std::string_view line, Section& section) override {
         section.syntax = Section::Syntax::Slrn;
@@ -132,7 +117,6 @@ class SlrnParser : public ScoreReader {
 
     void ParseScore(std::string_view value, const Place& place) {
         EndEntry();
-        Rule rule;
         Node root;
         root.kind = Node::Kind::And;
         if (!value.empty() && value.front() == ':') {
@@ -140,24 +124,8 @@ class SlrnParser : public ScoreReader {
             value.remove_prefix(1);
         }
         m_root = root;
-        std::string_view amount = value.substr(0, value.find_first_of("%#"));
-        std::string warning = PanHint(!value.empty() && value.front() == ':', "");  // Score:::
-        std::string_view rest = TrimBlanks(amount);
-        if (!rest.empty() && rest.front() == '=') {
-            rule.setsScore = true;
-            rest.remove_prefix(1);
-        }
-        std::optional<std::int64_t> score = news::ParseLeadingNumber(rest);
-        if (!score)
-            warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0" +
-                      (warning.empty() ? "" : "; " + warning);
-        rule.score = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(score.value_or(0), INT32_MIN, INT32_MAX));
-        rule.line = File().lines.size();
-        m_rule = static_cast<int>(File().rules.size());
-        File().rules.push_back(std::move(rule));
-        AddLine(ScoreLine::Kind::Rule, place, m_rule, std::move(warning));
-        m_broken = false;
+        // Pan's Score::: leaves a ':' here.
+        StartEntry(value, place, PanHint(!value.empty() && value.front() == ':', ""));
         m_expectExpires = true;
     }
 
@@ -297,23 +265,6 @@ class SlrnParser : public ScoreReader {
         AddTestLine(place, std::move(warning)).term = termIndex;
     }
 
-    ScoreLine& AddTestLine(const Place& place, std::string warning) {
-        return AddLine(ScoreLine::Kind::Test, place, m_rule, std::move(warning));
-    }
-
-    int AddNode(Node node) {
-        std::vector<Node>& nodes = File().rules[m_rule].nodes;
-        nodes.push_back(std::move(node));
-        return static_cast<int>(nodes.size()) - 1;
-    }
-
-    int Negate(int index) {
-        Node node;
-        node.kind = Node::Kind::Not;
-        node.children.push_back(index);
-        return AddNode(std::move(node));
-    }
-
     void Attach(int index) {
         if (m_groups.empty()) {
             m_root.children.push_back(index);
@@ -326,15 +277,7 @@ class SlrnParser : public ScoreReader {
     // unclosed group gets a root that never holds.
     void EndEntry() override {
         if (m_rule < 0) return;
-        for (const Group& group : m_groups) {
-            ScoreLine& line = File().lines[group.line];
-            line.kind = ScoreLine::Kind::Error;
-            line.reason =
-                "'{:' ohne schlie\xDF"
-                "ende '}'";
-            line.numbered = line.Numbered();
-            m_broken = true;
-        }
+        for (const Group& group : m_groups) MarkUnclosed(group.line);
         m_groups.clear();
         Rule& rule = File().rules[m_rule];
         if (m_broken) {
@@ -355,10 +298,8 @@ class SlrnParser : public ScoreReader {
         m_expectExpires = false;
     }
 
-    int m_rule = -1;  // the entry being read
     Node m_root;
     std::vector<Group> m_groups;
-    bool m_broken = false;
     bool m_expectExpires = false;
     bool m_panHinted = false;
 };

@@ -4,24 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cctype>
-#include <ctime>
 #include <thread>
 
 #include "news/scorelines.h"
 #include "score/panarticle.h"
 #include "score/panpattern.h"
 #include "score/pcreexpression.h"
-#include "score/scoreengine.h"
-#include "tests/support/tempdir.h"
+#include "tests/score/dialecttest.h"
 
 namespace score {
 namespace {
-
-using testutil::At;
-using testutil::TempDir;
 
 // The clock of these tests: 2026-12-15 12:00 UTC. Three lines of body, a Lines header that
 // says 40, an Xref of two groups and a Newsgroups header of three.
@@ -40,20 +32,10 @@ constexpr std::string_view kArticle =
     "Body line 2\n"
     "Body line 3\n";
 
-class Pan : public ::testing::Test {
+class Pan : public DialectTest {
   protected:
-    void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
+    Pan() : DialectTest(Dialect::Pan) {}
 
-    ScoreEngine& Engine(std::string_view scores) {
-        std::filesystem::path path = m_dir.Write("pan.score", scores);
-        m_engine = std::make_unique<ScoreEngine>(
-            "pan.score", path, [] { return At(2026, 12, 15, 12); }, ScoreEngine::CheckClock{},
-            Dialect::Pan);
-        return *m_engine;
-    }
     std::int32_t Score(std::string_view scores, std::string_view article = kArticle,
                        std::string_view group = "de.test") {
         return Engine(scores).Test(group, article, m_matches);
@@ -69,18 +51,10 @@ class Pan : public ::testing::Test {
         });
         return marked;
     }
-
-    TempDir m_dir;
-    std::unique_ptr<ScoreEngine> m_engine;
-    std::string m_matches;
 };
 
-struct Row {
-    const char* what;
-    const char* scores;   // below "[*]" unless it starts with "[" or "!" (then as written)
-    const char* article;  // nullptr: kArticle
-    std::int32_t score;
-};
+// The scores of a row stand below "[*]" unless they start with "[" or "!" (then as written).
+using Row = DialectRow;
 
 class PanRows : public Pan, public ::testing::WithParamInterface<Row> {};
 
@@ -225,12 +199,7 @@ const Row kRows[] = {
     {"article without Subject", "Score: 5\nFrom: x\n", "From: x\n\nText\n", 5},
 };
 
-INSTANTIATE_TEST_SUITE_P(Behaviour, PanRows, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (const char* c = info.param.what; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Behaviour, PanRows, ::testing::ValuesIn(kRows), RowName);
 
 struct Warned {
     std::size_t line;
