@@ -105,15 +105,28 @@ class Session {
   private:
     bool PrintsRows() const { return !m_options.rules && !m_options.compareFile; }
     void Message(const std::string& local) { m_err << ToShownUtf8(local) << '\n' << std::flush; }
+    // An error of the server with the old score file, saying so.
+    std::string OldFileMeant(std::string_view error) const {
+        return "--compare, altes Scorefile " + LocalName(*m_options.compareFile) + ": " +
+               std::string(error);
+    }
     // The warnings on unreadable lines of a listing that were not given yet (groups share lines).
     void WarnAbout(std::string_view listing);
     std::vector<std::string> GroupNames();
-    bool RunGroup(std::size_t group, std::optional<RowsWriter>& rows);
+    enum class GroupEnd {
+        Read,       // every article
+        Partly,     // the articles up to an error
+        Failed,     // none: an error came first
+        NotOpened,  // the server could not open it
+    };
+    GroupEnd RunGroup(std::size_t group, std::optional<RowsWriter>& rows);
     void PrintTables(bool changes);
     void Summarize();
     bool Report(const std::string& against);
     int Watch(FileWatch& watch);
-    void Rescore();
+    // Scores the kept articles again; false, with the version kept, when the input ended on
+    // the way.
+    bool Rescore(FileWatch& watch);
 
     server::NewsServer& m_server;
     const BatchOptions& m_options;
@@ -131,6 +144,12 @@ class Session {
     bool m_keeping;
     bool m_tooLarge = false;
     bool m_skipped = false;  // articles the server could not deliver
+    // The groups an error ended early, in the order met.
+    struct Failure {
+        std::size_t group;
+        std::string message;  // PartialRunMessage
+    };
+    std::vector<Failure> m_failures;
     std::set<std::string> m_warned;
     std::string m_format;         // of the score file, as the last listing named it
     std::size_t m_panUnkept = 0;  // articles Pan would not keep
@@ -159,18 +178,27 @@ std::vector<std::string> Session::GroupNames() {
 
 void Session::Scored(std::size_t group, std::int32_t number, const std::string& article,
                      const tHeader& header) {
-    Outcome outcome = ReadReport(m_table, header.Score, header.ScoreLines);
-    m_version.tally.AddArticle(m_table, outcome);
-    m_version.histogram.Add(header.Score);
-    ++m_version.tested[group];
+    // The old score first: when it fails, the article counts nowhere.
     std::string text;
+    std::optional<Outcome> before;
     if (m_old) {
         text = article;
         std::string name = m_groups[group];
         std::string matches;
-        const std::int32_t oldScore = m_old->NewsScoreTest(name, text, matches);
-        const Outcome before = ReadReport(m_table, oldScore, matches);
-        if (std::optional<Change> change = Compare(m_table, before, outcome)) {
+        std::int32_t oldScore = 0;
+        try {
+            oldScore = m_old->NewsScoreTest(name, text, matches);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(OldFileMeant(error.what()));
+        }
+        before = ReadReport(m_table, oldScore, matches);
+    }
+    Outcome outcome = ReadReport(m_table, header.Score, header.ScoreLines);
+    m_version.tally.AddArticle(m_table, outcome);
+    m_version.histogram.Add(header.Score);
+    ++m_version.tested[group];
+    if (before) {
+        if (std::optional<Change> change = Compare(m_table, *before, outcome)) {
             change->group = group;
             change->number = number;
             change->subject = header.Subject;
@@ -189,7 +217,7 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
     m_kept.push_back({group, number, header.Subject, std::move(text), std::move(outcome)});
 }
 
-bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
+Session::GroupEnd Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
     const std::string& name = m_groups[group];
     const std::string listing = m_server.NewsScoreListFor(name);
     WarnAbout(listing);
@@ -197,19 +225,34 @@ bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
     std::vector<appcore::ResultRow> rowList;
     TerminalProgress progress(m_err, m_options.progress);
     Collector collector(*this, group, progress);
-    appcore::TestRunOptions run = RunOptionsFor(name, m_settings);
-    run.panReading = scorelines::IsPanListing(listing);
-    RunTest(m_server, run, collector, rowList);
+    std::optional<std::string> failure;
+    try {
+        appcore::TestRunOptions run = RunOptionsFor(name, m_settings);
+        run.panReading = scorelines::IsPanListing(listing);
+        RunTest(m_server, run, collector, rowList);
+    } catch (const std::exception& error) {
+        // One group with nothing read has nothing to show: the error alone, as any.
+        if (m_version.tested[group] == 0 && !m_options.allGroups) throw;
+        failure = error.what();
+    }
     progress.Clear();
     m_panUnkept += collector.Notes().panUnkept;
     if (WriteRunNotes(collector.Notes(), m_err, m_options.allGroups ? name : std::string_view()))
         m_skipped = true;
+    if (failure) {
+        m_failures.push_back({group, PartialRunMessage(name, m_version.tested[group], *failure)});
+        Message(m_failures.back().message);
+        if (m_version.tested[group] == 0) {
+            m_version.tally.AbandonGroup();
+            return GroupEnd::Failed;
+        }
+    }
     const bool opened = std::none_of(rowList.begin(), rowList.end(),
                                      [](const appcore::ResultRow& row) { return !row.rowData; });
     if (!opened) {
         m_version.tally.AbandonGroup();
         Message("Fehler beim Zugriff: " + name);
-        return false;
+        return GroupEnd::NotOpened;
     }
     m_version.tally.EndGroup();
     if (PrintsRows()) {
@@ -217,7 +260,7 @@ bool Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
         if (!rows) rows.emplace(m_out, m_options.format, m_options.allGroups);
         rows->Add(name, rowList);
     }
-    return true;
+    return failure ? GroupEnd::Partly : GroupEnd::Read;
 }
 
 void Session::WarnAbout(std::string_view listing) {
@@ -255,6 +298,15 @@ void Session::Summarize() {
                 std::to_string(m_version.tally.CutArticles()) +
                 " Artikeln gek\xFCrzt; Treffer und Punkte der Zeilen mit LowerBound 1 sind "
                 "Mindestwerte");
+    if (!m_failures.empty() && (m_options.rules || m_options.compareFile)) {
+        std::int64_t tested = 0;
+        for (const std::int64_t count : m_version.tested) tested += count;
+        std::string groups;
+        for (const Failure& failure : m_failures)
+            groups += (groups.empty() ? "" : ", ") + m_groups[failure.group];
+        Message("Teilergebnis: die Zahlen z\xE4hlen nur die " + std::to_string(tested) +
+                " gelesenen Artikel; wegen eines Fehlers fehlen Artikel von " + groups);
+    }
     if (m_version.tally.UnlistedHits() > 0)
         Message("Hinweis: " + std::to_string(m_version.tally.UnlistedHits()) +
                 " Treffer auf Zeilen, die der Server f\xFCr die Gruppe nicht nennt (Scorefile "
@@ -293,6 +345,7 @@ bool Session::Report(const std::string& against) {
         data.changes = &changes;
         data.changesAgainst = against;
     }
+    for (const Failure& failure : m_failures) data.failures.push_back(failure.message);
     data.version = appcore::ProgramVersion();
     if (const std::optional<std::string> error = WriteReportFile(*m_options.reportFile, data)) {
         Message(*error);
@@ -301,7 +354,11 @@ bool Session::Report(const std::string& against) {
     return true;
 }
 
-void Session::Rescore() {
+bool Session::Rescore(FileWatch& watch) {
+    // The input is looked at a few times a second: a re-score over many articles or a costly
+    // score file may take long.
+    constexpr auto kLookEvery = std::chrono::milliseconds(200);
+    auto looked = std::chrono::steady_clock::now();
     Version next;
     next.tested.assign(m_groups.size(), 0);
     std::vector<Outcome> outcomes;
@@ -314,6 +371,10 @@ void Session::Rescore() {
         WarnAbout(listing);
         next.tally.BeginGroup(listing);
         for (; i < m_kept.size() && m_kept[i].group == group; ++i) {
+            if (const auto now = std::chrono::steady_clock::now(); now - looked >= kLookEvery) {
+                if (watch.InputEnded()) return false;
+                looked = now;
+            }
             KeptArticle& article = m_kept[i];
             std::string name = m_groups[group];
             std::string matches;
@@ -334,6 +395,7 @@ void Session::Rescore() {
     }
     for (std::size_t k = 0; k < outcomes.size(); ++k) m_kept[k].outcome = std::move(outcomes[k]);
     m_version = std::move(next);
+    return true;
 }
 
 int Session::Watch(FileWatch& watch) {
@@ -347,7 +409,7 @@ int Session::Watch(FileWatch& watch) {
     while (watch.Wait() == FileWatch::Event::Changed) {
         const auto start = std::chrono::steady_clock::now();
         try {
-            Rescore();
+            if (!Rescore(watch)) break;
         } catch (const std::exception& error) {
             Message(std::string("Neu bewerten fehlgeschlagen: ") + error.what());
             continue;
@@ -386,8 +448,13 @@ int Session::Run() {
         // The version scored first is the one on disk now.
         watch = std::make_unique<FileWatch>(m_setup.scoreFiles());
     }
-    if (m_options.compareFile)
-        m_old = m_setup.withScoreFile(m_settings.progId, *m_options.compareFile);
+    if (m_options.compareFile) {
+        try {
+            m_old = m_setup.withScoreFile(m_settings.progId, *m_options.compareFile);
+        } catch (const std::exception& error) {
+            throw std::runtime_error(OldFileMeant(error.what()));
+        }
+    }
 
     m_groups = GroupNames();
     m_opened.assign(m_groups.size(), false);
@@ -395,8 +462,9 @@ int Session::Run() {
     bool failed = false;
     std::optional<RowsWriter> rows;
     for (std::size_t group = 0; group < m_groups.size(); ++group) {
-        m_opened[group] = RunGroup(group, rows);
-        failed = failed || !m_opened[group];
+        const GroupEnd end = RunGroup(group, rows);
+        m_opened[group] = end == GroupEnd::Read || end == GroupEnd::Partly;
+        failed = failed || end == GroupEnd::NotOpened;
         if (failed && !m_options.allGroups) return kExitFailed;
     }
     if (PrintsRows()) {
@@ -426,8 +494,10 @@ int Session::Run() {
             return kExitFailed;
         }
         m_old.reset();
-        return Watch(*watch);
+        const int status = Watch(*watch);
+        return status == kExitOk && !m_failures.empty() ? kExitPartial : status;
     }
+    if (!m_failures.empty()) return kExitPartial;
     if (m_options.compareFile && !m_version.changes.empty()) return kExitDifferences;
     return m_skipped ? kExitSkipped : kExitOk;
 }

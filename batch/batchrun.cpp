@@ -60,7 +60,14 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
 
     std::vector<appcore::ResultRow> rows;
     TerminalProgress progress(err, options.progress);
-    RunTest(server, run, progress, rows);
+    std::optional<std::string> failure;
+    try {
+        RunTest(server, run, progress, rows);
+    } catch (const std::exception& error) {
+        // Before the first article there is nothing to show: the error alone, as any.
+        if (progress.ArticlesScored() == 0) throw;
+        failure = error.what();
+    }
     progress.Clear();
     if (OpenFailed(rows)) {
         err << "Fehler beim Zugriff: " << ToShownUtf8(run.group) << '\n';
@@ -72,7 +79,13 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
     if (progress.Notes().panUnkept > 0)
         err << ToShownUtf8("Warnung: " + appcore::PanUnkeptText(progress.Notes().panUnkept))
             << '\n';
-    return WriteRunNotes(progress.Notes(), err) ? kExitSkipped : kExitOk;
+    const bool skipped = WriteRunNotes(progress.Notes(), err);
+    if (failure) {
+        err << ToShownUtf8(PartialRunMessage(run.group, progress.ArticlesScored(), *failure))
+            << '\n';
+        return kExitPartial;
+    }
+    return skipped ? kExitSkipped : kExitOk;
 }
 
 }  // namespace
@@ -87,6 +100,19 @@ bool WriteRunNotes(const appcore::TestRunNotes& notes, std::ostream& err, std::s
         err << prefix << ToShownUtf8(line) << '\n';
     return std::any_of(notes.articles.begin(), notes.articles.end(),
                        [](const appcore::ArticleNote& note) { return note.skipped; });
+}
+
+std::string PartialRunMessage(std::string_view group, std::int64_t articles,
+                              std::string_view error) {
+    std::string message;
+    if (articles == 0) {
+        message = "Fehler in " + std::string(group) + ", die Gruppe fehlt in der Ausgabe: ";
+    } else {
+        message = "Teilergebnis f\xFCr " + std::string(group) + ", nach " +
+                  std::to_string(articles) + (articles == 1 ? " Artikel" : " Artikeln") +
+                  " abgebrochen: ";
+    }
+    return message.append(error);
 }
 
 std::vector<std::string> ScoreLineWarnings(std::string_view listing) {

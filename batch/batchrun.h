@@ -28,6 +28,9 @@ inline constexpr int kExitUsage = 2;   // a bad command line (the caller's to re
 // missing from its rows; stderr names them.
 inline constexpr int kExitSkipped = 3;
 inline constexpr int kExitDifferences = 4;  // --compare found changed articles
+// The server failed for good after the run had read articles: the output holds those, stderr
+// ends with the error. Wins over kExitSkipped and kExitDifferences.
+inline constexpr int kExitPartial = 5;
 
 // Most unreadable score-file lines named one by one; the rest are counted.
 inline constexpr std::size_t kMaxScoreLineWarnings = 20;
@@ -54,6 +57,12 @@ std::vector<std::string> ScoreLineWarnings(std::string_view listing);
 bool WriteRunNotes(const appcore::TestRunNotes& notes, std::ostream& err,
                    std::string_view group = {});
 
+// The message on a run over the group that an error ended after it had read and scored
+// articles: "Teilergebnis f\xFCr GROUP, nach N Artikeln abgebrochen: ERROR"; with none, that the
+// group was left out. Local text.
+std::string PartialRunMessage(std::string_view group, std::int64_t articles,
+                              std::string_view error);
+
 // The options of the test run over a group, as the main window's "&Start" would run it now.
 appcore::TestRunOptions RunOptionsFor(const std::string& group, const BatchSettings& settings);
 
@@ -78,7 +87,9 @@ struct ServerSetup {
 // that cannot be read (the cap on the file's lines among them), on the row cap ending the
 // run, and the articles skipped or listed with a value that cannot be read. Needs no
 // application object (--watch makes its own); the news server's class must be registered.
-// Returns kExitOk, kExitFailed, kExitSkipped or kExitDifferences.
+// An error of the server after articles were read ends the run over a group with the rows
+// read so far printed, then the error (kExitPartial). Returns kExitOk, kExitFailed,
+// kExitSkipped, kExitDifferences or kExitPartial.
 int RunBatch(const BatchOptions& options, const ServerSetup& setup, std::ostream& out,
              std::ostream& err);
 // The same without a setup.

@@ -1,7 +1,9 @@
 #include "batch/filewatch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -27,55 +28,70 @@ constexpr int kPollMilliseconds = 500;
 // More of a file than any score file may hold; the rest is left out of its hash.
 constexpr std::size_t kMaxHashed = 64 * 1024 * 1024;
 
-int g_signalPipe[2] = {-1, -1};
+// The write end of the pipe into which the handler puts a byte for each signal.
+int g_signalWrite = -1;
 
 extern "C" void OnSignal(int) {
     const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] const auto written = write(g_signalPipe[1], &byte, 1);
+    [[maybe_unused]] const auto written = write(g_signalWrite, &byte, 1);
     errno = saved;
 }
 
-struct SignalCatch {
-    struct sigaction oldInt {};
-    struct sigaction oldTerm {};
-    bool installed = false;
-
-    SignalCatch() {
-        if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+// SIGINT and SIGTERM go into the pipe while it lives; before and after, they do what they did.
+class SignalCatch {
+  public:
+    explicit SignalCatch(int pipeWrite) : m_installed(pipeWrite >= 0) {
+        if (!m_installed) return;
+        g_signalWrite = pipeWrite;
         struct sigaction action {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &oldInt);
-        sigaction(SIGTERM, &action, &oldTerm);
-        installed = true;
+        sigaction(SIGINT, &action, &m_oldInt);
+        sigaction(SIGTERM, &action, &m_oldTerm);
     }
+    SignalCatch(const SignalCatch&) = delete;
+    SignalCatch& operator=(const SignalCatch&) = delete;
     ~SignalCatch() {
-        if (!installed) return;
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-        close(g_signalPipe[0]);
-        close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
+        if (!m_installed) return;
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
     }
-};
 
-std::unique_ptr<SignalCatch> g_signals;
+  private:
+    bool m_installed;
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
 
 QString PathText(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
+// A hash of the file's content; nullopt when it is missing, cannot be read or is no regular
+// file. Opened without waiting: a FIFO without a writer would hold open() for ever.
 std::optional<std::size_t> ContentHash(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text;
-    std::array<char, 65536> buffer{};
-    while (text.size() < kMaxHashed && file.read(buffer.data(), buffer.size()).gcount() > 0)
-        text.append(buffer.data(), static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) return std::nullopt;
-    return std::hash<std::string>{}(text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        text.emplace();
+        std::array<char, 65536> buffer{};
+        while (text && text->size() < kMaxHashed) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got > 0)
+                text->append(buffer.data(), static_cast<std::size_t>(got));
+            else if (got == 0)
+                break;
+            else if (errno != EINTR)
+                text.reset();
+        }
+    }
+    ::close(fd);
+    if (!text) return std::nullopt;
+    return std::hash<std::string>{}(*text);
 }
 
 }  // namespace
@@ -101,25 +117,15 @@ FileWatch::FileWatch(std::vector<std::filesystem::path> files)
     });
     if (fcntl(STDIN_FILENO, F_GETFD) != -1) {
         m_input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(m_input.get(), &QSocketNotifier::activated, &m_context, [this] {
-            std::array<char, 4096> buffer{};
-            const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                m_input->setEnabled(false);
-                End();
-            }
-        });
+        QObject::connect(m_input.get(), &QSocketNotifier::activated, &m_context,
+                         [this] { ReadInput(); });
     } else {
         // No input at all: nothing can end it; Ctrl+C still does.
     }
-    g_signals = std::make_unique<SignalCatch>();
-    if (g_signals->installed) {
-        m_signal = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    if (pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_signal = std::make_unique<QSocketNotifier>(m_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(m_signal.get(), &QSocketNotifier::activated, &m_context, [this] {
-            char byte = 0;
-            while (read(g_signalPipe[0], &byte, 1) > 0) {
-            }
-            End();
+            if (TakeSignals()) End();
         });
     }
     Rewatch();
@@ -128,7 +134,8 @@ FileWatch::FileWatch(std::vector<std::filesystem::path> files)
 FileWatch::~FileWatch() {
     m_signal.reset();
     m_input.reset();
-    g_signals.reset();
+    for (const int fd : m_signalPipe)
+        if (fd >= 0) close(fd);
 }
 
 void FileWatch::SetFiles(std::vector<std::filesystem::path> files) {
@@ -191,13 +198,41 @@ void FileWatch::End() {
     if (m_loop) m_loop->quit();
 }
 
+bool FileWatch::ReadInput() {
+    std::array<char, 4096> buffer{};
+    const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) return false;
+    m_input->setEnabled(false);
+    End();
+    return true;
+}
+
+bool FileWatch::InputEnded() {
+    if (m_event == Event::Ended) return true;
+    if (!m_input || !m_input->isEnabled()) return false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0 && ReadInput();
+}
+
+bool FileWatch::TakeSignals() {
+    bool any = false;
+    char byte = 0;
+    while (m_signalPipe[0] >= 0 && read(m_signalPipe[0], &byte, 1) > 0) any = true;
+    return any;
+}
+
 FileWatch::Event FileWatch::Wait() {
     if (!m_event) Check();
     if (!m_event) {
         QEventLoop loop;
         m_loop = &loop;
-        loop.exec();
+        {
+            const SignalCatch catching(m_signalPipe[1]);
+            loop.exec();
+        }
         m_loop = nullptr;
+        // One that came as the loop ended.
+        if (TakeSignals()) m_event = Event::Ended;
     }
     const Event event = m_event.value_or(Event::Ended);
     if (event == Event::Changed) m_event.reset();

@@ -23,8 +23,7 @@ class FileWatch {
   public:
     enum class Event { Changed, Ended };
 
-    // Needs a QCoreApplication. Takes the files' contents now as the version scored last and
-    // catches SIGINT and SIGTERM until destroyed.
+    // Needs a QCoreApplication. Takes the files' contents now as the version scored last.
     explicit FileWatch(std::vector<std::filesystem::path> files);
     FileWatch(const FileWatch&) = delete;
     FileWatch& operator=(const FileWatch&) = delete;
@@ -34,8 +33,11 @@ class FileWatch {
     // already watched stays.
     void SetFiles(std::vector<std::filesystem::path> files);
     // Runs the event loop until a file's content differs from the version scored last (then
-    // that is the new version) or until the input ends or a signal comes.
+    // that is the new version) or until the input ends or SIGINT or SIGTERM comes.
     Event Wait();
+    // Whether standard input has ended, looked at without waiting: for long work between two
+    // waits. Once it has, Wait returns Ended at once.
+    bool InputEnded();
     // Whether some file or folder is polled because it cannot be watched.
     bool Polling() const { return m_polling; }
     const std::vector<std::filesystem::path>& Files() const { return m_files; }
@@ -46,6 +48,10 @@ class FileWatch {
     void Rewatch();
     void Check();
     void End();
+    // Reads what waits on standard input; true (and the end) when the input has ended.
+    bool ReadInput();
+    // Empties the signal pipe; true when a signal had come.
+    bool TakeSignals();
 
     std::vector<std::filesystem::path> m_files;
     Snapshot m_scored;
@@ -57,6 +63,7 @@ class FileWatch {
     std::unique_ptr<QTimer> m_poll;
     std::unique_ptr<QSocketNotifier> m_input;
     std::unique_ptr<QSocketNotifier> m_signal;
+    int m_signalPipe[2] = {-1, -1};
     QEventLoop* m_loop = nullptr;
 };
 

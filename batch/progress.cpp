@@ -15,6 +15,11 @@ void TerminalProgress::Progress(const std::string& text) {
     m_shown = std::max(m_shown, text.size());
 }
 
+void TerminalProgress::Scored(std::int32_t /*articleNumber*/, const std::string& /*article*/,
+                              const tHeader& /*header*/) {
+    ++m_scored;
+}
+
 void TerminalProgress::Clear() {
     if (m_shown == 0) return;
     m_err << '\r' << std::string(m_shown, ' ') << '\r' << std::flush;

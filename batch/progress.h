@@ -1,8 +1,9 @@
 #pragma once
 // The progress text of a command-line run on a terminal, rewritten in place at most ten times
-// a second and wiped at the end.
+// a second and wiped at the end; and the count of the articles scored.
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -18,12 +19,17 @@ class TerminalProgress : public appcore::TestRunObserver {
     ~TerminalProgress() override { Clear(); }
 
     void Progress(const std::string& text) override;
+    void Scored(std::int32_t articleNumber, const std::string& article,
+                const tHeader& header) override;
     void Clear();
+    // The articles the run has read and scored so far (those the test period keeps).
+    std::int64_t ArticlesScored() const { return m_scored; }
 
   private:
     std::ostream& m_err;
     bool m_enabled;
     std::size_t m_shown = 0;
+    std::int64_t m_scored = 0;
     std::chrono::steady_clock::time_point m_last;
 };
 

@@ -145,6 +145,13 @@ void AppendSummary(std::string& out, const ReportData& data) {
     out += "</dd>\n";
     if (data.changes) out += "<dt>Verglichen mit</dt><dd>" + Html(data.changesAgainst) + "</dd>\n";
     out += "<dt>Lauf</dt><dd>" + DateTime(data.started) + "</dd>\n</dl>\n";
+    if (!data.failures.empty()) {
+        out +=
+            "<p class=\"reason\"><b>Teilergebnis:</b> Der Server ist ausgefallen; es "
+            "z\xE4hlen nur die Artikel, die gelesen wurden.";
+        for (const std::string& failure : data.failures) out += "<br>" + Html(failure);
+        out += "</p>\n";
+    }
 
     out += "<div class=\"tiles\">";
     AppendStateTiles(out, data.rules);

@@ -32,6 +32,8 @@ struct ReportData {
     const LineTable* table = nullptr;
     const std::vector<Change>* changes = nullptr;  // none: nothing compared
     std::string changesAgainst;  // local text: what the changes are measured against
+    // Local text: why groups were read only in part or not at all (a server that failed).
+    std::vector<std::string> failures;
     std::string version;
 };
 

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "decode/LangStr.h"
+#include "decode/base64.h"
+#include "decode/bytemap.h"
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
@@ -21,16 +23,6 @@ namespace {
 constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
-
-// Base64Values spread over all 256 bytes, for lookup without a range check.
-constexpr std::array<std::uint8_t, 256> kBase64 = [] {
-    std::array<std::uint8_t, 256> table{};
-    table.fill(kNoBase64Value);
-    for (std::size_t i = 0; i < Base64Values.size(); ++i) {
-        table[static_cast<unsigned char>(kBase64First) + i] = Base64Values[i];
-    }
-    return table;
-}();
 
 constexpr std::array<std::int8_t, 256> kHexValue = [] {
     std::array<std::int8_t, 256> table{};
@@ -44,7 +36,7 @@ constexpr std::array<std::int8_t, 256> kHexValue = [] {
 }();
 
 inline std::uint8_t Base64Value(char c) {
-    return kBase64[static_cast<unsigned char>(c)];
+    return base64::Value(c);
 }
 
 // What stage 1 writes for each byte it outputs: for a charset converted byte by byte (or not
@@ -87,7 +79,7 @@ const ByteMap& RawBytes() {
 // as no transfer encoding lengthens text).
 class Stage1 {
   public:
-    Stage1(char* out, const ByteMap& map) : m_map(map), m_out(out) {}
+    Stage1(char* out, const ByteMap& map) : m_map(map), m_out(out), m_mapper(map) {}
     void Put(char c) { *m_out++ = m_map[static_cast<unsigned char>(c)]; }
     void PutRun(const char* from, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
@@ -100,70 +92,29 @@ class Stage1 {
         for (unsigned i = 0; i < 8; ++i) m_out[i] = m_map[static_cast<unsigned char>(from[i])];
         m_out += count;
     }
+    // Maps the count bytes written in place at end() and moves past them.
+    void MapWritten(std::size_t count) {
+        m_mapper.Apply(m_out, count);
+        m_out += count;
+    }
     char* end() const { return m_out; }
 
   private:
     const ByteMap& m_map;
     char* m_out;
+    ByteMapper m_mapper;
 };
 
-// Base64: characters outside the alphabet ("=" too) are skipped, so they never end a group.
+// Base64 a slice at a time, each slice mapped while it is still in the cache. The room the
+// decoder needs is there: at the first slice nothing is carried in, and by any later one it
+// has written three bytes for every four it kept.
 void DecodeBase64(std::string_view text, Stage1& out) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    std::uint32_t bits = 0;
-    int count = 0;
-    while (at != end) {
-        // The usual case: whole groups of four alphabet characters, two at a time.
-        while (count == 0 && end - at >= 8) {
-            std::uint64_t group = 0;
-            std::uint32_t invalid = 0;
-            for (int k = 0; k < 8; ++k) {
-                const std::uint32_t value = Base64Value(at[k]);
-                invalid |= value;
-                group = (group << 6) | (value & 0x3Fu);
-            }
-            if (invalid & 0x80u) break;
-            out.Put(static_cast<char>(group >> 40));
-            out.Put(static_cast<char>(group >> 32));
-            out.Put(static_cast<char>(group >> 24));
-            out.Put(static_cast<char>(group >> 16));
-            out.Put(static_cast<char>(group >> 8));
-            out.Put(static_cast<char>(group));
-            at += 8;
-        }
-        if (at == end) break;
-        if (count == 0 && end - at >= 4) {
-            const std::uint32_t a = Base64Value(at[0]);
-            const std::uint32_t b = Base64Value(at[1]);
-            const std::uint32_t c = Base64Value(at[2]);
-            const std::uint32_t d = Base64Value(at[3]);
-            if (((a | b | c | d) & 0x80u) == 0) {
-                const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
-                out.Put(static_cast<char>(group >> 16));
-                out.Put(static_cast<char>(group >> 8));
-                out.Put(static_cast<char>(group));
-                at += 4;
-                continue;
-            }
-        }
-        const std::uint8_t value = Base64Value(*at++);
-        if (value == kNoBase64Value) continue;
-        bits = (bits << 6) | value;
-        if (++count == 4) {
-            out.Put(static_cast<char>(bits >> 16));
-            out.Put(static_cast<char>(bits >> 8));
-            out.Put(static_cast<char>(bits));
-            bits = 0;
-            count = 0;
-        }
+    constexpr std::size_t kSlice = 16384;
+    base64::Decoder decoder;
+    for (std::size_t at = 0; at < text.size(); at += kSlice) {
+        out.MapWritten(decoder.Decode(text.substr(at, kSlice), out.end()));
     }
-    if (count == 2) {
-        out.Put(static_cast<char>(bits >> 4));
-    } else if (count == 3) {
-        out.Put(static_cast<char>(bits >> 10));
-        out.Put(static_cast<char>(bits >> 2));
-    }
+    out.MapWritten(decoder.Finish(out.end()));
 }
 
 // The offset of the first byte in eight (little-endian order) that equals one of the bytes

@@ -126,10 +126,12 @@ constexpr std::string_view kHelpIntro =
 constexpr std::string_view kHelpEnd =
     "Exit-Status: 0 nach dem Lauf, 1 wenn eine Gruppe nicht ge\xF6"
     "ffnet werden kann, der\n"
-    "Server einen Fehler meldet oder die Ausgabe nicht geschrieben werden kann,\n"
-    "2 bei falschem Aufruf, 3 nach einem Lauf, in dem Artikel fehlen, die der Server\n"
-    "nicht liefern konnte (zu gro\xDF oder nicht lesbar), 4 wenn --compare ge\xE4nderte\n"
-    "Artikel findet.\n";
+    "Server vor dem ersten Artikel einen Fehler meldet oder die Ausgabe nicht\n"
+    "geschrieben werden kann, 2 bei falschem Aufruf, 3 nach einem Lauf, in dem\n"
+    "Artikel fehlen, die der Server nicht liefern konnte (zu gro\xDF oder nicht lesbar),\n"
+    "4 wenn --compare ge\xE4nderte Artikel findet, 5 wenn der Server nach einem Teil der\n"
+    "Artikel ausf\xE4llt: die gelesenen stehen in der Ausgabe, der Fehler danach auf\n"
+    "stderr (5 geht 3 und 4 vor).\n";
 
 using B = batch::BatchOptions;
 using C = CommandLine;

@@ -149,6 +149,57 @@ void ScoreFile::DropTermsFrom(std::size_t count) {
     });
 }
 
+namespace {
+
+struct Re2Wording {
+    RE2::ErrorCode code;
+    const char* reason;  // German
+};
+
+constexpr Re2Wording kRe2Wordings[] = {
+    {RE2::ErrorBadEscape, "unbekannte Escape-Folge mit '\\'"},
+    {RE2::ErrorBadCharClass, "ung\xFCltige Zeichenklasse"},
+    {RE2::ErrorBadCharRange, "ung\xFCltiger Bereich in einer Zeichenklasse"},
+    {RE2::ErrorMissingBracket,
+     "'[' ohne schlie\xDF"
+     "ende ']'"},
+    {RE2::ErrorMissingParen,
+     "'(' ohne schlie\xDF"
+     "ende ')'"},
+    {RE2::ErrorUnexpectedParen,
+     "')' ohne \xF6"
+     "ffnende '('"},
+    {RE2::ErrorTrailingBackslash, "'\\' am Ende des Ausdrucks"},
+    {RE2::ErrorRepeatArgument,
+     "Wiederholung ohne etwas davor, das sich wiederholen lie\xDF"
+     "e"},
+    {RE2::ErrorRepeatOp, "Wiederholung einer Wiederholung"},
+    {RE2::ErrorBadPerlOp, "unbekannte Gruppe '(?...)'"},
+    {RE2::ErrorBadUTF8, "kein g\xFCltiges UTF-8"},
+    {RE2::ErrorBadNamedCapture, "ung\xFCltiger Gruppenname"},
+};
+
+// Why RE2 refused the expression, in German; RE2's own text follows in parentheses (cut to a
+// readable length: it quotes the expression).
+std::string Re2Reason(const RE2& re) {
+    std::string reason = "Fehler der Bibliothek RE2";
+    if (re.error_code() == RE2::ErrorRepeatSize) {
+        reason =
+            "Wiederholungszahl ung\xFCltig oder zu gro\xDF (h\xF6"
+            "chstens " +
+            std::to_string(kMaxRepeat) + ", auch verschachtelt zusammen)";
+    } else if (re.error_code() == RE2::ErrorPatternTooLarge) {
+        reason = "Ausdruck zu gro\xDF (mehr als " + std::to_string(kRegexMaxMem >> 20) + " MiB)";
+    }
+    for (const Re2Wording& wording : kRe2Wordings)
+        if (wording.code == re.error_code()) reason = wording.reason;
+    std::string library = re.error();
+    if (library.size() > 120) library = library.substr(0, 120) + "...";
+    return reason + " (RE2: " + library + ")";
+}
+
+}  // namespace
+
 std::shared_ptr<const RE2> ScoreFile::Compile(const std::string& pattern,
                                               const RE2::Options& options) {
     int flags = (options.case_sensitive() ? 1 : 0) |
@@ -157,11 +208,8 @@ std::shared_ptr<const RE2> ScoreFile::Compile(const std::string& pattern,
     if (auto it = m_compiled.find(key); it != m_compiled.end()) return it->second;
     CheckRegexBudget();
     auto re = std::make_shared<const RE2>(pattern, options);
-    if (!re->ok()) {
-        std::string why = re->error();
-        if (why.size() > 120) why = why.substr(0, 120) + "...";
-        throw std::runtime_error("regul\xE4rer Ausdruck nicht lesbar: " + why);
-    }
+    if (!re->ok())
+        throw std::runtime_error("regul\xE4rer Ausdruck nicht lesbar: " + Re2Reason(*re));
     // About what RE2 keeps per expression, twice: the prefilter compiles its own copy.
     m_regexMemory += 2 * (2048 + 24 * static_cast<std::size_t>(re->ProgramSize()));
     m_compiled.emplace(std::move(key), re);

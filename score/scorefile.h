@@ -37,6 +37,8 @@ inline constexpr int kMaxIncludeDepth = 16;
 inline constexpr std::size_t kMaxLines = 200000;  // over all files, includes counted each time
 inline constexpr int kMaxNesting = 50;            // of "(" and "~" in one condition
 inline constexpr std::int64_t kRegexMaxMem = 2 << 20;
+// RE2's most repetitions of one counted repetition ("x{n,m}"), also nested ones multiplied.
+inline constexpr int kMaxRepeat = 1000;
 // All the text read for one score file, includes counted each time they are read.
 inline constexpr std::size_t kMaxTotalText = 64 * 1024 * 1024;
 // Estimated memory of all compiled expressions of one score file together.

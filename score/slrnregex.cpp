@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/localtext.h"
+#include "score/scorefile.h"
 
 namespace score {
 namespace {
@@ -330,10 +331,11 @@ class Translator {
     void Interval() {
         std::size_t start = m_pos;
         std::optional<int> low = Number();
+        std::optional<int> high;
         std::string quantifier;
         if (m_pos < m_in.size() && m_in[m_pos] == ',') {
             ++m_pos;
-            std::optional<int> high = Number();
+            high = Number();
             if (low || high)
                 quantifier = std::string("{")
                                  .append(std::to_string(low.value_or(0)))
@@ -345,6 +347,16 @@ class Translator {
         }
         if (!quantifier.empty() && m_pos + 1 < m_in.size() && m_in[m_pos] == '\\' &&
             m_in[m_pos + 1] == '}') {
+            if (std::max(low.value_or(0), high.value_or(0)) > kMaxRepeat) {
+                // Named as written: the numbers above are cut short at 100000.
+                std::string written = "\\{";
+                for (std::size_t i = start; i < m_pos; ++i) written += static_cast<char>(m_in[i]);
+                m_result.error =
+                    "Wiederholungszahl zu gro\xDF (h\xF6"
+                    "chstens " +
+                    std::to_string(kMaxRepeat) + "): " + written + "\\}";
+                return;
+            }
             m_pos += 2;
             if (Quantify(quantifier)) return;
         }

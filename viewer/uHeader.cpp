@@ -357,16 +357,16 @@ viewercore::ShownText THeaderinfo::FetchShownText() const {
     std::int32_t handle = server.NewsGrpOpen(location.group);
     if (handle < 0) return viewercore::ComposeGroupErrorText(rowText, location.group, maxLength);
 
-    std::string article;
+    viewercore::FormattedArticle article;
     try {
-        article = server.NewsArtText(handle, location.articleNumber);
-        if (!ShowRaw) article = FormatArticle(article);
+        article.text = server.NewsArtText(handle, location.articleNumber);
+        if (!ShowRaw) article = viewercore::FormatArticleParts(article.text);
     } catch (...) {
         CloseAfterFailure(server, handle);
         throw;
     }
     server.NewsGrpClose(handle);
-    return viewercore::ComposeArticleText(rowText, article, maxLength);
+    return viewercore::ComposeArticleText(rowText, article.text, maxLength, article.partHeaders);
 }
 
 void THeaderinfo::RenderArticle() {
@@ -374,20 +374,21 @@ void THeaderinfo::RenderArticle() {
     const WaitCursor wait;
     // The whole text is built first, so a failing server call leaves Infos untouched.
     const viewercore::ShownText shown = FetchShownText();
-    ShowDocument(BuildDocument(shown.text));
+    ShowDocument(BuildDocument(shown));
     Infos->setTextCursor(QTextCursor(Infos->document()));
     Infos->horizontalScrollBar()->setValue(0);
     Infos->verticalScrollBar()->setValue(0);
 }
 
-std::unique_ptr<QTextDocument> THeaderinfo::BuildDocument(const std::string& text) const {
+std::unique_ptr<QTextDocument> THeaderinfo::BuildDocument(
+    const viewercore::ShownText& shown) const {
     // Filled and coloured before Infos shows it: a document that is laid out would be laid
     // out again by every colour change, which costs seconds for a long article.
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     document->setDefaultFont(Infos->font());
-    document->setPlainText(codepage::ToQString(viewercore::JoinCrLf(text)));
-    ColourSections(*document, text);
+    document->setPlainText(codepage::ToQString(viewercore::JoinCrLf(shown.text)));
+    ColourSections(*document, shown);
     return document;
 }
 
@@ -403,24 +404,25 @@ void THeaderinfo::ShowDocument(std::unique_ptr<QTextDocument> document) {
     }
 }
 
-void THeaderinfo::ColourSections(QTextDocument& document, const std::string& text) const {
-    const viewercore::KindRanges ranges = viewercore::FindKindRanges(text);
-    const viewercore::LineBreakMap map(text);
+void THeaderinfo::ColourSections(QTextDocument& document,
+                                 const viewercore::ShownText& shown) const {
+    const viewercore::KindRanges ranges = viewercore::FindKindRanges(shown.text);
+    const viewercore::LineBreakMap map(shown.text);
     const QColor plainColor = Infos->palette().color(QPalette::Text);
     QTextCursor cursor(&document);
-    const std::pair<viewercore::TextRange, std::string_view> sections[] = {
-        {ranges.info, "Info"},
-        {ranges.score, "Score"},
-        {ranges.header, "Header"},
-        {ranges.body, "Body"},
-    };
-    for (const auto& [range, kind] : sections) {
-        if (range.empty()) continue;
+    const auto colour = [&](const viewercore::TextRange& range, std::string_view kind) {
+        if (range.empty()) return;
         cursor.setPosition(static_cast<int>(map.DocumentPosition(range.begin)));
         cursor.setPosition(static_cast<int>(map.DocumentPosition(range.end)),
                            QTextCursor::KeepAnchor);
         ApplyKindStyle(cursor, kind, plainColor);
-    }
+    };
+    colour(ranges.info, "Info");
+    colour(ranges.score, "Score");
+    colour(ranges.header, "Header");
+    colour(ranges.body, "Body");
+    // The header lines of MIME parts, inside the body.
+    for (const viewercore::TextRange& range : shown.partHeaders) colour(range, "Header");
 }
 
 void THeaderinfo::Button1Click() {

@@ -67,9 +67,9 @@ class THeaderinfo : public QDialog {
     void FormDestroy();
     void ApplyWrap();
     viewercore::ShownText FetchShownText() const;
-    std::unique_ptr<QTextDocument> BuildDocument(const std::string& text) const;
+    std::unique_ptr<QTextDocument> BuildDocument(const viewercore::ShownText& shown) const;
     void ShowDocument(std::unique_ptr<QTextDocument> document);
-    void ColourSections(QTextDocument& document, const std::string& text) const;
+    void ColourSections(QTextDocument& document, const viewercore::ShownText& shown) const;
 
     QTextDocument* m_document = nullptr;  // the document Infos shows, once one was rendered
     bool m_settingsSaved = false;         // by the main window's close

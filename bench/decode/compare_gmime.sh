@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench_decode_gmime with repetitions and prints, for each input, the median time of
 # DecodeHeader / DecodeText / ParseArticleDate and of GMime 3 on the same bytes, and their
-# ratio (GMime time / ours: above 1 means ours is faster). Times are CPU times, which a busy
+# ratio (GMime time / ours: above 1 means ours is faster); for Base64 also the time of our
+# portable path beside the vector path the CPU allows. Times are CPU times, which a busy
 # machine disturbs less than wall times.
 #
 # Usage: bench/decode/compare_gmime.sh [REPETITIONS]   (BUILD_DIR: build tree, default build/)
@@ -26,6 +27,12 @@ exe=$build/bench/decode/bench_decode_gmime
             k = order[i]
             printf "%-22s %14.4f %14.4f %8.2f\n", k, time[k, "brimlet"], time[k, "gmime"],
                 time[k, "gmime"] / time[k, "brimlet"]
+        }
+        for (i = 1; i <= n; ++i) {
+            k = order[i]
+            if ((k, "portable") in time)
+                printf "%s on the portable path: %.4f ms, %.2f times the vector path\n", k,
+                    time[k, "portable"], time[k, "portable"] / time[k, "brimlet"]
         }
         small = time["Header5000Words", "brimlet"]; large = time["Header40000Words", "brimlet"]
         if (small > 0) printf "DecodeHeader 40,000 / 5,000 words: %.2f (8 is linear)\n", large / small

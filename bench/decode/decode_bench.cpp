@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/decode/inputs.h"
+#include "decode/base64.h"
 #include "decode/uDecode.h"
 
 namespace {
@@ -19,6 +20,29 @@ void BM_DecodeTextBase64Utf8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_DecodeTextBase64Utf8)->Unit(benchmark::kMillisecond);
+
+// The Base64 decoder alone on a 10 MB body in lines of 76 with CR LF, at each code path
+// (Arg: 0 portable, 1 SSE2, 2 SSSE3, 3 AVX2; a path the CPU lacks is skipped).
+void BM_Base64Level(benchmark::State& state) {
+    using decode::base64::Level;
+    const auto level = static_cast<Level>(state.range(0));
+    if (level > decode::base64::BestLevel()) {
+        state.SkipWithError("not available on this CPU");
+        return;
+    }
+    const Level previous = decode::base64::UseLevel(level);
+    const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
+    std::string out(body.size(), '\0');
+    for (auto _ : state) {
+        decode::base64::Decoder decoder;
+        const std::size_t size = decoder.Decode(body, out.data());
+        benchmark::DoNotOptimize(decoder.Finish(out.data() + size));
+        benchmark::ClobberMemory();
+    }
+    decode::base64::UseLevel(previous);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_Base64Level)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeTextQuotedPrintableLatin1(benchmark::State& state) {
     const std::string body = QuotedPrintableBody(kBodySize);

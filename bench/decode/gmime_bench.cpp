@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/decode/inputs.h"
+#include "decode/base64.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 
@@ -98,10 +99,19 @@ void BM_QuotedPrintable10MB_gmime(benchmark::State& state) {
 BENCHMARK(BM_QuotedPrintable10MB_brimlet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotedPrintable10MB_gmime)->Unit(benchmark::kMillisecond);
 
-void BM_Base64Body10MB_brimlet(benchmark::State& state) {
+void DecodeBase64Body(benchmark::State& state, decode::base64::Level level) {
+    const decode::base64::Level previous = decode::base64::UseLevel(level);
     const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
     for (auto _ : state) benchmark::DoNotOptimize(DecodeText(body, "", 'B', false));
     Bytes(state, body.size());
+    decode::base64::UseLevel(previous);
+}
+void BM_Base64Body10MB_brimlet(benchmark::State& state) {
+    DecodeBase64Body(state, decode::base64::BestLevel());
+}
+// The same on the portable path, for the ratio of the vector path to it.
+void BM_Base64Body10MB_portable(benchmark::State& state) {
+    DecodeBase64Body(state, decode::base64::Level::Scalar);
 }
 void BM_Base64Body10MB_gmime(benchmark::State& state) {
     const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
@@ -110,6 +120,7 @@ void BM_Base64Body10MB_gmime(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Body10MB_brimlet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Body10MB_gmime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Body10MB_portable)->Unit(benchmark::kMillisecond);
 
 void BM_Dates_brimlet(benchmark::State& state) {
     const double now = news::LocalNow();

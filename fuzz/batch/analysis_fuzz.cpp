@@ -1,10 +1,14 @@
 // Input: a listing (NewsScoreListFor), two NUL bytes, a report, two NUL bytes, another report
 // (NewsScoreTest), as a server might send them. Tallies both reports, compares them, writes
-// the tables in every format and the HTML page, and checks what must hold whatever the input.
+// the tables in every format and the HTML page, and checks what must hold whatever the input:
+// the page's markup is the writer's own, whatever rule, article, group, file or error text it
+// escapes, and it holds no control character.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,56 @@ namespace {
 
 void Check(bool condition) {
     if (!condition) std::abort();
+}
+
+// The elements and attributes the report writer uses.
+const std::set<std::string_view> kTags = {
+    "!DOCTYPE", "html", "head", "meta", "title",  "style", "body",  "h1",    "h2",    "p",   "dl",
+    "dt",       "dd",   "div",  "b",    "br",     "code",  "table", "thead", "tbody", "tr",  "th",
+    "td",       "span", "ul",   "li",   "footer", "svg",   "rect",  "line",  "path",  "text"};
+const std::set<std::string_view> kAttributes = {
+    "lang",       "charset",     "http-equiv", "content",     "name",        "class",    "colspan",
+    "xmlns",      "viewBox",     "width",      "height",      "role",        "x",        "y",
+    "x1",         "y1",          "x2",         "y2",          "fill",        "d",        "stroke",
+    "aria-label", "aria-hidden", "font-size",  "font-weight", "text-anchor", "transform"};
+
+// One tag without its angle brackets: a known element, then attributes name="value".
+void CheckTag(std::string_view tag) {
+    if (tag == "!DOCTYPE html") return;
+    if (!tag.empty() && tag.front() == '/') tag.remove_prefix(1);
+    const std::size_t nameEnd = std::min(tag.find_first_of(" /"), tag.size());
+    Check(kTags.count(tag.substr(0, nameEnd)) == 1);
+    tag.remove_prefix(nameEnd);
+    while (!tag.empty() && tag != "/") {
+        Check(tag.front() == ' ');
+        tag.remove_prefix(1);
+        const std::size_t equals = tag.find("=\"");
+        Check(equals != std::string_view::npos && kAttributes.count(tag.substr(0, equals)) == 1);
+        const std::size_t end = tag.find('"', equals + 2);
+        Check(end != std::string_view::npos);
+        tag.remove_prefix(end + 1);
+    }
+}
+
+// Every "<" starts one of the writer's tags, no ">" stands outside one, and the only control
+// character is the line feed; the page is UTF-8 without C1 characters.
+void CheckPage(std::string_view page) {
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(page[i]);
+        Check(byte >= 0x20 || byte == '\n');
+        Check(byte != 0x7F);
+        if (byte == 0xC2 && i + 1 < page.size())
+            Check(static_cast<unsigned char>(page[i + 1]) >= 0xA0);
+    }
+    while (!page.empty()) {
+        const std::size_t open = page.find('<');
+        Check(page.substr(0, open).find('>') == std::string_view::npos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = page.find('>', open);
+        Check(close != std::string_view::npos);
+        CheckTag(page.substr(open + 1, close - open - 1));
+        page.remove_prefix(close + 1);
+    }
 }
 
 std::vector<std::string_view> Split(std::string_view data) {
@@ -77,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     data.table = &table;
     data.changes = &changes;
     data.changesAgainst = std::string(parts[1].substr(0, 40));
+    data.failures = {std::string(parts[2].substr(0, 200))};
+    data.version = std::string(parts[0].substr(0, 20));
     const std::string page = batch::ReportHtml(data);
-    // Whatever the texts hold, the page has no element of theirs.
     Check(page.find("<script") == std::string::npos && page.find("<img") == std::string::npos);
+    CheckPage(page);
     return 0;
 }

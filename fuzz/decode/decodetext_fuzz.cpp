@@ -1,5 +1,5 @@
-// Fuzzes DecodeText. Input: encoding selector, flags, charset selector or length, charset,
-// then the text.
+// Fuzzes DecodeText, on the vector path of Base64 and on the portable one, which must agree.
+// Input: encoding selector, flags, charset selector or length, charset, then the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decode/base64.h"
 #include "decode/charsets.h"
 #include "decode/decodeparts.h"
 #include "decode/uDecode.h"
@@ -32,6 +33,15 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+// f() on the portable path of Base64.
+template <typename Decode>
+std::string Portable(Decode f) {
+    const decode::base64::Level level = decode::base64::UseLevel(decode::base64::Level::Scalar);
+    std::string result = f();
+    decode::base64::UseLevel(level);
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(length);
     }
 
-    const std::string result = DecodeText(rest, charset, encoding, underscoreAsSpace);
+    const auto whole = [&] { return DecodeText(rest, charset, encoding, underscoreAsSpace); };
+    const std::string result = whole();
+    Check(result == Portable(whole));
     // Decoding never lengthens text, and stage 3 leaves no control character but TAB, LF, CR.
     Check(result.size() <= rest.size());
     for (const char c : result) {
@@ -65,9 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = data[1] >> 2; i < rest.size(); i += 1 + (data[1] >> 2)) {
             cuts.push_back(i);
         }
-        const std::string parts =
-            decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
+        const auto inParts = [&] {
+            return decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
+        };
+        const std::string parts = inParts();
         Check(parts.size() <= rest.size());
+        Check(parts == Portable(inParts));
     }
     return 0;
 }

@@ -10,34 +10,6 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/cli_common.sh"
 cp -r "$fixture/." "$work/case"
 case=$work/case
-limit=60  # seconds one expected line may take on a loaded machine
-
-start_watch() {
-    rm -f "$work/out" "$work/err"
-    : >"$work/log"
-    coproc WATCH {
-        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
-            --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" \
-            --report "$work/watch.html" 2>&1
-    }
-    watch_pid=$WATCH_PID
-    # Copies of the pipes: bash drops the coproc's own as soon as the program ends, which may be
-    # before its last lines are read.
-    exec {watch_out}<&"${WATCH[0]}" {watch_in}>&"${WATCH[1]}"
-    eval "exec ${WATCH[0]}<&- ${WATCH[1]}>&-"
-}
-
-# Reads the output until a line holds the text; false after the time limit.
-saw() {
-    local text=$1 line
-    local deadline=$((SECONDS + limit))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        IFS= read -r -t 5 -u "$watch_out" line || { [ $? -gt 128 ] && continue; return 1; }
-        printf '%s\n' "$line" >>"$work/log"
-        case $line in *"$text"*) return 0 ;; esac
-    done
-    return 1
-}
 
 # Rewrites a file in place (same inode), as an editor that writes over the file does.
 rewrite() {  # FILE SED-SCRIPT
@@ -73,6 +45,7 @@ check "compare: status 0 without changes" [ "$status" -eq 0 ]
 run --batch de.test.analyse --compare fehlt.score --ini "$work/set.INI"
 check "compare: missing old file, status 1" [ "$status" -eq 1 ]
 check "compare: missing old file named" grep -q "fehlt.score" "$work/err"
+check "compare: the old file meant" grep -q "altes Scorefile fehlt.score" "$work/err"
 run --batch --all-groups --rules --format csv --ini "$work/set.INI"
 check "rules: status 0" [ "$status" -eq 0 ]
 check "rules: header" grep -q "^File,Line,State,Tested,Hits,Share,Points,LowerBound,Rule,Reason" "$work/out"
@@ -83,7 +56,7 @@ check "rules without a group: status 2" [ "$status" -eq 2 ]
 run --help
 check "help names the analysis" grep -q -- "--compare DATEI" "$work/out"
 
-start_watch
+start_watch --report "$work/watch.html"
 check "first run printed" saw "Subject${tab}From"
 check "waits" saw "warte auf"
 
@@ -113,7 +86,7 @@ exec {watch_out}<&-
 check "report rewritten after a re-score" grep -q "der vorigen Fassung des Scorefiles" "$work/watch.html"
 check "report names the include added later" grep -q "inc/neu.score:1" "$work/watch.html"
 
-start_watch
+start_watch --report "$work/watch.html"
 check "second watch waits" saw "warte auf"
 kill -INT "$watch_pid"
 check "Ctrl+C: ends" saw "Beobachtung beendet"

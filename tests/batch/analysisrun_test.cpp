@@ -17,6 +17,8 @@
 #include "batch/batchrun.h"
 #include "brimlet/brimlet.h"
 #include "brimlet/brimletserver.h"
+#include "server/automation.h"
+#include "server/newsserver.h"
 #include "tests/batch/fakescoreserver.h"
 #include "tests/support/tempdir.h"
 
@@ -275,6 +277,42 @@ TEST_F(AnalysisRun, CompareNeedsAServerThatCanLoadASecondFile) {
     const Outcome outcome = Run(options);
     EXPECT_EQ(outcome.status, batch::kExitFailed);
     EXPECT_EQ(outcome.out, "");
+}
+
+// A server object whose every call fails, as one whose score file went away.
+class FailingObject : public server::AutomationObject {
+  public:
+    server::Variant Invoke(std::string_view method, std::span<server::Argument>) override {
+        throw server::AutomationError(std::string(method) + ": Score-Datei nicht gefunden");
+    }
+};
+
+TEST_F(AnalysisRun, CompareErrorsSayThatTheOldFileIsMeant) {
+    BatchOptions options = Options();
+    options.group = "de.a";
+    options.compareFile = "alt.score";
+    // The old file cannot be loaded.
+    m_setup.withScoreFile = [](std::string_view,
+                               const std::string&) -> std::unique_ptr<server::NewsServer> {
+        throw server::AutomationError("Score-Datei nicht gefunden: /irgendwo/alt.score");
+    };
+    Outcome outcome = Run(options);
+    EXPECT_EQ(outcome.status, batch::kExitFailed);
+    EXPECT_NE(outcome.err.find("--compare, altes Scorefile alt.score: Score-Datei nicht "
+                               "gefunden: /irgendwo/alt.score"),
+              std::string::npos)
+        << outcome.err;
+    // It fails while it scores.
+    m_setup.withScoreFile = [](std::string_view, const std::string&) {
+        return std::make_unique<server::NewsServer>(std::make_unique<FailingObject>());
+    };
+    outcome = Run(options);
+    EXPECT_EQ(outcome.status, batch::kExitFailed);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("--compare, altes Scorefile alt.score: NewsScoreTest: "
+                               "Score-Datei nicht gefunden"),
+              std::string::npos)
+        << outcome.err;
 }
 
 TEST_F(AnalysisRun, AGroupThatCannotBeOpenedFailsTheRunButNotTheOthers) {

@@ -1,6 +1,7 @@
 # The set-up that the shell tests of the command line share; sourced with the test's own
 # arguments (EXECUTABLE FIXTURE_DIR). Sets exe and fixture (absolute paths), a scratch folder
-# work removed at the end, and the tally kept by check and reported by finish.
+# work removed at the end, and the tally kept by check and reported by finish; and for the
+# tests of --watch, start_watch and saw over the copy of the fixture in $case.
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixture=$(cd "$2" && pwd)
 work=$(mktemp -d)
@@ -24,6 +25,37 @@ check() {
             head -c 2000 "$work/$file" | sed 's/^/    /' >&2
         done
     fi
+}
+
+limit=60  # seconds one expected line may take on a loaded machine
+
+# Starts --watch over the fixture's copy in $case, group de.test.analyse, with more options;
+# its output (stdout and stderr) is read through watch_out, its input written through
+# watch_in; sets watch_pid.
+start_watch() {
+    rm -f "$work/out" "$work/err"
+    : >"$work/log"
+    coproc WATCH {
+        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
+            --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" "$@" 2>&1
+    }
+    watch_pid=$WATCH_PID
+    # Copies of the pipes: bash drops the coproc's own as soon as the program ends, which may be
+    # before its last lines are read.
+    exec {watch_out}<&"${WATCH[0]}" {watch_in}>&"${WATCH[1]}"
+    eval "exec ${WATCH[0]}<&- ${WATCH[1]}>&-"
+}
+
+# Reads the output until a line holds the text; false after the time limit.
+saw() {
+    local text=$1 line
+    local deadline=$((SECONDS + limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        IFS= read -r -t 5 -u "$watch_out" line || { [ $? -gt 128 ] && continue; return 1; }
+        printf '%s\n' "$line" >>"$work/log"
+        case $line in *"$text"*) return 0 ;; esac
+    done
+    return 1
 }
 
 # The tally; fails when a check failed.

@@ -168,7 +168,7 @@ TEST(UsageText, NamesEveryBatchOptionAndTheTsvRule) {
     for (const char* option :
          {"--batch [GRUPPE]", "--days N", "--sort CODE", "--format FORMAT", "--hide-unscored",
           "--raw", "--numeric-score", "--all-groups", "--rules", "--compare DATEI", "--watch",
-          "--report DATEI", "4 wenn --compare"})
+          "--report DATEI", "4 wenn --compare", "5 wenn der Server"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_NE(text.find("Tabulatoren"), std::string::npos);
 }
@@ -207,7 +207,7 @@ TEST(UsageText, KeepsItsColumnsAndSections) {
                              "\n\nAuswertung des Scorefiles (mit GRUPPE oder --all-groups):\n",
                              "\n\nExit-Status: 0 nach dem Lauf"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
-    EXPECT_TRUE(text.ends_with("Artikel findet.\n"));
+    EXPECT_TRUE(text.ends_with("(5 geht 3 und 4 vor).\n"));
 }
 
 TEST(ShortUsage, NamesEveryOptionOfTheRunAfterAWrongBatchCall) {

@@ -226,7 +226,8 @@ TEST_F(ScoreEngineTest, ErrorLinesAreListedButNeverScore) {
               "2: \xAB"
               "Fehler: unbekannter Vergleich '=>'\xBB -200 Lines => 1000\r\n"
               "3: \xAB"
-              "Fehler: regul\xE4rer Ausdruck nicht lesbar: missing ): (\xBB +2 Subject: /(/\r\n"
+              "Fehler: regul\xE4rer Ausdruck nicht lesbar: '(' ohne schlie\xDF"
+              "ende ')' (RE2: missing ): ()\xBB +2 Subject: /(/\r\n"
               "4: +4 Lines > 0");
 }
 

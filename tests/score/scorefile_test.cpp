@@ -93,7 +93,9 @@ TEST(ScoreFile, UnreadableLinesNameTheirReason) {
         {"+1 Subject: /offen",
          "regul\xE4rer Ausdruck ohne schlie\xDF"
          "enden '/'"},
-        {"+1 Subject: /(a/", "regul\xE4rer Ausdruck nicht lesbar: missing ): (a"},
+        {"+1 Subject: /(a/",
+         "regul\xE4rer Ausdruck nicht lesbar: '(' ohne schlie\xDF"
+         "ende ')' (RE2: missing ): (a)"},
         {"+1 Subject \"x\"", "nach 'Subject' fehlt ':', '=' oder ein Zahlenvergleich"},
         {"+1 Subject:", "nach 'Subject:' fehlt der Wert"},
         {"+1 Subject: x", "Wert erwartet statt 'x' (\"Text\", /Ausdruck/ oder Zahl)"},
@@ -153,6 +155,42 @@ TEST(ScoreFile, UnreadableLinesNameTheirReason) {
         EXPECT_EQ(line.number, 1u) << c.line;
         EXPECT_TRUE(file.rules.empty());
         EXPECT_TRUE(file.terms.empty()) << c.line;  // a failed line leaves no term behind
+    }
+}
+
+// RE2's reasons in German, its own text after them; the numbers as the user wrote them.
+TEST(ScoreFile, RegexErrorsGiveAGermanReasonAndTheLibrarysText) {
+    struct Case {
+        std::string expression;
+        std::string reason;  // after "regul\xE4rer Ausdruck nicht lesbar: "
+    };
+    const std::string repeat =
+        "Wiederholungszahl ung\xFCltig oder zu gro\xDF (h\xF6"
+        "chstens 1000, auch verschachtelt zusammen) (RE2: invalid repetition size: ";
+    const Case cases[] = {
+        {"a{100000}", repeat + "{100000})"},
+        {"a{2000}", repeat + "{2000})"},
+        {"(a{100}){100}", repeat + "{100})"},
+        {"a)",
+         "')' ohne \xF6"
+         "ffnende '(' (RE2: unexpected ): a))"},
+        {"[a",
+         "'[' ohne schlie\xDF"
+         "ende ']' (RE2: missing ]: [a)"},
+        {"[z-a]",
+         "ung\xFCltiger Bereich in einer Zeichenklasse (RE2: invalid character class range: "
+         "z-a)"},
+        {"\\q", "unbekannte Escape-Folge mit '\\' (RE2: invalid escape sequence: \\q)"},
+        {"*a",
+         "Wiederholung ohne etwas davor, das sich wiederholen lie\xDF"
+         "e (RE2: no argument for repetition operator: *)"},
+        {"a**", "Wiederholung einer Wiederholung (RE2: bad repetition operator: **)"},
+        {"(?<a)", "unbekannte Gruppe '(?...)' (RE2: invalid perl operator: (?<)"},
+    };
+    for (const Case& c : cases) {
+        const ScoreFile file = ParseScoreText("+1 Subject: /" + c.expression + "/");
+        EXPECT_EQ(OnlyLine(file).reason, "regul\xE4rer Ausdruck nicht lesbar: " + c.reason)
+            << c.expression;
     }
 }
 

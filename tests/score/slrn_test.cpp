@@ -375,6 +375,22 @@ TEST_F(Slrn, AFileThatLooksWrittenForPanIsNamedOnce) {
               std::string::npos);
 }
 
+// RE2 repeats at most 1000 times; a larger count is named as written, not as cut short.
+TEST_F(Slrn, ARepetitionOverTheLimitIsNamedAsWritten) {
+    Engine("Score: 5\nSubject: a\\{200000\\}\nScore: 6\nSubject: b\\{2,5000\\}\n");
+    const std::string listing = m_engine->ListFor("de.test");
+    EXPECT_NE(listing.find("Fehler: Wiederholungszahl zu gro\xDF (h\xF6"
+                           "chstens 1000): \\{200000\\}\xBB"),
+              std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("Fehler: Wiederholungszahl zu gro\xDF (h\xF6"
+                           "chstens 1000): \\{2,5000\\}\xBB"),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.find("100000"), std::string::npos) << listing;
+    EXPECT_EQ(TranslateSlrnRegex("a\\{1000\\}").error, "");
+}
+
 struct Translation {
     const char* slrn;
     const char* re2;

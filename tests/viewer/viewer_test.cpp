@@ -19,6 +19,8 @@
 #include "server/automation.h"
 #include "tests/appcore/nearlyfulldisk.h"
 #include "tests/viewer/harness.h"
+#include "tests/viewercore/localcodepage.h"
+#include "tests/viewercore/multipartfixture.h"
 #include "viewer/core/articletext.h"
 
 namespace {
@@ -107,6 +109,17 @@ class ViewerTest : public QObject {
         view()->CurrentItem = &row;
         view()->RenderArticle();
     }
+
+    // The multipart fixture in the formatted view, with the stored looks.
+    const QTextEdit* RenderMultipartFormatted() {
+        StoreLooks();
+        view()->ShowRaw = false;
+        news().groups["de.test"][2] = multipartfixture::Article();
+        m_row = RowFor("de.test", 2);
+        Render(m_row);
+        return view()->Infos;
+    }
+    appcore::ResultRow m_row;
 
   private slots:
     void init() {
@@ -227,6 +240,38 @@ class ViewerTest : public QObject {
         VerifyLook(PositionOf(view()->Infos, "1: +5"), "Score");
         VerifyLook(PositionOf(view()->Infos, "Subject: Gr"), "Header");
         VerifyLook(PositionOf(view()->Infos, "zweite"), "Body");
+    }
+
+    // The header lines of each part in the Header colour, the parts' content in the Body
+    // colour; the four sections as in every article.
+    void rendersMultipartPartHeadersAsHeader() {
+        const LocalCodePageScope scope(codepage::CodePage::Utf8);
+        const QTextEdit* infos = RenderMultipartFormatted();
+        VerifyLook(PositionOf(infos, "de.test"), "Info");
+        VerifyLook(PositionOf(infos, "1: +5"), "Score");
+        VerifyLook(PositionOf(infos, "From: Tester"), "Header");
+        VerifyLook(PositionOf(infos, "boundary="), "Header");
+        VerifyLook(PositionOf(infos, "Content-Transfer-Encoding: quoted"), "Header");
+        VerifyLook(PositionOf(infos, "quoted-printable") + 15, "Header");
+        VerifyLook(PositionOf(infos, "eine sehr lange"), "Body");
+        VerifyLook(PositionOf(infos, "charset=ISO-8859-1"), "Header");
+        VerifyLook(PositionOf(infos, "vom Rhein"), "Body");
+        VerifyLook(PositionOf(infos, "Content-Type: image/png"), "Header");
+        VerifyLook(PositionOf(infos, "filename="), "Header");
+        VerifyLook(PositionOf(infos, "[Anhang: image/png"), "Body");
+        VerifyLook(infos->toPlainText().size() - 1, "Body");
+        QVERIFY(!infos->toPlainText().contains(QStringLiteral("Epilog")));
+    }
+
+    // The Windows-1252 mode shows a multipart body as fetched, all of it in the Body colour.
+    void rendersMultipartAsFetchedInWindows1252Mode() {
+        const LocalCodePageScope scope(codepage::CodePage::Windows1252);
+        const QTextEdit* infos = RenderMultipartFormatted();
+        QVERIFY(infos->toPlainText().contains(QStringLiteral("--=_Teil_0815--\n\nEpilog")));
+        VerifyLook(PositionOf(infos, "boundary="), "Header");
+        VerifyLook(PositionOf(infos, "Dies ist"), "Body");
+        VerifyLook(PositionOf(infos, "Content-Transfer-Encoding: quoted"), "Body");
+        VerifyLook(PositionOf(infos, "Content-Type: image/png"), "Body");
     }
 
     void missingColourKeysLeaveTheText() {

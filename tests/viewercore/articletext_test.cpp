@@ -57,6 +57,27 @@ TEST(ComposeArticleText, CutsOnlyBeyondMaxMinusReserve) {
               std::string(viewercore::kCutNotice) + std::string(kRow) + "H: 1\r\n\r\nline\r\n");
 }
 
+// The part headers' ranges follow the article to its place in the text, and what a cut
+// leaves of them stays.
+TEST(ComposeArticleText, MovesPartHeaderRangesWithTheArticle) {
+    const std::string article = "H: 1\r\n\r\nP: 2\r\n\r\nx\r\nQ: 3\r\n\r\n" + std::string(20, 'y');
+    const viewercore::TextRange ranges[] = {{8, 12}, {19, 23}};
+    const viewercore::ShownText whole =
+        viewercore::ComposeArticleText(kRow, article, 10000, ranges);
+    ASSERT_EQ(whole.partHeaders.size(), 2u);
+    EXPECT_EQ(whole.text.substr(whole.partHeaders[0].begin, 4), "P: 2");
+    EXPECT_EQ(whole.text.substr(whole.partHeaders[1].begin, 4), "Q: 3");
+    EXPECT_EQ(whole.partHeaders[1].end, whole.partHeaders[1].begin + 4);
+
+    // Cut within the second header: the notice goes in front, the last line is emptied.
+    const viewercore::ShownText cut =
+        viewercore::ComposeArticleText(kRow, article, 1000 + 22, ranges);
+    ASSERT_TRUE(cut.cut);
+    ASSERT_EQ(cut.partHeaders.size(), 1u);
+    EXPECT_EQ(cut.text.substr(cut.partHeaders[0].begin, 4), "P: 2");
+    EXPECT_TRUE(viewercore::ComposeArticleText(kRow, "", 10000, ranges).partHeaders.empty());
+}
+
 TEST(ComposeArticleText, EmptyArticleAndRefusedGroup) {
     EXPECT_EQ(viewercore::ComposeArticleText(kRow, "", 10000).text,
               std::string(kRow) + std::string(viewercore::kNoArticleText));

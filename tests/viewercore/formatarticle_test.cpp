@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "decode/uDecode.h"
+#include "tests/viewercore/localcodepage.h"
+#include "tests/viewercore/multipartfixture.h"
+
 namespace {
 
 struct FieldCase {
@@ -163,6 +167,104 @@ TEST(FormatArticleBadInput, LongHeaderAndNulBytesPassUnchanged) {
     article.append("\r\n\r\n");
     article.append(std::string("body\0with nul\xFF", 14));
     EXPECT_EQ(FormatArticle(article), article);
+}
+
+namespace fixture = multipartfixture;
+
+std::vector<std::string> PartHeaderTexts(const viewercore::FormattedArticle& formatted) {
+    std::vector<std::string> texts;
+    for (const viewercore::TextRange& range : formatted.partHeaders) {
+        texts.push_back(formatted.text.substr(range.begin, range.end - range.begin));
+    }
+    return texts;
+}
+
+std::string WithoutLastLineEnd(std::string_view header) {
+    return std::string(header.substr(0, header.size() - 2));
+}
+
+// The text as the parts' own charsets and encodings give it, whatever DecodeText makes of
+// them in the local code page.
+TEST(FormatArticleMultipart, Utf8ModeShowsPartByPart) {
+    const LocalCodePageScope scope(codepage::CodePage::Utf8);
+    const std::string article = fixture::Article();
+    const viewercore::FormattedArticle formatted = viewercore::FormatArticleParts(article);
+    std::string expected = DecodeHeader(fixture::kHeader) + "\r\n";
+    expected += DecodeHeader(fixture::kUtf8Text.header) + "\r\n";
+    expected += DecodeText(fixture::kUtf8Text.body, "UTF-8", 'Q', false) + "\r\n\r\n";
+    expected += DecodeHeader(fixture::kLatin1Text.header) + "\r\n";
+    expected += DecodeText(fixture::kLatin1Text.body, "ISO-8859-1", 'B', false) + "\r\n\r\n";
+    expected += DecodeHeader(fixture::kImage.header) + "\r\n";
+    expected += "[Anhang: image/png, " + DecodeHeader(fixture::kImageName) + ", 69 Bytes]\r\n";
+    EXPECT_EQ(formatted.text, expected);
+    EXPECT_EQ(FormatArticle(article), expected);
+
+    const std::vector<std::string> headers = {
+        WithoutLastLineEnd(DecodeHeader(fixture::kUtf8Text.header)),
+        WithoutLastLineEnd(DecodeHeader(fixture::kLatin1Text.header)),
+        WithoutLastLineEnd(DecodeHeader(fixture::kImage.header))};
+    EXPECT_EQ(PartHeaderTexts(formatted), headers);
+
+    // What needs no conversion, exactly.
+    EXPECT_NE(formatted.text.find("\r\n\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                                  "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr"),
+              std::string::npos);
+    EXPECT_NE(formatted.text.find(
+                  "\r\neine sehr lange Zeile, die mit einem weichen Zeilenumbruch weitergeht\r\n"
+                  "\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"),
+              std::string::npos);
+    EXPECT_NE(formatted.text.find("vom Rhein\r\n\r\n\r\nContent-Type: image/png;"),
+              std::string::npos);
+    EXPECT_NE(formatted.text.find("\r\n\r\n[Anhang: image/png, P"), std::string::npos);
+    EXPECT_TRUE(formatted.text.ends_with("ktchen.png, 69 Bytes]\r\n"));
+    for (const char* left : {"Dies ist eine Nachricht", "Epilog", "--=_Teil_0815", "U2No"}) {
+        EXPECT_EQ(formatted.text.find(left), std::string::npos) << left;
+    }
+}
+
+TEST(FormatArticleMultipart, Windows1252ModeShowsTheBodyAsFetched) {
+    const LocalCodePageScope scope(codepage::CodePage::Windows1252);
+    const std::string article = fixture::Article();
+    const viewercore::FormattedArticle formatted = viewercore::FormatArticleParts(article);
+    EXPECT_EQ(formatted.text, DecodeHeader(fixture::kHeader) + "\r\n" + fixture::Body());
+    EXPECT_EQ(FormatArticle(article), formatted.text);
+    EXPECT_TRUE(formatted.partHeaders.empty());
+}
+
+// Only a multipart body is shown part by part; everything else as in the Windows-1252 mode.
+TEST(FormatArticleMultipart, Utf8ModeKeepsTheRestOfTheFormattedView) {
+    const std::string articles[] = {
+        "From: a\r\nContent-Type: image/png; name=x.png\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nR0lG\r\n",
+        "From: a\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nA=3DB\r\n",
+        "From: a\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\nno delimiter\r\n",
+        "From: a\r\nContent-Type: multipart/mixed; boundary=b\r\n",
+        "",
+    };
+    for (const std::string& article : articles) {
+        const std::string windows = FormatArticle(article);
+        const LocalCodePageScope scope(codepage::CodePage::Utf8);
+        const viewercore::FormattedArticle formatted = viewercore::FormatArticleParts(article);
+        EXPECT_EQ(formatted.text, windows) << article;
+        EXPECT_TRUE(formatted.partHeaders.empty());
+    }
+}
+
+// The walk's text may not grow beyond the article's own size.
+TEST(FormatArticleMultipart, Utf8ModeWalkStaysWithinTheArticlesSize) {
+    const LocalCodePageScope scope(codepage::CodePage::Utf8);
+    const std::string header = "Content-Type: multipart/mixed; boundary=b\r\n";
+    std::string body;
+    for (int i = 0; i < 20; ++i) body += "--b\r\nContent-Type: a/b\r\n\r\n\r\n";
+    body += "--b--";
+    const std::string article = header + "\r\n" + body;
+    const std::string formatted = FormatArticle(article);
+    const std::size_t firstRest = formatted.find("--b\r\n");
+    ASSERT_NE(firstRest, std::string::npos);
+    EXPECT_LE(firstRest - header.size() - 2, article.size());
+    EXPECT_TRUE(formatted.ends_with("--b\r\nContent-Type: a/b\r\n\r\n\r\n--b--"));
+    EXPECT_NE(formatted.find("[Anhang: a/b, 0 Bytes]\r\n"), std::string::npos);
 }
 
 }  // namespace

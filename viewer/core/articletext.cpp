@@ -27,6 +27,18 @@ void EmptyLastLine(std::string& text) {
     text.resize(lastBreak == std::string::npos ? 0 : lastBreak + kCrLf.size());
 }
 
+// The ranges moved by shift and cut to the text's length; those left empty are dropped.
+std::vector<TextRange> ShiftedRanges(std::span<const TextRange> ranges, std::size_t shift,
+                                     std::size_t length) {
+    std::vector<TextRange> shifted;
+    for (const TextRange& range : ranges) {
+        const TextRange moved{std::min(range.begin + shift, length),
+                              std::min(range.end + shift, length)};
+        if (!moved.empty()) shifted.push_back(moved);
+    }
+    return shifted;
+}
+
 std::size_t RangeEnd(std::ptrdiff_t found, std::size_t textLength) {
     return found < 0 ? textLength : static_cast<std::size_t>(found);
 }
@@ -55,7 +67,7 @@ RowLocation ParseRowLocation(std::string_view rowText) {
 }
 
 ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
-                             std::size_t maxLength) {
+                             std::size_t maxLength, std::span<const TextRange> partHeaders) {
     ShownText shown;
     const std::size_t articleLimit =
         maxLength > kResultTextReserve ? maxLength - kResultTextReserve : 0;
@@ -71,6 +83,10 @@ ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
     }
     LimitLength(shown.text, maxLength);
     if (shown.cut) EmptyLastLine(shown.text);
+    if (!article.empty()) {
+        const std::size_t shift = (shown.cut ? kCutNotice.size() : 0) + rowText.size();
+        shown.partHeaders = ShiftedRanges(partHeaders, shift, shown.text.size());
+    }
     return shown;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,17 +36,27 @@ struct RowLocation {
 // std::runtime_error with a German message when the number is not a decimal integer.
 RowLocation ParseRowLocation(std::string_view rowText);
 
-// The text for the window and whether the article in it was cut.
+// Half-open range of offsets (CR LF counting two).
+struct TextRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool empty() const { return begin >= end; }
+};
+
+// The text for the window, whether the article in it was cut, and where the header lines of
+// the article's MIME parts stand in it (coloured as Header).
 struct ShownText {
     std::string text;
     bool cut = false;
+    std::vector<TextRange> partHeaders;
 };
 
 // Result text followed by the article (or the no-article text when it is empty). An article
 // longer than maxLength - 1000 is cut to that length, the cut notice goes in front and the
-// last line is emptied. The whole text never exceeds maxLength characters.
+// last line is emptied. The whole text never exceeds maxLength characters. partHeaders are
+// ranges in the article; the result holds what of them is left in the text.
 ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
-                             std::size_t maxLength);
+                             std::size_t maxLength, std::span<const TextRange> partHeaders = {});
 
 // Result text followed by the error text for a group that failed to open.
 ShownText ComposeGroupErrorText(std::string_view rowText, std::string_view group,
@@ -54,13 +65,6 @@ ShownText ComposeGroupErrorText(std::string_view rowText, std::string_view group
 // Offset of the first CR LF CR LF that lies wholly within the 60000 characters from start,
 // or -1.
 std::ptrdiff_t FindSectionEnd(std::string_view text, std::size_t start);
-
-// Half-open range of offsets (CR LF counting two).
-struct TextRange {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool empty() const { return begin >= end; }
-};
 
 // The Info, Score, Header and Body ranges of the window's text. The separator after Info
 // and after Score belongs to no range; the one after the header belongs to Body.

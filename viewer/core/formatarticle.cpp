@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "decode/codepage.h"
 #include "decode/uDecode.h"
 #include "news/asciitext.h"
+#include "viewer/core/mimewalk.h"
 
 namespace {
 
@@ -81,6 +83,12 @@ std::string GetHeaderField(std::string_view fieldName, std::string_view upperHea
 }
 
 std::string FormatArticle(std::string_view article) {
+    return viewercore::FormatArticleParts(article).text;
+}
+
+namespace viewercore {
+
+FormattedArticle FormatArticleParts(std::string_view article) {
     const std::size_t separator = article.find(kEmptyLine);
     std::string_view header = article;
     std::string_view body;
@@ -89,21 +97,37 @@ std::string FormatArticle(std::string_view article) {
         body = article.substr(separator + kEmptyLine.size());
     }
 
-    std::string result = DecodeHeader(header);
+    FormattedArticle formatted;
+    std::string& result = formatted.text;
+    result = DecodeHeader(header);
     const std::string upperHeader = UpperCaseAscii(result);
     result.append(kCrLf);
+
+    if (codepage::LocalCodePage() == codepage::CodePage::Utf8) {
+        // The walk's text may grow to the article's own size.
+        if (std::optional<PartsText> parts = FormatMultipartBody(header, body, article.size())) {
+            for (const TextRange& range : parts->headerRanges) {
+                formatted.partHeaders.push_back(
+                    {result.size() + range.begin, result.size() + range.end});
+            }
+            result.append(parts->text);
+            return formatted;
+        }
+    }
 
     const std::string contentType = GetHeaderField("Content-Type:", upperHeader);
     if (contentType.find(kCharsetParam) == std::string::npos) {
         result.append(body);
-        return result;
+        return formatted;
     }
-    const std::string charset = viewercore::CharsetOfContentType(contentType);
+    const std::string charset = CharsetOfContentType(contentType);
     const char encoding = EncodingFor(GetHeaderField("Content-Transfer-Encoding:", upperHeader));
     if (encoding == '\0') {
         result.append(body);
     } else {
         result.append(DecodeText(body, charset, encoding, false));
     }
-    return result;
+    return formatted;
 }
+
+}  // namespace viewercore

@@ -4,6 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "viewer/core/articletext.h"
 
 // Returns the article as the formatted view shows it; never empty (at least CR LF). An
 // article without an empty line is taken as header only.
@@ -15,6 +18,17 @@ std::string FormatArticle(std::string_view article);
 std::string GetHeaderField(std::string_view fieldName, std::string_view upperHeader);
 
 namespace viewercore {
+
+// The formatted view and where the header lines of MIME parts stand in it.
+struct FormattedArticle {
+    std::string text;
+    std::vector<TextRange> partHeaders;
+};
+
+// FormatArticle's text; in the UTF-8 mode of the local code page a multipart body shows part
+// by part (viewer/core/mimewalk.h), its parts' header lines listed for the Header colour. In
+// the Windows-1252 mode the text is FormatArticle's and no part header is listed.
+FormattedArticle FormatArticleParts(std::string_view article);
 
 // The charset name of an upper-cased Content-Type value: the text after "CHARSET=" up to a
 // blank, tab or ";" (the first character and the value's last character are never taken as
