@@ -111,7 +111,7 @@ std::chrono::system_clock::time_point FixedNow() {
 }
 
 std::unique_ptr<score::ScoreEngine> EngineFor(std::string_view rules, const char* name,
-                                               score::Dialect dialect = score::Dialect::Auto) {
+                                              score::Dialect dialect = score::Dialect::Auto) {
     std::filesystem::path path = ScorePath(name);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(rules.data(), static_cast<std::streamsize>(rules.size()));

@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return content;
     };
     // Read as the file says (Auto), and as slrn and Pan read it whatever it says.
-    for (score::Dialect dialect :
-         {score::Dialect::Auto, score::Dialect::Slrn, score::Dialect::Pan})
+    for (score::Dialect dialect : {score::Dialect::Auto, score::Dialect::Slrn, score::Dialect::Pan})
         CheckFile(score::ParseScoreFile("dir/main.score", reader, dialect));
     return 0;
 }
