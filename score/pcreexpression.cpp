@@ -3,6 +3,8 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,6 +53,63 @@ std::string ErrorText(int code) {
     return reinterpret_cast<const char*>(buffer);
 }
 
+struct PcreWording {
+    std::array<int, 3> codes;  // PCRE2's error codes, unused places 0
+    const char* reason;        // German
+};
+
+// The errors a score file's author makes; the rest are "Fehler der Bibliothek PCRE2".
+const PcreWording kPcreWordings[] = {
+    {{PCRE2_ERROR_END_BACKSLASH}, "'\\' am Ende des Ausdrucks"},
+    {{PCRE2_ERROR_UNKNOWN_ESCAPE, PCRE2_ERROR_UNSUPPORTED_ESCAPE_SEQUENCE},
+     "unbekannte Escape-Folge mit '\\'"},
+    {{PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER, PCRE2_ERROR_QUANTIFIER_TOO_BIG},
+     "Wiederholungszahl ung\xFCltig oder zu gro\xDF (h\xF6"
+     "chstens 65535)"},
+    {{PCRE2_ERROR_MISSING_SQUARE_BRACKET},
+     "'[' ohne schlie\xDF"
+     "ende ']'"},
+    {{PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS, PCRE2_ERROR_POSIX_CLASS_NOT_IN_CLASS,
+      PCRE2_ERROR_UNKNOWN_POSIX_CLASS},
+     "ung\xFCltige Zeichenklasse"},
+    {{PCRE2_ERROR_CLASS_RANGE_ORDER, PCRE2_ERROR_CLASS_INVALID_RANGE},
+     "ung\xFCltiger Bereich in einer Zeichenklasse"},
+    {{PCRE2_ERROR_QUANTIFIER_INVALID},
+     "Wiederholung ohne etwas davor, das sich wiederholen lie\xDF"
+     "e"},
+    {{PCRE2_ERROR_INVALID_AFTER_PARENS_QUERY, PCRE2_ERROR_UNRECOGNIZED_AFTER_QUERY_P},
+     "unbekannte Gruppe '(?...)'"},
+    {{PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS},
+     "'(' ohne schlie\xDF"
+     "ende ')'"},
+    {{PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS},
+     "')' ohne \xF6"
+     "ffnende '('"},
+    {{PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE, PCRE2_ERROR_BAD_RELATIVE_REFERENCE,
+      PCRE2_ERROR_ZERO_RELATIVE_REFERENCE},
+     "Verweis auf eine Gruppe, die es nicht gibt"},
+    {{PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP}, "Klammern zu tief verschachtelt"},
+    {{PCRE2_ERROR_PATTERN_TOO_LARGE}, "Ausdruck zu gro\xDF"},
+    {{PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH},
+     "R\xFC"
+     "ckschau '(?<=...)' ohne feste L\xE4nge"},
+    {{PCRE2_ERROR_MISSING_NAME_TERMINATOR, PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME,
+      PCRE2_ERROR_INVALID_SUBPATTERN_NAME},
+     "ung\xFCltiger Gruppenname"},
+};
+
+// Why PCRE2 refused the pattern, in German, where in the pattern (1 = its first byte), and
+// the library's own text in parentheses.
+std::string CompileErrorText(int code, PCRE2_SIZE offset) {
+    std::string reason = code < 0 ? "kein g\xFCltiges UTF-8" : "Fehler der Bibliothek PCRE2";
+    for (const PcreWording& wording : kPcreWordings)
+        if (std::find(wording.codes.begin(), wording.codes.end(), code) != wording.codes.end())
+            reason = wording.reason;
+    std::string library = ErrorText(code);
+    if (library.size() > 120) library = library.substr(0, 120) + "...";
+    return reason + " an Stelle " + std::to_string(offset + 1) + " (PCRE2: " + library + ")";
+}
+
 }  // namespace
 
 PcreExpression::PcreExpression(std::string_view pattern, Options options) {
@@ -65,12 +124,9 @@ PcreExpression::PcreExpression(std::string_view pattern, Options options) {
     PCRE2_SIZE offset = 0;
     m_code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
                            &error, &offset, context.get());
-    if (!m_code) {
-        std::string why = ErrorText(error);
-        if (why.size() > 120) why = why.substr(0, 120) + "...";
-        throw std::runtime_error("regul\xE4rer Ausdruck nicht lesbar: " + why + " (an Stelle " +
-                                 std::to_string(offset + 1) + ")");
-    }
+    if (!m_code)
+        throw std::runtime_error("regul\xE4rer Ausdruck nicht lesbar: " +
+                                 CompileErrorText(error, offset));
     // Without machine code (a system that refuses it) the interpreter matches the same.
     m_jit = pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE) == 0;
     std::size_t size = 0, jitSize = 0;

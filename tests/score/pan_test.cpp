@@ -240,8 +240,9 @@ TEST_F(Pan, WarnsWhereTheFileMeansSomethingElseInPan) {
         {13, "nur ASCII-Buchstaben gleich"},
         {14, "ein leerer Wert trifft in Pan nie"},
         {15,
-         "regul\xE4rer Ausdruck nicht lesbar: missing terminating ] for character class (an "
-         "Stelle 5): Pan nimmt den Test als nicht erf\xFCllt"},
+         "regul\xE4rer Ausdruck nicht lesbar: '[' ohne schlie\xDF"
+         "ende ']' an Stelle 5 (PCRE2: missing terminating ] for character class): Pan nimmt "
+         "den Test als nicht erf\xFCllt"},
         {16, "der Ausdruck trifft auch den leeren Text, also jeden Artikel"},
         {17, "Pan liest dieses Datum nicht"},
         {18, "neue Artikel haben in Pan noch keinen Text"},
@@ -328,7 +329,45 @@ TEST(PanExpression, ReadsAsPansGlibDoes) {
     EXPECT_TRUE(PcreExpression("\xC3\xA4rger", {.caseless = true}).Matches("\xC3\x84RGER"));
     EXPECT_TRUE(PcreExpression("de\\..*", {.whole = true}).Matches("de.test"));
     EXPECT_FALSE(PcreExpression("de\\..*", {.whole = true}).Matches("xde.test"));
-    EXPECT_THROW(PcreExpression("(a", {}), std::runtime_error);
+}
+
+struct Refused {
+    const char* pattern;
+    const char* message;
+};
+
+TEST(PanExpression, ARefusedPatternIsNamedInGermanWithWhereAndThePcreText) {
+    const Refused cases[] = {
+        {"(a",
+         "'(' ohne schlie\xDF"
+         "ende ')' an Stelle 3 (PCRE2: missing closing parenthesis)"},
+        {"a)",
+         "')' ohne \xF6"
+         "ffnende '(' an Stelle 2 (PCRE2: unmatched closing parenthesis)"},
+        {"*a",
+         "Wiederholung ohne etwas davor, das sich wiederholen lie\xDF"
+         "e an Stelle 1 (PCRE2: quantifier does not follow a repeatable item)"},
+        {"a{9,2}",
+         "Wiederholungszahl ung\xFCltig oder zu gro\xDF (h\xF6"
+         "chstens 65535) an Stelle 6 (PCRE2: numbers out of order in {} quantifier)"},
+        {"[z-a]", "ung\xFCltiger Bereich in einer Zeichenklasse an Stelle 4"},
+        {"a\\", "'\\' am Ende des Ausdrucks an Stelle 3"},
+        {"(?<=a+)b",
+         "R\xFC"
+         "ckschau '(?<=...)' ohne feste L\xE4nge an Stelle "},
+        {"\xC3(", "kein g\xFCltiges UTF-8 an Stelle 1 (PCRE2: UTF-8 error:"},
+        {"(?C256)", "Fehler der Bibliothek PCRE2 an Stelle "},
+    };
+    for (const Refused& c : cases) {
+        try {
+            PcreExpression(c.pattern, {});
+            ADD_FAILURE() << c.pattern << " was read";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_TRUE(message.starts_with("regul\xE4rer Ausdruck nicht lesbar: ")) << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
+    }
 }
 
 struct PatternCase {
