@@ -70,6 +70,8 @@ tr.expired td{background:#ffedd9}
 tr.error td{background:#fde7e7}
 tr.section td{background:#e9eef5;font-weight:bold}
 tr.other td{color:#666}
+tr.ignored td{color:#888}
+tr.ignored code{text-decoration:line-through}
 .state{display:inline-block;border-radius:9px;padding:0 8px;font-size:12px;white-space:nowrap}
 .state.active{background:#d3eed9}
 .state.dead{background:#f3dc86}

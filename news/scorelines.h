@@ -72,6 +72,10 @@ std::optional<std::int64_t> ParseMoreMatched(std::string_view line);
 inline bool IsExpired(const ListedLine& line) {
     return line.mark == Mark::Warning && line.reason.substr(0, kExpired.size()) == kExpired;
 }
+// Whether a listed line stands after the error that ended the reading (it never scores).
+inline bool IsNotRead(const ListedLine& line) {
+    return line.mark == Mark::Warning && line.reason.substr(0, kNotRead.size()) == kNotRead;
+}
 
 // Collects the lines that hit one article into the report NewsScoreTest returns: the first
 // kMaxMatchedLines lines (each cut to kMaxMatchedLineLength after its place) with CR LF after
