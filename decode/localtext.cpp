@@ -22,7 +22,8 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
-// Length of the UTF-8 sequence starting at text[i] and its code point; 0 when invalid.
+}  // namespace
+
 std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char b0 = byte(i);
@@ -49,8 +50,6 @@ std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return length;
 }
-
-}  // namespace
 
 void AppendUtf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {

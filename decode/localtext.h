@@ -2,6 +2,7 @@
 // Windows-1252 text beside Qt: letter-case folding, and the conversions between the system's
 // Windows-1252 text and UTF-8 (file names, score files, raw UTF-8 in headers).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ std::string Folded(std::string_view text);
 bool HasHighBytes(std::string_view text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
+// Length of the strict UTF-8 sequence starting at text[i] (i < text.size()) and its code point;
+// 0 when no valid sequence starts there.
+std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp);
 
 // Unicode code point of a Windows-1252 byte; the five bytes it leaves undefined map to the C1
 // code point of the same number.

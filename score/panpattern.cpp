@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "decode/localtext.h"
+
 namespace score {
 namespace {
 
@@ -10,40 +12,6 @@ namespace {
 locale_t UnicodeLocale() {
     static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
     return locale;
-}
-
-// The code point at pos (advanced past it); an invalid byte stands for itself.
-char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
-    const int length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-    if (length == 1) return lead;
-    char32_t code = lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        if (pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) {
-            pos -= static_cast<std::size_t>(i) - 1;
-            return lead;
-        }
-        code = code << 6 | (static_cast<unsigned char>(text[pos++]) & 0x3F);
-    }
-    return code;
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 char32_t Lower(char32_t code) {
@@ -55,9 +23,11 @@ char32_t Lower(char32_t code) {
 // A letter beyond ASCII that has another letter case.
 bool HasCaseBeyondAscii(std::string_view text) {
     const locale_t locale = UnicodeLocale();
+    char32_t code = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t code = NextCodePoint(text, pos);
-        if (code < 0x80 || !locale) continue;
+        const std::size_t length = codepage::DecodeUtf8At(text, pos, code);
+        pos += length == 0 ? 1 : length;
+        if (length < 2 || !locale) continue;
         const auto wide = static_cast<wint_t>(code);
         if (towlower_l(wide, locale) != wide || towupper_l(wide, locale) != wide) return true;
     }
@@ -128,14 +98,15 @@ std::string EscapeWarnings(std::string_view expression, bool caseSensitive) {
 std::string LowerUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    char32_t code = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        const char32_t code = NextCodePoint(text, pos);
-        if (pos - start == 1 && code >= 0x80) {
-            out += text[start];  // an invalid byte stays as it is
+        const std::size_t length = codepage::DecodeUtf8At(text, pos, code);
+        if (length == 0) {
+            out += text[pos++];  // a byte of no valid sequence stays as it is
             continue;
         }
-        AppendUtf8(out, Lower(code));
+        pos += length;
+        codepage::AppendUtf8(Lower(code), out);
     }
     return out;
 }
