@@ -299,6 +299,27 @@ TEST_F(Pan, AnExpressionThatReachesALimitMissesAndSaysSo) {
             << line;
 }
 
+// A relative include counts from the including file (Pan: from its working folder); the
+// included file continues the section, and one that includes itself ends the reading.
+TEST_F(Pan, IncludesCountFromTheIncludingFile) {
+    m_dir.Write("inc/a.score", "Score: 2\nSubject: hello\ninclude b.score\n");
+    m_dir.Write("inc/b.score", "[at.*]\nScore: 4\n");
+    m_dir.Write("inc/self.score", "Score: 8\ninclude self.score\nScore: 16\n");
+    Engine("[de.*]\ninclude inc/a.score\nScore: 32\n[*]\ninclude inc/self.score\nScore: 64\n");
+    EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 2 + 8);
+    EXPECT_EQ(m_engine->Test("at.test", kArticle, m_matches), 4 + 32 + 8);
+    const std::string list = m_engine->ListFor("de.test");
+    EXPECT_NE(list.find("inc/self.score:2: \xAB"
+                        "Fehler: include bildet einen Kreis"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("6: \xAB"
+                        "Warnung: nicht gelesen nach dem Fehler in inc/self.score, Zeile 2\xBB "
+                        "Score: 64"),
+              std::string::npos)
+        << list;
+}
+
 TEST_F(Pan, TheServerNameOfXrefCanBeSet) {
     Engine("[*]\nScore: 5\nXref: ^news\\.example\\.net de\\.test:5\n");
     EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 0);
