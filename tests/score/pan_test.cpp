@@ -97,6 +97,8 @@ const Row kRows[] = {
     {"Age 1: two days", "Score: 5\nAge: 1\n", "Date: Sun, 13 Dec 2026 12:00:00 +0000\n\n", 5},
     {"~Age 0: older than a day", "Score: 5\n~Age: 0\n", "Date: Mon, 14 Dec 2026 11:59:59 +0000\n\n",
      5},
+    {"Age: a future Date passes", "Score: 5\nAge: 0\n", "Date: Wed, 16 Dec 2026 12:00:00 +0000\n\n",
+     5},
     {"Age: unreadable Date is 1970", "Score: 5\nAge: 20000\n", "Date: gestern\n\n", 0},
     {"Age: unreadable Date, 21000 days", "Score: 5\nAge: 21000\n", "Date: gestern\n\n", 5},
     // Expires anywhere, today already expired, a bad date keeps the rule.
@@ -123,6 +125,7 @@ const Row kRows[] = {
     {"Message-ID", "Score: 5\nMessage-ID: ^<a1@example\\.org>$\n", nullptr, 5},
     {"Message-Id", "Score: 5\nMessage-Id: a1@\n", nullptr, 5},
     {"Has-Body: 1 is false", "Score: 5\nHas-Body: 1\n", nullptr, 0},
+    {"Has-Body: 0 holds", "Score: 5\nHas-Body: 0\n", nullptr, 5},
     // ~ on a header Pan does not see.
     {"~ unseen alone hits every article", "Score: 5\n~Organization: Beispiel\n", nullptr, 5},
     {"~ unseen under AND passes", "Score::: 5\n~Organization: Beispiel\nSubject: hello\n", nullptr,
