@@ -243,8 +243,9 @@ constexpr std::array kOptionTable{
            .scope = Scope::Run,
            .help = "statt der Artikel eine Zeile je Scorezeile in der\n"
                    "Reihenfolge der Datei: File, Line, State (active, dead =\n"
-                   "kein Treffer, expired, error; keine Regel: section, other),\n"
-                   "Tested, Hits, Share, Points, LowerBound, Rule, Reason",
+                   "kein Treffer, expired, error; keine Regel: section, other,\n"
+                   "ignored = nach einem Fehler nicht gelesen), Tested, Hits,\n"
+                   "Share, Points, LowerBound, Rule, Reason",
            .set = SetFlag<&B::rules>},
     Option{.name = "--compare",
            .valueName = "DATEI",
