@@ -26,6 +26,9 @@ class BrimletServer final : public ServerBase {
         std::vector<std::int32_t> numbers;  // ascending
         std::int32_t lastRead = 0;          // the article read last, 0 for none
         std::unique_ptr<ReadAhead> ahead;   // the articles below lastRead, while walking down
+        // The article ArticleAtMost read for its Date, kept for NewsArtText.
+        std::int32_t listedNumber = 0;
+        ArticleRead listed;
     };
 
     score::ScoreEngine& Scores() override { return *m_scores; }
@@ -34,6 +37,8 @@ class BrimletServer final : public ServerBase {
     bool MayHold(const std::string& group) override { return m_spool.HasGroup(group); }
     std::unique_ptr<OpenGroup> Open(const std::string& group) override;
     std::string ArticleText(OpenGroup& group, std::int32_t number) override;
+    std::optional<Listed> ArticleAtMost(OpenGroup& group, std::int32_t number,
+                                        std::optional<double> cutoff) override;
 
     // The article of an open group that lists it; read ahead when the caller walks down.
     ArticleRead Read(SpoolGroup& group, std::int32_t number);
