@@ -10,6 +10,8 @@
 #   slrn-all-hit  100,000 slrn entries (200,000 lines) that hit every article
 #   pan-all-hit   the same entries (one fewer, after "[*]") read as Pan reads them
 #   pan-regex     99,999 Pan entries of different costly PCRE expressions
+#   pan-costly    99,999 Pan entries of different expressions that backtrack past any limit
+#                 on every subject of a few words
 #
 # Usage: bench/run_hostile_scores.sh [ARTICLES]   (BUILD_DIR, WORK_DIR as run_main_job.sh)
 set -euo pipefail
@@ -39,11 +41,14 @@ awk 'BEGIN { for (i = 0; i < 100000; i++) print "Score: 1\nBytes: 10" }' >"$scor
 awk 'BEGIN { print "[*]"; for (i = 1; i < 100000; i++)
     printf "Score: 1\nSubject: ^(\\w+\\s?){%d}(a|e|\\w)*[^x]{99}x%d$\n", 2 + i % 50, i }' \
     >"$scores/pan-regex"
+awk 'BEGIN { print "[*]"; for (i = 1; i < 100000; i++)
+    printf "Score: 1\nSubject: (\\w+\\s?)+(?:x%d)?[!?]$\n", i }' >"$scores/pan-costly"
 
 server=(--spool "$spool" --ini "$work/none.INI")
 group=$("$exe" --batch "${server[@]}" --scorefile "$scores/f4" | sed -n 2p | cut -f1)
 echo "spool: $articles articles, group $group"
-for name in all-hit f0 costly-regex distinct-regex slrn-all-hit pan-all-hit pan-regex; do
+for name in all-hit f0 costly-regex distinct-regex slrn-all-hit pan-all-hit pan-regex \
+    pan-costly; do
     format=auto
     [[ $name == pan-* ]] && format=pan
     ls -l "$scores/$name" | awk '{printf "%-15s %9d bytes  ", $NF, $5}' | sed "s|$scores/||"

@@ -39,7 +39,7 @@ class ArticleFields {
     void Load(std::string_view article, std::string_view group = {});
 
     // The unfolded value of a field, its encoded words decoded; "" when the header is missing.
-    // Windows-1252 and trimmed; for slrn and Pan UTF-8 as they see it.
+    // Local text and trimmed; for slrn and Pan UTF-8 as they see it.
     const std::string& Decoded(int field);
     // Decoded() with letter case folded.
     const std::string& Folded(int field);

@@ -25,7 +25,7 @@ bool HasCaseBeyondAscii(std::string_view text) {
     const locale_t locale = UnicodeLocale();
     char32_t code = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = codepage::DecodeUtf8At(text, pos, code);
+        const std::size_t length = codepage::Utf8SequenceAt(text, pos, code);
         pos += length == 0 ? 1 : length;
         if (length < 2 || !locale) continue;
         const auto wide = static_cast<wint_t>(code);
@@ -100,7 +100,7 @@ std::string LowerUtf8(std::string_view text) {
     out.reserve(text.size());
     char32_t code = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = codepage::DecodeUtf8At(text, pos, code);
+        const std::size_t length = codepage::Utf8SequenceAt(text, pos, code);
         if (length == 0) {
             out += text[pos++];  // a byte of no valid sequence stays as it is
             continue;

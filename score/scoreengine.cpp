@@ -305,14 +305,17 @@ std::string ScoreEngine::ListFor(std::string_view group) {
         if (line.term >= 0 && m_failures[line.term] > 0) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        (line.warning.empty() ? "" : line.warning + "; ") +
-                                           FailureWarning(m_failures[line.term]));
+                                           FailureWarning(m_failures[line.term]),
+                                       ListedEncoding());
         } else if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        std::string(scorelines::kExpired) + " seit " +
-                                           IsoDay(m_file->rules[line.rule].expiryShown));
+                                           IsoDay(m_file->rules[line.rule].expiryShown),
+                                       ListedEncoding());
         } else if (line.kind == ScoreLine::Kind::Section && withoutGroup[line.section]) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
-                                       "der Abschnitt passt auf keine Gruppe des Servers");
+                                       "der Abschnitt passt auf keine Gruppe des Servers",
+                                       ListedEncoding());
         } else {
             list += line.numbered;
         }
@@ -408,7 +411,7 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     // Without a file (the last look failed) every call looks again, as ListFor does.
     if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
     const Plan& plan = PlanFor(group);
-    std::optional<scorelines::MatchedReport> report(std::in_place, matches);
+    std::optional<scorelines::MatchedReport> report(std::in_place, matches, ListedEncoding());
     m_article->Load(article, group);
     m_states.assign(m_file->terms.size(), -1);
     m_filtered.assign(m_file->fields.size(), 0);
@@ -429,7 +432,7 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
         if (state == 0) continue;
         // Room for a few lines at once, instead of growing line by line.
         if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
-        if (rule.setsScore && restarts) report.emplace(matches);
+        if (rule.setsScore && restarts) report.emplace(matches, ListedEncoding());
         // Past the lines a report lists, only the count goes on: the line is not looked at.
         if (static_cast<std::size_t>(report->Count()) < scorelines::kMaxMatchedLines)
             report->Add(lines[rule.line].numbered);

@@ -25,11 +25,16 @@
 #include <tuple>
 #include <vector>
 
+#include "news/scorelines.h"
+
 #include <re2/re2.h>
 
 #include "score/pcreexpression.h"
 
 namespace score {
+
+// The encoding of listed lines in the local code page of the run.
+scorelines::Encoding ListedEncoding();
 
 inline constexpr std::size_t kMaxLineLength = 65536;
 inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
@@ -76,9 +81,11 @@ struct TextTerm {
     int field = 0;  // index into ScoreFile::fields
     bool caseSensitive = false;
     bool regex = false;
-    bool utf8 = false;  // the expression and the text are UTF-8 (slrn, Pan), else Windows-1252
+    // The expression and the text are UTF-8 (slrn, Pan; the project's own expressions in UTF-8
+    // mode), else Windows-1252. A substring term with it set folds ASCII letters only (slrn, Pan).
+    bool utf8 = false;
     Anchor anchor = Anchor::Anywhere;
-    // substring (folded unless caseSensitive; A-Z lowered when utf8), or the expression
+    // substring (folded unless caseSensitive), or the RE2 expression
     std::string pattern;
     std::shared_ptr<const RE2> re;  // shared by every term of the same expression
     // Pan's expressions (regex is false): the compiled pattern, matched in the UTF-8 value.

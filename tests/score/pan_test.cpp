@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "decode/codepage.h"
 #include "news/scorelines.h"
 #include "score/panarticle.h"
 #include "score/panpattern.h"
@@ -56,16 +57,43 @@ class Pan : public DialectTest {
 // The scores of a row stand below "[*]" unless they start with "[" or "!" (then as written).
 using Row = DialectRow;
 
-class PanRows : public Pan, public ::testing::WithParamInterface<Row> {};
+class PanRows : public Pan, public ::testing::WithParamInterface<Row> {
+  protected:
+    void ExpectRowScore() {
+        const Row& row = GetParam();
+        std::string scores = row.scores;
+        if (scores.front() == '!')
+            scores.erase(0, 1);
+        else if (scores.front() != '[')
+            scores = "[*]\n" + scores;
+        EXPECT_EQ(Score(scores, row.article ? row.article : kArticle), row.score) << row.what;
+    }
+};
+
+// A test in UTF-8 mode, Windows-1252 (the libraries' default) again after it.
+template <class Base>
+class InUtf8Mode : public Base {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        codepage::SetLocalCodePage(codepage::CodePage::Utf8);
+    }
+    void TearDown() override {
+        codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+        Base::TearDown();
+    }
+};
+using PanRowsInUtf8Mode = InUtf8Mode<PanRows>;
+using PanInUtf8Mode = InUtf8Mode<Pan>;
 
 TEST_P(PanRows, ScoresAsPanDoes) {
-    const Row& row = GetParam();
-    std::string scores = row.scores;
-    if (scores.front() == '!')
-        scores.erase(0, 1);
-    else if (scores.front() != '[')
-        scores = "[*]\n" + scores;
-    EXPECT_EQ(Score(scores, row.article ? row.article : kArticle), row.score) << row.what;
+    ExpectRowScore();
+}
+
+// Pan matches UTF-8 text whatever the local code page; in UTF-8 mode, where the project's own
+// ':' folds letter case by Unicode, Pan's plain text still folds ASCII letters only.
+TEST_P(PanRowsInUtf8Mode, ScoresAsPanDoes) {
+    ExpectRowScore();
 }
 
 const Row kRows[] = {
@@ -203,6 +231,7 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Behaviour, PanRows, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Behaviour, PanRowsInUtf8Mode, ::testing::ValuesIn(kRows), RowName);
 
 struct Warned {
     std::size_t line;
@@ -279,6 +308,31 @@ TEST_F(Pan, TheFirstErrorEndsTheReadingAndTheRestIsListedAsNotRead) {
               "Warnung: nicht gelesen nach dem Fehler in Zeile 5\xBB [de.*]\r\n"
               "8: \xAB"
               "Warnung: nicht gelesen nach dem Fehler in Zeile 5\xBB Score: 1");
+}
+
+// In UTF-8 mode the listing and the report are UTF-8 (the lines as written, the marks in
+// UTF-8) and a group's name is UTF-8 as it is; the scores stay Pan's.
+TEST_F(PanInUtf8Mode, ListsInUtf8AndScoresAsPan) {
+    const std::string article =
+        "Subject: =?UTF-8?Q?=C3=84rger_im_B=C3=BCro?=\nXref: h de.b\xC3\xBCro:3\n\n";
+    const std::string scores =
+        "[de.b\xC3\xBCro]\n"
+        "Score: 1\nSubject: \xC3\x84rger\n"
+        "Score: 2\nSubject= \xC3\x84rger\n"
+        "Score: 4\nSubject: B\xC3\x9CRO\n"
+        "Score: 8\nNewsgroups: ^de\\.b\xC3\xBCro$\n";
+    EXPECT_EQ(Score(scores, article, "de.b\xC3\xBCro"), 2 + 4 + 8);
+    EXPECT_EQ(m_matches, "4: Score: 2\r\n6: Score: 4\r\n8: Score: 8\r\n");
+    const std::string listed = m_engine->ListFor("de.b\xC3\xBCro");
+    EXPECT_NE(listed.find("\r\n3: \xC2\xAB"
+                          "Warnung: ohne Sonderzeichen setzt Pan nur ASCII-Buchstaben gleich"),
+              std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("\xC2\xBB Subject: \xC3\x84rger\r\n"), std::string::npos) << listed;
+    // The project's own ':' finds the capital in UTF-8 mode; Pan's does not (above).
+    EXPECT_EQ(Engine("[de.*]\n+1 Subject: \"\xC3\xA4rger\"\n", Dialect::Brimlet)
+                  .Test("de.b\xC3\xBCro", article, m_matches),
+              1);
 }
 
 TEST_F(Pan, ReportsTheScoreLinesThatHitAndAStopEntryAlone) {
