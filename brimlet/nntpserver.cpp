@@ -120,6 +120,7 @@ NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock
     m_config.pipelineDepth = std::clamp(m_config.pipelineDepth, 1, kMaxPipelineDepth);
     m_oneAtATime = m_config.pipelineDepth == 1;
     m_scores = std::make_unique<ScoresOnDemand>(m_config.scoring, std::move(clock));
+    m_scores->SetServerName(LinkOptions(m_config).host);  // as Pan's Xref names the server
 }
 
 NntpServer::~NntpServer() = default;
