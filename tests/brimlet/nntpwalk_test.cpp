@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QTimer>
+#include <map>
 
 #include "brimlet/crlf.h"
 #include "brimlet/spool.h"
@@ -201,6 +202,71 @@ TEST_F(NntpServerTest, GroupsOpenedInTurnAreAskedAhead) {
     EXPECT_EQ(server->NewsArtCount(handle), 2);
     EXPECT_EQ(CountCommands("GROUP "), 303u);
 }
+
+// A server that offers LIST COUNTS (RFC 6048): the numbers of every group in one reply.
+struct CountsCase {
+    const char* name;
+    const char* reply;           // to LIST COUNTS; nullptr: the peer's own
+    std::size_t groupCommands;   // GROUP sent for the list opened in turn
+    std::size_t activeCommands;  // LIST ACTIVE sent for two listings
+    std::size_t countsCommands;  // LIST COUNTS sent for two listings
+};
+
+constexpr CountsCase kCounts[] = {
+    // The first group costs a GROUP, so that a group picked after the listing is counted afresh.
+    {"OneReplyForAll", nullptr, 1, 0, 2},
+    {"Refused", "503 LIST COUNTS not supported\r\n", 6, 2, 1},
+    {"Unknown", "500 what?\r\n", 6, 2, 1},
+    // Such lines cost their group a GROUP.
+    {"LinesWithoutNumbers",
+     "215 counts follow\r\nde.a 3 1 3 y\r\nde.b x 1 2 y\r\nde.c 0 1 0 y\r\nde.d\r\n"
+     "de.leer 0 1 0 y\r\nde.test 5 1 5 y\r\n.\r\n",
+     3, 0, 2},
+};
+
+class NntpCountsTest : public NntpServerTest, public testing::WithParamInterface<CountsCase> {};
+
+TEST_P(NntpCountsTest, GroupsOpenedInTurnTakeTheirNumbersFromTheListing) {
+    const CountsCase& c = GetParam();
+    peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE COUNTS", "OVER"};
+    for (const auto& [name, count] :
+         {std::pair{"de.a", 3}, {"de.b", 2}, {"de.c", 0}, {"de.d", 1}}) {
+        for (std::int32_t n = 1; n <= count; ++n) peer.AddArticle(name, n, Article(n));
+        if (count == 0) peer.AddGroup(name);
+    }
+    peer.hook = [&](testutil::FakeNntpConnection& connection, const std::string& command) {
+        if (command != "LIST COUNTS" || !c.reply) return false;
+        connection.Send(c.reply);
+        return true;
+    };
+    auto server = Connect();
+    const std::map<std::string, std::int32_t> expected = {
+        {"de.a", 3}, {"de.b", 2}, {"de.c", 0}, {"de.d", 1}, {"de.leer", 0}, {"de.test", 5}};
+    for (int listing = 0; listing < 2; ++listing) {
+        const std::size_t groupsBefore = CountCommands("GROUP ");
+        ASSERT_EQ(server->NewsGrpCount(), 6);
+        for (std::int32_t i = 0; i < 6; ++i) {
+            std::string name = server->NewsGrpName(i);
+            std::int32_t handle = server->NewsGrpOpen(name);
+            ASSERT_GE(handle, 0) << name;
+            EXPECT_EQ(server->NewsArtCount(handle), expected.at(name)) << name;
+            EXPECT_EQ(server->NewsArtNoMax(handle), expected.at(name)) << name;
+            server->NewsGrpClose(handle);
+        }
+        EXPECT_EQ(CountCommands("GROUP ") - groupsBefore, c.groupCommands);
+    }
+    EXPECT_EQ(CountCommands("LIST ACTIVE"), c.activeCommands);
+    EXPECT_EQ(CountCommands("LIST COUNTS"), c.countsCommands);
+    // Opened again, or out of turn: asked afresh.
+    const std::size_t groupsBefore = CountCommands("GROUP ");
+    std::string name = "de.b";
+    std::int32_t handle = server->NewsGrpOpen(name);
+    EXPECT_EQ(server->NewsArtCount(handle), 2);
+    EXPECT_EQ(CountCommands("GROUP "), groupsBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, NntpCountsTest, testing::ValuesIn(kCounts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NntpServerTest, AReplyThatCrawlsEndsAfterTenTimesTheTimeout) {
     // A byte every 20 ms: each wait is short, the reply never ends.
