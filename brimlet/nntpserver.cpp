@@ -472,18 +472,31 @@ bool NntpServer::Fetched(const NntpGroup& group, const OverviewEntry& entry, dou
 }
 
 void NntpServer::AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size_t depth) {
-    if (depth >= 64 && m_articlesInFlight > depth - depth / 4) return;
-    const double now = news::LocalNow();
+    // Articles topped up in batches, as AskAhead does; the overview's ranges every time.
+    const bool batchWaits = depth >= 64 && m_articlesInFlight > depth - depth / 4;
     const std::int64_t from = std::min<std::int64_t>(group.consideredDown, number);
-    group.overview->ForEachBelow(static_cast<std::int32_t>(from), [&](OverviewEntry& entry) {
-        if (m_articlesInFlight >= depth) return false;
-        group.consideredDown = entry.number;
-        if (Fetched(group, entry, now))
-            Send(Pending{Kind::Article, group.name, entry.number},
-                 "ARTICLE " + std::to_string(entry.number));
-        return true;
-    });
+    const std::optional<std::int32_t> bottom = group.overview->Bottom();
+    if (!batchWaits && bottom && *bottom < from) {
+        const double now = news::LocalNow();
+        group.overview->ForEachBelow(static_cast<std::int32_t>(from), [&](OverviewEntry& entry) {
+            if (m_articlesInFlight >= depth) return false;
+            group.consideredDown = entry.number;
+            if (Fetched(group, entry, now))
+                Send(Pending{Kind::Article, group.name, entry.number},
+                     "ARTICLE " + std::to_string(entry.number));
+            return true;
+        });
+    }
     AskOverview(group);
+}
+
+void NntpServer::FeedWalk(NntpGroup& group, std::int32_t from) {
+    // A walk with a cut-off fetches what it keeps: asked for as soon as the overview tells,
+    // among the overview's ranges, so that neither side waits for the other.
+    if (group.cutoff && !m_oneAtATime)
+        AskAheadInWalk(group, from, static_cast<std::size_t>(m_config.pipelineDepth));
+    else
+        AskOverview(group);
 }
 
 std::string NntpServer::FetchArticle(NntpGroup& group, std::int32_t number) {
@@ -507,12 +520,18 @@ std::string NntpServer::FetchArticle(NntpGroup& group, std::int32_t number) {
         if (m_selected != group.name) {
             if (!SelectGroup(group.name)) return {};  // the group is gone
         }
-        DrainPending();
+        if (m_oneAtATime) DrainPending();
+        // Behind what is on the way: the texts asked ahead before it are read past, and asked
+        // for again where the walk still wants them.
+        if (walk) group.consideredDown = number;
         Send(Pending{Kind::Article, group.name, number}, "ARTICLE " + std::to_string(number));
-    } else {
-        // Replies before it: texts asked ahead that the caller passed over are dropped, the
-        // overview filed.
-        for (auto before = asked - m_pending.begin(); before > 0; --before) ReadNextReply();
+        asked = std::prev(m_pending.end());
+    }
+    // Replies before it: texts asked ahead that the caller passed over are dropped, the
+    // overview filed and the walk kept fed.
+    for (auto before = asked - m_pending.begin(); before > 0; --before) {
+        ReadNextReply();
+        if (walk) FeedWalk(group, number);
     }
     if (m_depth > 1) {
         if (walk)
@@ -529,15 +548,13 @@ void NntpServer::ChooseOverviewCommand() {
     using enum OverviewCommand;
     if (!m_link->CapabilitiesKnown()) {
         m_overviewWays = {Xover, HdrDate, ListGroup, Numbers};
+    } else if (m_link->Offers("OVER") && m_link->Offers("HDR")) {
+        // HDR Date gives only what a walk needs (INN: a quarter of OVER's bytes in half its
+        // time), answered from the overview, of which the Date is a field wherever OVER is
+        // offered (RFC 3977 section 8.4.1): no LIST OVERVIEW.FMT before the walk.
+        m_overviewWays = {HdrDate, Over, Xover, ListGroup, Numbers};
     } else if (m_link->Offers("OVER")) {
         m_overviewWays = {Over, Xover, HdrDate, ListGroup, Numbers};
-        // HDR Date gives only what a walk needs (INN: a quarter of OVER's bytes in half its
-        // time), answered from the overview where the Date is one of its fields.
-        if (m_link->Offers("HDR")) {
-            ReadOverviewFormat();
-            if (m_overviewFormat->dateListed)
-                m_overviewWays = {HdrDate, Over, Xover, ListGroup, Numbers};
-        }
     } else if (m_link->Offers("HDR")) {
         m_overviewWays = {HdrDate, ListGroup, Numbers};
     } else {
@@ -756,7 +773,7 @@ std::optional<ServerBase::Listed> NntpServer::ArticleAtMost(OpenGroup& open, std
                         continue;
                     }
                     Listed listed{entry.number, entry.date};
-                    AskOverview(group);
+                    FeedWalk(group, entry.number + 1);
                     return listed;
                 }
                 case Overview::Answer::None:

@@ -82,7 +82,7 @@ struct ListingCase {
 
 const ListingCase kListings[] = {
     {"Over", {"OVER"}, true, "OVER ", false},
-    // The Date is a field of the overview (LIST OVERVIEW.FMT): only the Dates are asked for.
+    // The Date is a field of the overview wherever OVER is offered: only the Dates are asked for.
     {"HdrBeforeOver", {"OVER", "HDR"}, true, "HDR Date ", false},
     {"HdrRefusedThenOver", {"OVER", "HDR"}, true, "OVER ", false, true},
     {"HdrWithoutOver", {"HDR"}, true, "HDR Date ", false},
@@ -142,6 +142,10 @@ TEST_P(NntpWalkTest, FetchesOnlyTheArticlesThePeriodKeeps) {
     // Only what the walk fetched was asked for, asked ahead of it.
     EXPECT_EQ(CountCommands("ARTICLE "), c.everyNumber ? 300u : m_recent);
     EXPECT_GE(CountCommands(c.listedWith), 1u);
+    // HDR Date needs no format of the overview: nothing before the walk but GROUP.
+    if (std::string_view(c.listedWith) == "HDR Date ") {
+        EXPECT_EQ(CountCommands("LIST OVERVIEW.FMT"), 0u);
+    }
     EXPECT_GT(peer.mostWaiting, 2u);
     if (!c.everyNumber) {
         EXPECT_EQ(walked.dates[0], "Mon, 7 Dec 2026 12:00:00 +0000");
@@ -150,6 +154,30 @@ TEST_P(NntpWalkTest, FetchesOnlyTheArticlesThePeriodKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, NntpWalkTest, testing::ValuesIn(kListings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(NntpWalkTest, AWalkThatKeepsMoreThanItsCutoffStillGetsEveryText) {
+    // The caller's own date test keeps the old articles too: each of those is asked for behind
+    // the requests on the way, whose texts it passes over and asks for again.
+    const ListingCase& c = GetParam();
+    peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
+    for (const std::string& capability : c.capabilities) peer.capabilities.push_back(capability);
+    peer.answerListGroup = c.listGroup;
+    FillYears();
+    auto server = Connect();
+    std::string cutoff;
+    news::DateKeyInto(*news::EncodeDate(2026, 1, 1), cutoff);
+    const Walked walked =
+        Walk(*server, "de.jahre", cutoff, [](const std::string&) { return true; });
+    std::size_t texts = 0;
+    for (const auto& [number, text] : walked.texts) {
+        if (text.empty()) continue;
+        ++texts;
+        EXPECT_EQ(text, ToCrLf(Dated(number, number % 3 == 0 ? "Mon, 7 Dec 2026 12:00:00 +0000"
+                                                             : "Thu, 1 Jan 2015 00:00:00 +0000")));
+    }
+    EXPECT_EQ(texts, m_existing);
+    EXPECT_EQ(nntp->InFlight(), 0u);
+}
 
 TEST_F(NntpServerTest, AWalkWithoutACutoffFetchesEveryArticleAskedAhead) {
     for (std::int32_t n = 1; n <= 400; ++n) peer.AddArticle("de.viel", n, Article(n));
