@@ -13,6 +13,7 @@
 #   - the group list (--batch without a group): LIST COUNTS, against GROUP asked ahead and one
 #     GROUP at a time (Pipeline=1) where a relay hides COUNTS from CAPABILITIES; over the
 #     delaying relay the 99 groups de.liste.000* and the three de.test.*;
+#   - the 7-day run on the loopback again with INN's nnrpdcheckart off;
 #   - every article of de.test.jahre with Kompression=0 and 1: bytes received and time.
 # Prints medians of RUNS runs. TLS=aus throughout: the plain port of the test server offers
 # STARTTLS and refuses it. Needs root; takes the INN2 lock while it runs. Run it on an idle
@@ -134,6 +135,23 @@ Pipeline=1")")
         "$ahead s, one GROUP at a time $one s; ratios to one at a time: $(ratio "$one" "$counts")," \
         "$(ratio "$one" "$ahead")"
 done
+
+# INN looks into its spool for every article it lists in the overview (nnrpdcheckart, on by
+# default), which is most of its time for HDR Date 1-20000: the 7-day run again without, as a
+# server that answers the overview from the overview alone (nnrpd reads inn.conf at every
+# connection). The rows stay the same: an article listed but gone has no text.
+echo "== loopback, nnrpdcheckart: false"
+echo "nnrpdcheckart: false" >>"$INN2_DIR/etc/inn.conf"
+server=127.0.0.1:$INN2_PORT
+existing=$(inrun "$server" de.test.jahre 7 existing)
+every=$(inrun "$server" de.test.jahre 7 every)
+echo "7-day run, in the run: existing $existing ms, every number $every ms," \
+    "ratio $(ratio "$every" "$existing")"
+process=$(wall "${seven[@]}" --nntp "$server")
+everyProcess=$(wall "$walk" --nntp "$server" "$score" de.test.jahre 7 every 1)
+echo "7-day run, whole process: brimlet-scoretest $process s; every number (testrun_walk)" \
+    "$everyProcess s, ratio $(ratio "$everyProcess" "$process")"
+sed -i '/^nnrpdcheckart: false$/d' "$INN2_DIR/etc/inn.conf"
 
 echo "== compression, every article of de.test.jahre (through the relays)"
 for counting in near far; do
