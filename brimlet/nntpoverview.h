@@ -80,7 +80,7 @@ class Overview {
 
     // The entries below number known so far, highest first, for asking ahead.
     template <typename Visit>
-    void ForEachBelow(std::int32_t number, Visit visit) {
+    void ForEachBelow(std::int64_t number, Visit visit) {
         // Found by halving: a walk asks from its place many thousand times.
         auto entry =
             std::partition_point(m_entries.begin(), m_entries.end(),

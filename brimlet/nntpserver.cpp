@@ -471,14 +471,14 @@ bool NntpServer::Fetched(const NntpGroup& group, const OverviewEntry& entry, dou
     return news::ArticleDateValue(entry.date, now).value_or(now) >= *group.cutoff;
 }
 
-void NntpServer::AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size_t depth) {
+void NntpServer::AskAheadInWalk(NntpGroup& group, std::int64_t number, std::size_t depth) {
     // Articles topped up in batches, as AskAhead does; the overview's ranges every time.
     const bool batchWaits = depth >= 64 && m_articlesInFlight > depth - depth / 4;
     const std::int64_t from = std::min<std::int64_t>(group.consideredDown, number);
     const std::optional<std::int32_t> bottom = group.overview->Bottom();
     if (!batchWaits && bottom && *bottom < from) {
         const double now = news::LocalNow();
-        group.overview->ForEachBelow(static_cast<std::int32_t>(from), [&](OverviewEntry& entry) {
+        group.overview->ForEachBelow(from, [&](OverviewEntry& entry) {
             if (m_articlesInFlight >= depth) return false;
             group.consideredDown = entry.number;
             if (Fetched(group, entry, now))
@@ -490,7 +490,7 @@ void NntpServer::AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size
     AskOverview(group);
 }
 
-void NntpServer::FeedWalk(NntpGroup& group, std::int32_t from) {
+void NntpServer::FeedWalk(NntpGroup& group, std::int64_t from) {
     // A walk with a cut-off fetches what it keeps: asked for as soon as the overview tells,
     // among the overview's ranges, so that neither side waits for the other.
     if (group.cutoff && !m_oneAtATime)
@@ -698,7 +698,7 @@ void NntpServer::ReadHeadReply(const Pending& pending) {
         overview->Remove(pending.number);  // gone since the listing, or not to be had
         return;
     }
-    overview->ForEachBelow(pending.number + 1, [&](OverviewEntry& entry) {
+    overview->ForEachBelow(std::int64_t{pending.number} + 1, [&](OverviewEntry& entry) {
         if (entry.number == pending.number) {
             entry.date = HeaderDate(head);
             entry.dated = true;
@@ -773,7 +773,7 @@ std::optional<ServerBase::Listed> NntpServer::ArticleAtMost(OpenGroup& open, std
                         continue;
                     }
                     Listed listed{entry.number, entry.date};
-                    FeedWalk(group, entry.number + 1);
+                    FeedWalk(group, std::int64_t{entry.number} + 1);
                     return listed;
                 }
                 case Overview::Answer::None:

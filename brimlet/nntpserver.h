@@ -108,10 +108,10 @@ class NntpServer final : public ServerBase {
     void AskAhead(const OpenGroup& group, std::int32_t number, std::size_t depth);
     // The same in a walk: the articles of the overview below number that the walk's cut-off
     // keeps.
-    void AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size_t depth);
+    void AskAheadInWalk(NntpGroup& group, std::int64_t number, std::size_t depth);
     // The walk's next requests, the articles below from that its cut-off keeps (where it gives
     // one) and the overview's ranges.
-    void FeedWalk(NntpGroup& group, std::int32_t from);
+    void FeedWalk(NntpGroup& group, std::int64_t from);
     // Whether a walk with this cut-off fetches the entry (as its Date reads).
     static bool Fetched(const NntpGroup& group, const OverviewEntry& entry, double now);
 

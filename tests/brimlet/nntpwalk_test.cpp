@@ -202,6 +202,23 @@ TEST_F(NntpServerTest, ASparseGroupCostsAFewRangesNotItsNumbers) {
     EXPECT_LE(CountCommands("OVER "), 6u);
 }
 
+TEST_P(NntpWalkTest, TheHighestNumberThereIsWithACutoff) {
+    // The article at 2^31 - 1: asking ahead below it and filing its HEAD count past it.
+    const ListingCase& c = GetParam();
+    if (c.everyNumber) GTEST_SKIP() << "every number is asked for";
+    peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
+    for (const std::string& capability : c.capabilities) peer.capabilities.push_back(capability);
+    peer.answerListGroup = c.listGroup;
+    for (std::int32_t n : {1, 1000, 2147483647}) peer.AddArticle("de.oben", n, Article(n));
+    auto server = Connect();
+    std::string cutoff;
+    news::DateKeyInto(*news::EncodeDate(2026, 1, 1), cutoff);
+    const Walked walked = Walk(*server, "de.oben", cutoff, [](const std::string&) { return true; });
+    EXPECT_EQ(walked.numbers, (std::vector<std::int32_t>{2147483647, 1000, 1}));
+    EXPECT_EQ(walked.texts.at(2147483647), ToCrLf(Article(2147483647)));
+    EXPECT_EQ(CountCommands("ARTICLE "), 3u);
+}
+
 TEST_F(NntpServerTest, GroupsOpenedInTurnAreAskedAhead) {
     for (int i = 0; i < 300; ++i) {
         char name[32];
