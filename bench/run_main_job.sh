@@ -12,7 +12,10 @@
 #   BUILD_DIR  build tree (default build/; the two programs are built when missing)
 #   WORK_DIR   where the spool goes (default: a temporary folder, removed at the end)
 #   SEED       seed of the spool generator (default 1)
-#   SCORE_FORMAT  brimlet (default) or slrn: the same 100 rules as slrn entries
+#   SCORE_FORMAT  brimlet (default), slrn (the same 100 rules as slrn entries) or pan (100
+#                 entries of the same kinds written for Pan)
+#   ALSO_FORMAT   a second format run beside the first in every round (e.g. pan): its times,
+#                 and its articles per second against the first's (median of the rounds)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 articles=${1:-32000}
@@ -29,11 +32,20 @@ if [ ! -f "$spool.score" ] || [ "$(find "$spool" -type f | wc -l)" -ne "$article
     rm -rf "$spool" "$spool.score"
     "$gen" "$spool" "$articles" "$seed" 1
 fi
-scores=$spool.score
-[ "${SCORE_FORMAT:-brimlet}" = slrn ] && scores=$spool.slrn-score
-[ -f "$scores" ] || "$gen" "$spool" "$articles" "$seed" 1 >/dev/null
-server=(--spool "$spool" --scorefile "$scores" --score-format "${SCORE_FORMAT:-brimlet}"
+# The score file of a format, written beside the spool when missing.
+scores_of() {
+    local file=$spool.score
+    [ "$1" = slrn ] && file=$spool.slrn-score
+    [ "$1" = pan ] && file=$spool.pan-score
+    [ -f "$file" ] || "$gen" "$spool" "$articles" "$seed" 1 >/dev/null
+    echo "$file"
+}
+format=${SCORE_FORMAT:-brimlet}
+server=(--spool "$spool" --scorefile "$(scores_of "$format")" --score-format "$format"
     --ini "$work/none.INI" --codepage Windows-1252)
+also=${ALSO_FORMAT:-}
+[ -z "$also" ] || also_server=(--spool "$spool" --scorefile "$(scores_of "$also")"
+    --score-format "$also" --ini "$work/none.INI" --codepage Windows-1252)
 group=$("$exe" --batch "${server[@]}" | sed -n 2p | cut -f1)
 folder=$spool/${group//.//}
 find "$spool" -type f -print0 >"$work/files"
@@ -49,12 +61,16 @@ batch_run
 rows=$(($(wc -l <"$work/out.tsv") - 1))
 
 : >"$work/batch.times"
+: >"$work/also.times"
 : >"$work/utf8.times"
 : >"$work/loop.times"
 : >"$work/cat.times"
+[ -z "$also" ] || "$exe" --batch "$group" --days 0 "${also_server[@]}" >/dev/null
 for _ in $(seq "$runs"); do
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/batch.times" \
         "$exe" --batch "$group" --days 0 "${server[@]}" >"$work/out.tsv"
+    [ -z "$also" ] || /usr/bin/time -f '%e %U %S %M' -a -o "$work/also.times" \
+        "$exe" --batch "$group" --days 0 "${also_server[@]}" >/dev/null
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/utf8.times" \
         "$exe" --batch "$group" --days 0 "${server[@]}" --codepage UTF-8 >"$work/out-utf8.tsv"
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/loop.times" "$loop" "$folder" >/dev/null
@@ -88,3 +104,12 @@ printf 'cat:       %6.2f s wall, %6.2f s CPU\n' "$cat_median" "$(cpu "$work/cat.
 awk -v a="$articles" -v b="$batch_median" 'BEGIN { printf "articles/s: %.0f\n", a / b }'
 printf "ratio batch/read loop: %.2f   target <= 2\n" "$(ratio "$work/batch.times" "$work/loop.times")"
 printf "ratio batch/cat:       %.2f\n" "$(ratio "$work/batch.times" "$work/cat.times")"
+if [ -n "$also" ]; then
+    printf '%s beside %s: %6.2f s wall, %6.2f s CPU\n' "$also" "$format" \
+        "$(column "$work/also.times" 1)" "$(cpu "$work/also.times")"
+    # Articles per second of the second format against the first: first time / second time.
+    printf "rate %s / rate %s: %.2f (wall), %.2f (CPU)\n" "$also" "$format" \
+        "$(ratio "$work/batch.times" "$work/also.times")" \
+        "$(paste -d' ' "$work/batch.times" "$work/also.times" |
+            awk '{c = $6 + $7; print (c > 0 ? ($2 + $3) / c : 0)}' | median)"
+fi

@@ -135,10 +135,15 @@ class ScoresOnDemand {
     ScoresOnDemand(const Config& config, score::ScoreEngine::Clock clock);
     // Throws server::AutomationError with the reason while no engine can be made.
     score::ScoreEngine& Get();
+    // The server name Pan's rebuilt Xref holds, for the engine now and any made later.
+    void SetServerName(std::string name);
 
   private:
+    void MakeEngine();
+
     Config m_config;
     score::ScoreEngine::Clock m_clock;
+    std::optional<std::string> m_serverName;
     std::unique_ptr<score::ScoreEngine> m_engine;
 };
 

@@ -82,6 +82,7 @@ struct ScoreCall {
     std::vector<signed char>& states;
     std::vector<signed char>& filtered;
     ScoreTime time;
+    std::vector<std::uint32_t>& failures;
 };
 
 namespace {
@@ -136,7 +137,8 @@ void ScoreEngine::Load() {
         throw ScoreFileError(ReadFailureMessage(main, m_name));
     auto file = std::make_unique<ScoreFile>(ParseScoreContent(m_path, main, reader, m_dialect));
     m_filter = std::make_unique<RegexFilter>(*file);
-    m_article = std::make_unique<ArticleFields>(file->fields, file->dialect);
+    m_article = std::make_unique<ArticleFields>(file->fields, file->dialect, m_serverName);
+    m_failures.assign(file->terms.size(), 0);
     m_file = std::move(file);
     NumberConditions();
 }
@@ -211,6 +213,13 @@ void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
     m_plans.clear();
 }
 
+void ScoreEngine::SetServerName(std::string name) {
+    if (name == m_serverName) return;
+    m_serverName = std::move(name);
+    if (m_file)
+        m_article = std::make_unique<ArticleFields>(m_file->fields, m_file->dialect, m_serverName);
+}
+
 const std::vector<bool>& ScoreEngine::SectionsWithoutGroup() {
     if (m_sectionsWithoutGroupReady) return m_sectionsWithoutGroup;
     m_sectionsWithoutGroupReady = true;
@@ -275,6 +284,13 @@ std::string IsoDay(int date) {
     return text;
 }
 
+std::string FailureWarning(std::uint32_t articles) {
+    return "der Ausdruck hat bei " + std::to_string(articles) + " Artikel" +
+           (articles == 1 ? "" : "n") +
+           " eine Grenze erreicht (Schritte, Tiefe oder Speicher): dort galt er als nicht "
+           "getroffen";
+}
+
 }  // namespace
 
 std::string ScoreEngine::ListFor(std::string_view group) {
@@ -286,7 +302,12 @@ std::string ScoreEngine::ListFor(std::string_view group) {
     for (std::size_t index : plan.lines) {
         if (!list.empty()) list += "\r\n";
         const ScoreLine& line = m_file->lines[index];
-        if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
+        if (line.term >= 0 && m_failures[line.term] > 0) {
+            list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
+                                       (line.warning.empty() ? "" : line.warning + "; ") +
+                                           FailureWarning(m_failures[line.term]),
+                                       ListedEncoding());
+        } else if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        std::string(scorelines::kExpired) + " seit " +
                                            IsoDay(m_file->rules[line.rule].expiryShown),
@@ -304,11 +325,35 @@ std::string ScoreEngine::ListFor(std::string_view group) {
 
 namespace {
 
+bool AnchoredHit(std::string_view text, std::string_view pattern, TextTerm::Anchor anchor) {
+    switch (anchor) {
+        case TextTerm::Anchor::Start:
+            return text.starts_with(pattern);
+        case TextTerm::Anchor::End:
+            return text.ends_with(pattern);
+        case TextTerm::Anchor::Whole:
+            return text == pattern;
+        case TextTerm::Anchor::Anywhere:
+            break;
+    }
+    return text.find(pattern) != std::string_view::npos;
+}
+
 bool TextTermHits(ScoreCall& call, int index) {
     signed char& state = call.states[index];
     if (state >= 0) return state == 1;
     const TextTerm& term = call.file.terms[index];
-    if (term.regex) {
+    if (term.pcre) {
+        // Pan's values are valid UTF-8 (ArticleFields makes them so).
+        const PcreExpression::Result result =
+            term.pcre->Match(call.fields.Decoded(term.field), true);
+        if (result == PcreExpression::Result::Failed) ++call.failures[index];
+        state = result == PcreExpression::Result::Hit;
+    } else if (term.anchor != TextTerm::Anchor::Anywhere) {
+        state = AnchoredHit(
+            term.caseSensitive ? call.fields.Decoded(term.field) : call.fields.Lowered(term.field),
+            term.pattern, term.anchor);
+    } else if (term.regex) {
         if (!call.filtered[term.field]) {  // the first expression on this header
             call.filtered[term.field] = 1;
             call.filter.RuleOut(term.field, call.fields.Lowered(term.field), call.states);
@@ -370,14 +415,16 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     m_article->Load(article, group);
     m_states.assign(m_file->terms.size(), -1);
     m_filtered.assign(m_file->fields.size(), 0);
-    ScoreCall call{*m_article, *m_filter, *m_file, m_states, m_filtered, TimeOf(m_clock())};
+    ScoreCall call{*m_article, *m_filter,         *m_file,   m_states,
+                   m_filtered, TimeOf(m_clock()), m_failures};
     std::int64_t total = 0;
     m_conditionStates.assign(m_conditionStart.size(), -1);
     // Held in locals: the report's calls might change members as far as the compiler knows,
     // so it would load them again for each of a file's (possibly 200,000) rules.
     signed char* const states = m_conditionStates.data();
     const std::vector<ScoreLine>& lines = m_file->lines;
-    const bool slrn = m_file->dialect == Dialect::Slrn;
+    // slrn's and Pan's stop-entry discards what came before, and so their report does.
+    const bool restarts = m_file->dialect == Dialect::Slrn || m_file->dialect == Dialect::Pan;
     for (const PlanRule& rule : plan.rules) {
         if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
         signed char& state = states[rule.condition];
@@ -385,8 +432,7 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
         if (state == 0) continue;
         // Room for a few lines at once, instead of growing line by line.
         if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
-        // slrn's stop-entry discards what came before, and so its report does.
-        if (rule.setsScore && slrn) report.emplace(matches, ListedEncoding());
+        if (rule.setsScore && restarts) report.emplace(matches, ListedEncoding());
         // Past the lines a report lists, only the count goes on: the line is not looked at.
         if (static_cast<std::size_t>(report->Count()) < scorelines::kMaxMatchedLines)
             report->Add(lines[rule.line].numbered);

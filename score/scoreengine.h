@@ -64,6 +64,8 @@ class ScoreEngine {
     // The groups of the server, for the sections that match none of them.
     // A server class calls this whenever it has read its list of groups.
     void SetServerGroups(std::vector<std::string> groups);
+    // The name Pan's Xref gives the server ("localhost" unless set: Pan's name of a spool).
+    void SetServerName(std::string name);
 
     // Reads the file again when it or an included file changed; true when it did. Throws
     // ScoreFileError when the main file can no longer be read.
@@ -98,6 +100,7 @@ class ScoreEngine {
     std::string m_name;
     std::filesystem::path m_path;
     Dialect m_dialect;
+    std::string m_serverName = "localhost";
     std::vector<std::string> m_serverGroups;
     bool m_serverGroupsKnown = false;
     std::vector<bool> m_sectionsWithoutGroup;
@@ -123,6 +126,8 @@ class ScoreEngine {
     std::vector<signed char> m_conditionStates;  // per condition, as m_states
     std::vector<signed char> m_states;           // per text term: -1 not yet known, 0 miss, 1 hit
     std::vector<signed char> m_filtered;         // per field: its expressions went through m_filter
+    // Per text term: the articles on which its expression reached a limit (and so missed).
+    std::vector<std::uint32_t> m_failures;
 };
 
 }  // namespace score

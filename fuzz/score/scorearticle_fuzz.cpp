@@ -1,5 +1,6 @@
 // Input: an article; or a score file, two NUL bytes, and an article. Scores it for two
-// groups and checks the answer's shape.
+// groups and checks the answer's shape: with the fixed files of the three dialects, or with
+// the given file read by Auto and as Pan reads it (beside the fixed slrn file).
 
 #include <unistd.h>
 
@@ -64,6 +65,38 @@ constexpr std::string_view kSlrnRules =
     "Content-Type: charset=\"?utf-8\n"
     "X-\xD0\x9F: \xD0\xBF\xD1\x80\xD0\xB8\\s.*\\d\n";
 
+// The same kind of work as Pan reads it.
+constexpr std::string_view kPanRules =
+    "[*]\n"
+    "Score: =-9999\n"
+    "From: spam@example\\.invalid\n"
+    "Score:: 10\n"
+    "References: <start@example\\.org>\n"
+    "Message-ID: ^<a\n"
+    "Score::: 100\n"
+    "Age: 2\n"
+    "{::\n"
+    "From: m\xC3\xBCller\n"
+    "Subject: \\bqt ?6\\b|kde\n"
+    "}\n"
+    "~Organization: x\n"
+    "[de.*, ~de.alt.*]\n"
+    "Score: -200\n"
+    "Expires: 12/31/2099\n"
+    "Lines: 1000\n"
+    "Bytes: 100\n"
+    "Subject= ^FAQ$\n"
+    "Score: 3\n"
+    "Newsgroups: ^de\\.\n"
+    "Xref: (.*:){2}\n"
+    "Xref: ^localhost \n"
+    "Has-Body: 1\n"
+    "[de.comp.*]\n"
+    "Score: 7\n"
+    "~Age: 0\n"
+    "Subject: ^(\\w+\\s?)+$\n"
+    "Subject: \xD0\xBF\xD1\x80\xD0\xB8\\s.*\\d\n";
+
 std::filesystem::path ScorePath(const char* name) {
     return std::filesystem::temp_directory_path() /
            ("brimlet-fuzz-" + std::to_string(::getpid()) + "-" + name + ".score");
@@ -77,11 +110,13 @@ std::chrono::system_clock::time_point FixedNow() {
     return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20800));
 }
 
-std::unique_ptr<score::ScoreEngine> EngineFor(std::string_view rules, const char* name) {
+std::unique_ptr<score::ScoreEngine> EngineFor(std::string_view rules, const char* name,
+                                              score::Dialect dialect = score::Dialect::Auto) {
     std::filesystem::path path = ScorePath(name);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(rules.data(), static_cast<std::streamsize>(rules.size()));
-    return std::make_unique<score::ScoreEngine>("fuzz.score", path, FixedNow);
+    return std::make_unique<score::ScoreEngine>("fuzz.score", path, FixedNow,
+                                                score::ScoreEngine::CheckClock{}, dialect);
 }
 
 void ScoreWith(score::ScoreEngine& engine, std::string_view article) {
@@ -110,18 +145,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             std::filesystem::remove(ScorePath("fixed"), ec);
             std::filesystem::remove(ScorePath("input"), ec);
             std::filesystem::remove(ScorePath("slrn"), ec);
+            std::filesystem::remove(ScorePath("pan"), ec);
+            std::filesystem::remove(ScorePath("input-pan"), ec);
         }
     } cleanup;
     static std::unique_ptr<score::ScoreEngine> fixed = EngineFor(kRules, "fixed");
     static std::unique_ptr<score::ScoreEngine> slrn = EngineFor(kSlrnRules, "slrn");
+    static std::unique_ptr<score::ScoreEngine> pan =
+        EngineFor(kPanRules, "pan", score::Dialect::Pan);
     std::string_view data(reinterpret_cast<const char*>(bytes), size);
     std::string_view article = data;
     std::unique_ptr<score::ScoreEngine> own;
+    std::unique_ptr<score::ScoreEngine> ownPan;
     if (std::size_t cut = data.find(std::string_view("\0\0", 2)); cut != std::string_view::npos) {
         own = EngineFor(data.substr(0, cut), "input");
+        ownPan = EngineFor(data.substr(0, cut), "input-pan", score::Dialect::Pan);
         article = data.substr(cut + 2);
     }
-    for (score::ScoreEngine* engine : {own ? own.get() : fixed.get(), slrn.get()})
+    for (score::ScoreEngine* engine :
+         {own ? own.get() : fixed.get(), slrn.get(), ownPan ? ownPan.get() : pan.get()})
         ScoreWith(*engine, article);
     return 0;
 }
