@@ -50,7 +50,8 @@ std::string NotTheLocalesCodePage() {
 
 // The values offered, as the composition root takes them from the readers' tables.
 appcore::SettingChoices Choices() {
-    return {{"auto", "brimlet", "slrn"}, {"auto", "aus", "starttls", "tls"}, {"auto", "0", "1"}};
+    return {
+        {"auto", "brimlet", "slrn", "pan"}, {"auto", "aus", "starttls", "tls"}, {"auto", "0", "1"}};
 }
 
 // Runs body on the modal dialog once it is open.

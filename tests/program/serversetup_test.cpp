@@ -70,7 +70,7 @@ TEST(ServerSetup, ChoicesAreTheReadersWords) {
     EXPECT_EQ(choices.compression, (std::vector<std::string>{"auto", "0", "1"}));
     ASSERT_GE(choices.scoreFormats.size(), 3u);
     EXPECT_EQ(choices.scoreFormats.front(), "auto");
-    for (const char* format : {"brimlet", "slrn"})
+    for (const char* format : {"brimlet", "slrn", "pan"})
         EXPECT_NE(std::find(choices.scoreFormats.begin(), choices.scoreFormats.end(), format),
                   choices.scoreFormats.end())
             << format;

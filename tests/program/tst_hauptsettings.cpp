@@ -88,6 +88,7 @@ void TestHauptSettings::badValuesShowWhatTheStartReads() {
         QCOMPARE(d.cKompression->count(), 3);
         QCOMPARE(d.cScoreformat->count(),
                  int(program::SettingChoicesOfReaders().scoreFormats.size()));
+        QVERIFY(d.cScoreformat->findText(QStringLiteral("pan")) >= 0);
     });
     QVERIFY(shown);
 }
