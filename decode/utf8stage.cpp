@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,12 +68,11 @@ EntryForms MakeForms(std::size_t entry) {
     return forms;
 }
 
+// Each entry's forms are made when first used: most runs need one or two of them.
 const EntryForms& FormsOf(std::size_t entry) {
-    static const std::array<EntryForms, kCharsetCount - 1> all = [] {
-        std::array<EntryForms, kCharsetCount - 1> forms{};
-        for (std::size_t e = 0; e + 1 < kCharsetCount; ++e) forms[e] = MakeForms(e);
-        return forms;
-    }();
+    static std::array<EntryForms, kCharsetCount - 1> all{};
+    static std::array<std::once_flag, kCharsetCount - 1> made;
+    std::call_once(made[entry], [entry] { all[entry] = MakeForms(entry); });
     return all[entry];
 }
 
