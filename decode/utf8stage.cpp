@@ -51,7 +51,9 @@ const char* RealCharsetOf(std::size_t entry) {
 struct EntryForms {
     std::array<std::array<char, 4>, 256> bytes{};
     std::array<std::uint8_t, 256> length{};
-    bool asciiKept = true;  // every ASCII byte but the cleaned-up controls stays as it is
+    // Every ASCII byte has a form of one byte, and each but the cleaned-up controls stays as
+    // it is (VISCII puts letters among the controls).
+    bool asciiKept = true;
 };
 
 EntryForms MakeForms(std::size_t entry) {
@@ -62,7 +64,8 @@ EntryForms MakeForms(std::size_t entry) {
         codepage::AppendUtf8(IsCleanedAway(cp) ? U'?' : cp, utf8);
         std::memcpy(forms.bytes[b].data(), utf8.data(), utf8.size());
         forms.length[b] = static_cast<std::uint8_t>(utf8.size());
-        if (b < 0x80 && !IsCleanedAway(static_cast<char32_t>(b)) && cp != static_cast<char32_t>(b))
+        if (b < 0x80 && (utf8.size() != 1 || (!IsCleanedAway(static_cast<char32_t>(b)) &&
+                                              cp != static_cast<char32_t>(b))))
             forms.asciiKept = false;
     }
     return forms;
@@ -96,7 +99,8 @@ std::string ByTable(std::string_view bytes, std::size_t entry) {
     const EntryForms& forms = FormsOf(entry);
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    // Some tables turn ASCII bytes into two (ISO646-NO: "[" is "Æ"): their length is counted.
+    // Some tables turn ASCII bytes into longer forms (ISO646-NO: "[" is "Æ"; VISCII: 0x14 is
+    // "Ỷ"): their length is counted.
     std::size_t room = 0;
     if (forms.asciiKept) {
         room = MostUtf8Bytes(bytes);

@@ -128,6 +128,8 @@ const ShownCase kShownCases[] = {
     {"ISO-8859-1 0x80 stays the euro sign", "\x80", "ISO-8859-1", '8', kWhole, "€", "€"},
     {"ISO646-NO turns ASCII into letters", std::string(40, '['), "ISO646-NO", '8', kWhole,
      Repeated("Æ", 40), Repeated("Æ", 40)},
+    {"VISCII turns control codes into letters", std::string(40, '\x14'), "VISCII", '8', kWhole,
+     std::string(40, '?'), Repeated("Ỷ", 40)},
 };
 INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases));
 
