@@ -2,6 +2,7 @@
 
 #include "decode/utf8stage.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -235,12 +236,61 @@ inline std::uint64_t NotPlain(std::uint64_t eight) {
     return (eight | ((eight - 0x20u * kOnes) & ~eight) | ((del - kOnes) & ~del)) & kHighs;
 }
 
+#if defined(__SSE2__)
+// The end of the blocks of sixteen bytes from text[i] on (a character boundary) that hold
+// only ASCII but the controls the clean-up replaces, and whole sequences of two or three bytes
+// whose first byte alone makes them valid and no C1 control (C3 to DF; E1 to EF but ED): the
+// text of most languages. The end is a character boundary.
+std::size_t SimpleUtf8Blocks(const unsigned char* text, std::size_t size, std::size_t i) {
+    const auto below = [](__m128i x, int byte) {
+        return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(byte)));
+    };
+    const auto above = [](__m128i x, int byte) {
+        return _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(byte)));
+    };
+    const auto mask = [](__m128i flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); };
+    unsigned carried = 0;  // continuation bytes the last block's sequences expect in this one
+    for (; size - i >= 16; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // Signed bytes: 0x80 to 0xBF are -128 to -65, 0xC3 is -61, 0xE0 -32, 0xF0 -16.
+        const __m128i kept =
+            _mm_or_si128(_mm_and_si128(above(x, 0x1F), below(x, 0x7F)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\t')),
+                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                      _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+        const unsigned continuation = mask(below(x, -64));
+        const unsigned lead2 = mask(_mm_and_si128(above(x, -62), below(x, -32)));
+        const unsigned lead3 =
+            mask(_mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xED))),
+                                  _mm_and_si128(above(x, -32), below(x, -16))));
+        const unsigned expected = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | carried;
+        if ((mask(kept) | continuation | lead2 | lead3) != 0xFFFF ||
+            continuation != (expected & 0xFFFF))
+            break;
+        carried = expected >> 16;
+    }
+    if (carried != 0) {
+        // A sequence runs on past the last simple block: back to its first byte.
+        while ((text[i - 1] & 0xC0) == 0x80) --i;
+        --i;
+    }
+    return i;
+}
+#endif
+
 // The number of bytes at the start of text that the clean-up keeps as they are: ASCII but
 // the controls it replaces, and valid UTF-8 of characters from U+00A0 up.
 std::size_t KeptPrefix(const unsigned char* text, std::size_t size) {
     std::size_t i = 0;
     while (true) {
-        while (size - i >= 8) {
+#if defined(__SSE2__)
+        i = SimpleUtf8Blocks(text, size, i);
+        // At least the block that was not simple goes through the loop below.
+        const std::size_t bytewise = std::min(size, i + 16);
+#else
+        const std::size_t bytewise = size;
+#endif
+        while (size - i >= 8 && i < bytewise) {
             std::uint64_t eight;
             std::memcpy(&eight, text + i, 8);
             const std::uint64_t special = NotPlain(eight);
@@ -251,6 +301,7 @@ std::size_t KeptPrefix(const unsigned char* text, std::size_t size) {
             i += 8;
         }
         if (i == size) return i;
+        if (i >= bytewise) continue;
         const unsigned char b = text[i];
         if (b < 0x80) {
             if (IsCleanedAway(b)) return i;
