@@ -458,7 +458,8 @@ template <typename Bad>
 std::string QuotedPrintableCleaned(std::string_view text, bool underscoreAsSpace, Bad bad) {
     constexpr std::uint64_t kEquals = 0x3D3D3D3D3D3D3D3Du;
     const std::uint64_t underscores = underscoreAsSpace ? 0x5F5F5F5F5F5F5F5Fu : kEquals;
-    // No decoded byte takes more room than its text: an escape gives at most three bytes.
+    // An escape's form takes at most its own three bytes; a plain byte above 0x7F takes up to
+    // three, which MostUtf8Bytes counts.
     std::string out(MostUtf8Bytes(text), '\0');
     char* to = out.data();
     QuotedPrintableReader in{text.data(), text.data() + text.size(), underscoreAsSpace};
