@@ -155,13 +155,7 @@ void DecodeQuotedPrintable(std::string_view text, bool underscoreAsSpace, Stage1
             continue;
         }
         if (end - at < 3) break;  // a cut-off escape ends the text
-        const char high = at[1];
-        const char low = at[2];
-        at += 3;
-        if (high == '\r' && low == '\n') continue;  // soft line break
-        const int h = kHexValue[static_cast<unsigned char>(high)];
-        const int l = kHexValue[static_cast<unsigned char>(low)];
-        out.Put((h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l));
+        if (const int value = ReadEscape(at); value >= 0) out.Put(static_cast<char>(value));
     }
 }
 

@@ -431,13 +431,9 @@ struct QuotedPrintableReader {
                 at = end;
                 return false;
             }
-            const char high = at[1];
-            const char low = at[2];
-            at += 3;
-            if (high == '\r' && low == '\n') continue;  // soft line break
-            const int h = kHexValue[static_cast<unsigned char>(high)];
-            const int l = kHexValue[static_cast<unsigned char>(low)];
-            b = h < 0 || l < 0 ? '?' : static_cast<unsigned char>(h * 16 + l);
+            const int value = ReadEscape(at);
+            if (value < 0) continue;  // a soft line break
+            b = static_cast<unsigned char>(value);
             return true;
         }
         return false;
