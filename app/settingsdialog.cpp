@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -18,6 +19,8 @@
 
 #include "app/connecting.h"
 #include "app/core/profilefile.h"
+#include "app/core/startup.h"
+#include "app/scorelinesview.h"
 #include "decode/codepage.h"
 #include "news/wholenumber.h"
 
@@ -31,9 +34,6 @@ QString Q(std::string_view local) {
 std::string Local(const QString& text) {
     return codepage::FromQString(text);
 }
-
-// The score-file formats the servers read; the first is the default.
-constexpr const char* kScoreFormats[] = {"auto", "brimlet", "slrn"};
 
 // "host[:port]" split; port 0 when none is given.
 void SplitAddress(const std::string& address, std::string& host, int& port) {
@@ -58,6 +58,34 @@ QLineEdit* NewEdit(QWidget* parent, const char* name) {
     return edit;
 }
 
+// A path edit wide enough for a usual path, so that its start is seen.
+QLineEdit* NewPathEdit(QWidget* parent, const char* name) {
+    QLineEdit* edit = NewEdit(parent, name);
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 48);
+    return edit;
+}
+
+QComboBox* NewChoice(QWidget* parent, const char* name, const std::vector<std::string>& choices) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    for (const std::string& choice : choices) box->addItem(Q(choice));
+    return box;
+}
+
+// Selects value; a value the box does not offer is added, so that it stays as it is.
+void ShowChoice(QComboBox* box, const std::string& value) {
+    int index = box->findText(Q(value), Qt::MatchFixedString);
+    if (index < 0) {
+        box->addItem(Q(value));
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
+std::string LocaleCodePageName() {
+    return std::string(codepage::CodePageName(appcore::LocaleCodePage()));
+}
+
 // An edit with a "..." button beside it.
 QHBoxLayout* WithChooser(QLineEdit* edit, QPushButton*& button, const char* name, QWidget* parent) {
     button = new QPushButton(QStringLiteral("..."), parent);
@@ -72,19 +100,20 @@ QHBoxLayout* WithChooser(QLineEdit* edit, QPushButton*& button, const char* name
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(const appcore::ServerSettings& settings, std::string iniFileName,
+SettingsDialog::SettingsDialog(const appcore::ServerSettings& settings,
+                               const appcore::SettingChoices& choices, std::string iniFileName,
                                ServerMaker makeServer, LoginStateOf loginState, QWidget* parent)
     : QDialog(parent),
       m_iniFileName(std::move(iniFileName)),
       m_makeServer(std::move(makeServer)),
       m_loginState(std::move(loginState)) {
-    CreateControls();
+    CreateControls(choices);
     Show(settings);
 }
 
 SettingsDialog::~SettingsDialog() = default;
 
-void SettingsDialog::CreateControls() {
+void SettingsDialog::CreateControls(const appcore::SettingChoices& choices) {
     setObjectName(QStringLiteral("Einstellungen"));
     setWindowTitle(QStringLiteral("Einstellungen"));
     setModal(true);
@@ -94,7 +123,7 @@ void SettingsDialog::CreateControls() {
     auto* serverForm = new QFormLayout(serverBox);
     rSpool = new QRadioButton(QStringLiteral("&Lokaler Spool"), serverBox);
     rSpool->setObjectName(QStringLiteral("rSpool"));
-    eSpool = NewEdit(serverBox, "eSpool");
+    eSpool = NewPathEdit(serverBox, "eSpool");
     eSpool->setAccessibleName(QStringLiteral("Spool-Ordner"));
     serverForm->addRow(rSpool, WithChooser(eSpool, bSpool, "bSpool", serverBox));
 
@@ -112,6 +141,11 @@ void SettingsDialog::CreateControls() {
     hostRow->addWidget(new QLabel(QStringLiteral("Port:"), serverBox));
     hostRow->addWidget(ePort);
     serverForm->addRow(rNntp, hostRow);
+    cTls = NewChoice(serverBox, "cTls", choices.tls);
+    cTls->setToolTip(
+        Q("auto: STARTTLS, wo der Server es anbietet; aus: ohne Verschl\xFCsselung; "
+          "starttls: STARTTLS verlangt; tls: TLS vom ersten Byte an (Port 563)"));
+    serverForm->addRow(QStringLiteral("TL&S:"), cTls);
 
     eGruppen = NewEdit(serverBox, "eGruppen");
     eGruppen->setPlaceholderText(QStringLiteral("alle, z. B. de.*,!de.alt.*"));
@@ -121,6 +155,11 @@ void SettingsDialog::CreateControls() {
     eTimeout->setRange(1, 86400);
     eTimeout->setSuffix(QStringLiteral(" s"));
     serverForm->addRow(QStringLiteral("&Zeitlimit:"), eTimeout);
+    cKompression = NewChoice(serverBox, "cKompression", choices.compression);
+    cKompression->setToolTip(
+        Q("auto: komprimiert, wo der Server es anbietet und nicht lokal l\xE4uft; 0: nie; 1: "
+          "wo der Server es anbietet"));
+    serverForm->addRow(QStringLiteral("&Kompression:"), cKompression);
     cKlartext = new QCheckBox(Q("Anmeldung ohne TLS &erlauben"), serverBox);
     cKlartext->setObjectName(QStringLiteral("cKlartext"));
     serverForm->addRow(QString(), cKlartext);
@@ -133,16 +172,30 @@ void SettingsDialog::CreateControls() {
 
     auto* scoreBox = new QGroupBox(QStringLiteral("Scorefile"), this);
     auto* scoreForm = new QFormLayout(scoreBox);
-    eScorefile = NewEdit(scoreBox, "eScorefile");
+    eScorefile = NewPathEdit(scoreBox, "eScorefile");
     auto* scoreRow = WithChooser(eScorefile, bScorefile, "bScorefile", scoreBox);
     auto* scoreLabel = new QLabel(QStringLiteral("&Datei:"), scoreBox);
     scoreLabel->setBuddy(eScorefile);
     scoreForm->addRow(scoreLabel, scoreRow);
-    cScoreformat = new QComboBox(scoreBox);
-    cScoreformat->setObjectName(QStringLiteral("cScoreformat"));
-    for (const char* format : kScoreFormats) cScoreformat->addItem(QString::fromLatin1(format));
+    cScoreformat = NewChoice(scoreBox, "cScoreformat", choices.scoreFormats);
     scoreForm->addRow(QStringLiteral("Score&format:"), cScoreformat);
     layout->addWidget(scoreBox);
+
+    auto* textBox = new QGroupBox(QStringLiteral("Text"), this);
+    auto* textForm = new QFormLayout(textBox);
+    cCodepage = NewChoice(textBox, "cCodepage",
+                          {std::string(codepage::CodePageName(codepage::CodePage::Utf8)),
+                           std::string(codepage::CodePageName(codepage::CodePage::Windows1252))});
+    lCodepage = new QLabel(textBox);
+    lCodepage->setObjectName(QStringLiteral("lCodepage"));
+    lCodepage->setTextFormat(Qt::PlainText);
+    auto* codePageRow = new QHBoxLayout();
+    codePageRow->addWidget(cCodepage);
+    codePageRow->addWidget(lCodepage, 1);
+    auto* codePageLabel = new QLabel(QStringLiteral("&Codepage:"), textBox);
+    codePageLabel->setBuddy(cCodepage);
+    textForm->addRow(codePageLabel, codePageRow);
+    layout->addWidget(textBox);
 
     lMeldung = new QLabel(this);
     lMeldung->setObjectName(QStringLiteral("lMeldung"));
@@ -165,6 +218,7 @@ void SettingsDialog::CreateControls() {
     connect(bTesten, &QPushButton::clicked, this, [this] { TestConnection(); });
     connect(rSpool, &QRadioButton::toggled, this, [this] { UpdateServerKind(); });
     connect(eHost, &QLineEdit::editingFinished, this, [this] { UpdateLoginLine(); });
+    connect(cCodepage, &QComboBox::currentIndexChanged, this, [this] { UpdateCodePageNote(); });
     connect(bSpool, &QPushButton::clicked, this, [this] {
         const QString folder =
             QFileDialog::getExistingDirectory(this, QStringLiteral("Spool-Ordner"), eSpool->text());
@@ -190,23 +244,32 @@ void SettingsDialog::Show(const appcore::ServerSettings& settings) {
     eGruppen->setText(Q(settings.groups));
     eTimeout->setValue(settings.timeout > 0 ? settings.timeout : 30);
     cKlartext->setChecked(settings.allowPlainLogin);
+    ShowChoice(cTls, settings.tls);
+    ShowChoice(cKompression, settings.compression);
     eScorefile->setText(Q(settings.scoreFile));
-    int format = cScoreformat->findText(Q(settings.scoreFormat), Qt::MatchFixedString);
-    if (format < 0) {
-        // A format this dialog does not offer stays as it is.
-        cScoreformat->addItem(Q(settings.scoreFormat));
-        format = cScoreformat->count() - 1;
-    }
-    cScoreformat->setCurrentIndex(format);
+    ShowChoice(cScoreformat, settings.scoreFormat);
+    m_shownCodePage = settings.codePage;
+    ShowChoice(cCodepage, settings.codePage.empty() ? LocaleCodePageName() : settings.codePage);
     UpdateServerKind();
+    UpdateCodePageNote();
+}
+
+void SettingsDialog::UpdateCodePageNote() {
+    // The code page is settled before the command line is read; text already read stays in it.
+    const std::string running(codepage::CodePageName(codepage::LocalCodePage()));
+    const std::string chosen = Local(cCodepage->currentText());
+    lCodepage->setText(
+        Q("gilt ab dem n\xE4"
+          "chsten Start" +
+          (chosen == running ? std::string() : "; jetzt: " + running)));
 }
 
 void SettingsDialog::UpdateServerKind() {
     const bool nntp = rNntp->isChecked();
     eSpool->setEnabled(!nntp);
     bSpool->setEnabled(!nntp);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{eHost, ePort, eGruppen, eTimeout, cKlartext, lLogin})
+    for (QWidget* control : std::initializer_list<QWidget*>{eHost, ePort, cTls, eGruppen, eTimeout,
+                                                            cKompression, cKlartext, lLogin})
         control->setEnabled(nntp);
     UpdateLoginLine();
 }
@@ -228,12 +291,24 @@ appcore::ServerSettings SettingsDialog::Values() const {
     settings.groups = Local(eGruppen->text().trimmed());
     settings.timeout = eTimeout->value();
     settings.allowPlainLogin = cKlartext->isChecked();
+    settings.tls = Local(cTls->currentText());
+    settings.compression = Local(cKompression->currentText());
+    const std::string codePage = Local(cCodepage->currentText());
+    // A key that is not set stays so while the choice is the locale's.
+    settings.codePage =
+        m_shownCodePage.empty() && codePage == LocaleCodePageName() ? std::string() : codePage;
     return settings;
 }
 
 void SettingsDialog::ShowMessage(const std::string& text, bool error) {
     lMeldung->setText(Q(text));
     lMeldung->setProperty("error", error);
+    // An error stands out in the colour of the error lines, readable on any palette.
+    QPalette colours = palette();
+    if (error)
+        colours.setColor(QPalette::WindowText,
+                         ReadableOn(QColor(0xB0, 0x00, 0x00), colours.color(QPalette::Window)));
+    lMeldung->setPalette(colours);
 }
 
 std::unique_ptr<server::NewsServer> SettingsDialog::Connect(std::int32_t& groups) {

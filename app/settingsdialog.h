@@ -27,8 +27,9 @@ class SettingsDialog : public QDialog {
         std::function<std::unique_ptr<server::NewsServer>(const appcore::ServerSettings&)>;
     using LoginStateOf = std::function<std::string(const std::string& host)>;
 
-    SettingsDialog(const appcore::ServerSettings& settings, std::string iniFileName,
-                   ServerMaker makeServer, LoginStateOf loginState, QWidget* parent = nullptr);
+    SettingsDialog(const appcore::ServerSettings& settings, const appcore::SettingChoices& choices,
+                   std::string iniFileName, ServerMaker makeServer, LoginStateOf loginState,
+                   QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
     // Controls, named as their objectName.
@@ -38,13 +39,17 @@ class SettingsDialog : public QDialog {
     QRadioButton* rNntp = nullptr;
     QLineEdit* eHost = nullptr;
     QSpinBox* ePort = nullptr;  // 0: the protocol's port
+    QComboBox* cTls = nullptr;
     QLineEdit* eGruppen = nullptr;
     QSpinBox* eTimeout = nullptr;
+    QComboBox* cKompression = nullptr;
     QCheckBox* cKlartext = nullptr;
     QLabel* lLogin = nullptr;
     QLineEdit* eScorefile = nullptr;
     QPushButton* bScorefile = nullptr;
     QComboBox* cScoreformat = nullptr;
+    QComboBox* cCodepage = nullptr;
+    QLabel* lCodepage = nullptr;  // when the choice takes effect
     QLabel* lMeldung = nullptr;
     QPushButton* bTesten = nullptr;
     QPushButton* bOk = nullptr;
@@ -60,14 +65,16 @@ class SettingsDialog : public QDialog {
     void accept() override;
 
   private:
-    void CreateControls();
+    void CreateControls(const appcore::SettingChoices& choices);
     void Show(const appcore::ServerSettings& settings);
+    void UpdateCodePageNote();
     void UpdateServerKind();
     void UpdateLoginLine();
     void ShowMessage(const std::string& text, bool error);
     // A server over the typed values that lists groups, else null with the reason shown.
     std::unique_ptr<server::NewsServer> Connect(std::int32_t& groups);
 
+    std::string m_shownCodePage;  // settings.codePage as shown: empty while the key is not set
     std::string m_iniFileName;
     ServerMaker m_makeServer;
     LoginStateOf m_loginState;

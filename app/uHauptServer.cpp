@@ -14,10 +14,11 @@
 
 void THaupt::bEinstellungenClick() {
     app::Guarded([this] {
-        app::SettingsDialog dialog(m_serverSettings, IniFileName, m_startOptions.MakeServer,
-                                   m_startOptions.LoginState, this);
+        app::SettingsDialog dialog(m_serverSettings, m_startOptions.Choices, IniFileName,
+                                   m_startOptions.MakeServer, m_startOptions.LoginState, this);
         if (dialog.exec() != QDialog::Accepted) return;
         UseServer(dialog.TakeServer(), dialog.Values());
+        if (m_startOptions.UseSettings) m_startOptions.UseSettings(dialog.Values());
     });
 }
 
@@ -38,7 +39,13 @@ void THaupt::UseServer(std::unique_ptr<server::NewsServer> server,
     m_groups.clear();
     FillGroups();
     ShowGroupInfo();
-    ShowStatusMessage(codepage::ToQString("Einstellungen gespeichert"));
+    const bool otherCodePage =
+        !settings.codePage.empty() &&
+        settings.codePage != codepage::CodePageName(codepage::LocalCodePage());
+    ShowStatusMessage(codepage::ToQString(
+        otherCodePage ? "Einstellungen gespeichert; die Codepage gilt ab dem n\xE4"
+                        "chsten Start"
+                      : "Einstellungen gespeichert"));
 }
 
 void THaupt::ShowServerFields() {

@@ -221,10 +221,20 @@ brimlet::TlsMode TlsModeOf(const CommandLine& commandLine, NntpKeys& keys) {
     return mode;
 }
 
-// "Kompression": auto, or a switch read as the settings store reads booleans.
+struct CompressionWord {
+    std::string_view word;
+    brimlet::Compression compression;
+};
+constexpr CompressionWord kCompressionWords[] = {{"auto", brimlet::Compression::Auto},
+                                                 {"0", brimlet::Compression::Off},
+                                                 {"1", brimlet::Compression::On}};
+
+// "Kompression": a word of the table, or a switch read as the settings store reads booleans.
 brimlet::Compression CompressionOf(NntpKeys& keys) {
     const std::optional<std::string> word = keys.Text("Kompression");
-    if (!word || asciitext::EqualsIgnoringCase(*word, "auto")) return brimlet::Compression::Auto;
+    if (!word) return brimlet::Compression::Auto;
+    for (const CompressionWord& entry : kCompressionWords)
+        if (asciitext::EqualsIgnoringCase(entry.word, *word)) return entry.compression;
     if (const std::optional<std::int32_t> number = news::ParseWholeNumber(*word))
         return *number != 0 ? brimlet::Compression::On : brimlet::Compression::Off;
     keys.Warn("Kompression", *word, "erwartet wird auto, 0 oder 1; es gilt auto");
@@ -255,6 +265,35 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
     config.scoring.scoreFormat = paths.ScoreFormat;
     config.scoring.listWithoutScores = paths.ListWithoutScores;
     return config;
+}
+
+std::string TlsWordOf(brimlet::TlsMode mode) {
+    for (const TlsWord& entry : kTlsWords)
+        if (entry.mode == mode) return std::string(entry.word);
+    return std::string(kTlsWords[0].word);
+}
+
+std::string CompressionWordOf(brimlet::Compression compression) {
+    for (const CompressionWord& entry : kCompressionWords)
+        if (entry.compression == compression) return std::string(entry.word);
+    return std::string(kCompressionWords[0].word);
+}
+
+appcore::SettingChoices SettingChoicesOfReaders() {
+    appcore::SettingChoices choices;
+    for (const TlsWord& entry : kTlsWords) choices.tls.emplace_back(entry.word);
+    for (const CompressionWord& entry : kCompressionWords)
+        choices.compression.emplace_back(entry.word);
+    for (const Option& option : Options()) {
+        if (option.name != "--score-format") continue;
+        std::string_view words = option.words;
+        while (!words.empty()) {
+            const std::size_t blank = std::min(words.find(' '), words.size());
+            if (blank > 0) choices.scoreFormats.emplace_back(words.substr(0, blank));
+            words.remove_prefix(std::min(blank + 1, words.size()));
+        }
+    }
+    return choices;
 }
 
 bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileName) {

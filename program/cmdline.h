@@ -54,6 +54,14 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
                                   const NewsServerPaths& paths,
                                   std::vector<std::string>* warnings = nullptr);
 
+// The words of "TLS" and "Kompression" for what NntpConfigFor read.
+std::string TlsWordOf(brimlet::TlsMode mode);
+std::string CompressionWordOf(brimlet::Compression compression);
+
+// The values the settings dialog offers, from the tables that the readers of the keys use:
+// the words of "TLS" and "Kompression", and the score-file formats of --score-format.
+appcore::SettingChoices SettingChoicesOfReaders();
+
 // Whether the run uses "brimlet.nntp": asked for by the options or named by the INI file's
 // "Einstellungen"/"Brimletname".
 bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileName);

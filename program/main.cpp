@@ -8,7 +8,6 @@
 #include "app/messagebox.h"
 #include "batch/batchoutput.h"
 #include "batch/batchrun.h"
-#include "brimlet/netrc.h"
 #include "program/cmdline.h"
 #include "program/optionparser.h"
 #include "program/program.h"
@@ -102,15 +101,7 @@ int main(int argc, char** argv) {
         options.ScoreFile = paths.ScoreFile;
         if (!paths.ScoreFile.empty())
             options.ScoreFiles = [file = paths.ScoreFile] { return brimlet::ScoreFilesOf(file); };
-        options.Settings = SettingsInUse(commandLine, options.IniFileName, paths);
-        options.MakeServer = [ini = options.IniFileName,
-                              current = std::make_shared<Registered>(Registered{paths, nntp})](
-                                 const appcore::ServerSettings& settings) {
-            return MakeServerFor(settings, ini, *current);
-        };
-        options.LoginState = [](const std::string& host) {
-            return NetrcState(brimlet::DefaultNetrcFile(), host);
-        };
+        SetUpSettingsDialog(options, commandLine, paths, nntp);
     });
     return RunForms(options, CreateOtherForms);
 }

@@ -19,20 +19,21 @@ std::string FileBytes(const std::string& path) {
 }  // namespace
 
 appcore::ServerSettings SettingsInUse(const CommandLine& commandLine,
-                                      const std::string& iniFileName,
-                                      const NewsServerPaths& paths) {
+                                      const std::string& iniFileName, const NewsServerPaths& paths,
+                                      const brimlet::NntpConfig& nntp) {
     appcore::ServerSettings settings = appcore::ReadServerSettings(iniFileName);
     if (!ProgIdFor(commandLine).empty()) settings.progId = ProgIdFor(commandLine);
     settings.spool = paths.SpoolDir;
     settings.scoreFile = paths.ScoreFile;
     settings.scoreFormat = paths.ScoreFormat;
-    if (commandLine.Nntp) settings.nntp = *commandLine.Nntp;
+    settings.nntp = nntp.address;
+    settings.tls = TlsWordOf(nntp.tls);
+    settings.compression = CompressionWordOf(nntp.compression);
     return settings;
 }
 
-std::unique_ptr<server::NewsServer> MakeServerFor(const appcore::ServerSettings& settings,
-                                                  const std::string& iniFileName,
-                                                  Registered& current) {
+Registered ConfigurationFor(const appcore::ServerSettings& settings,
+                            const std::string& iniFileName) {
     // The INI file's other keys count too; the copy lies elsewhere, so its paths are absolute.
     QTemporaryDir folder;
     if (!folder.isValid())
@@ -41,21 +42,50 @@ std::unique_ptr<server::NewsServer> MakeServerFor(const appcore::ServerSettings&
     appcore::WriteWholeFile(copy, FileBytes(iniFileName));
     appcore::ProfileFile(copy).WriteStrings(appcore::ServerSettingEntries(settings, copy));
     const CommandLine none;
-    // A score file that cannot be read is refused here, where it can be mended.
-    const NewsServerPaths paths = NewsServerPathsFor(none, copy);
-    const brimlet::NntpConfig nntp = NntpConfigFor(none, copy, paths);
-    RegisterNewsServer(paths);
-    brimlet::RegisterNntpClass(nntp);
+    Registered configuration;
+    configuration.paths = NewsServerPathsFor(none, copy);
+    configuration.nntp = NntpConfigFor(none, copy, configuration.paths);
+    return configuration;
+}
+
+void Register(const Registered& configuration) {
+    RegisterNewsServer(configuration.paths);
+    brimlet::RegisterNntpClass(configuration.nntp);
+}
+
+std::unique_ptr<server::NewsServer> MakeServerFor(const appcore::ServerSettings& settings,
+                                                  const std::string& iniFileName,
+                                                  const Registered& current) {
+    const Registered typed = ConfigurationFor(settings, iniFileName);
+    Register(typed);
     std::unique_ptr<server::NewsServer> server;
     try {
         server = server::NewsServer::Create(settings.progId);
     } catch (...) {
-        RegisterNewsServer(current.paths);
-        brimlet::RegisterNntpClass(current.nntp);
+        Register(current);
         throw;
     }
-    current = Registered{paths, nntp};
+    Register(current);
     return server;
+}
+
+void SetUpSettingsDialog(appcore::StartOptions& options, const CommandLine& commandLine,
+                         const NewsServerPaths& paths, const brimlet::NntpConfig& nntp) {
+    options.Settings = SettingsInUse(commandLine, options.IniFileName, paths, nntp);
+    options.Choices = SettingChoicesOfReaders();
+    auto current = std::make_shared<Registered>(Registered{paths, nntp});
+    options.MakeServer = [ini = options.IniFileName,
+                          current](const appcore::ServerSettings& settings) {
+        return MakeServerFor(settings, ini, *current);
+    };
+    options.UseSettings = [ini = options.IniFileName,
+                           current](const appcore::ServerSettings& settings) {
+        *current = ConfigurationFor(settings, ini);
+        Register(*current);
+    };
+    options.LoginState = [](const std::string& host) {
+        return NetrcState(brimlet::DefaultNetrcFile(), host);
+    };
 }
 
 std::string NetrcState(const std::filesystem::path& netrcFile, const std::string& host) {

@@ -12,9 +12,11 @@
 
 namespace program {
 
-// The server and score file in use: the INI file's settings with the command line's applied.
+// The server and score file in use: the INI file's settings with the command line's applied,
+// TLS and compression as NntpConfigFor read them.
 appcore::ServerSettings SettingsInUse(const CommandLine& commandLine,
-                                      const std::string& iniFileName, const NewsServerPaths& paths);
+                                      const std::string& iniFileName, const NewsServerPaths& paths,
+                                      const brimlet::NntpConfig& nntp);
 
 // The configuration the server classes are registered with.
 struct Registered {
@@ -22,13 +24,25 @@ struct Registered {
     brimlet::NntpConfig nntp;
 };
 
-// Registers both server classes for the settings, read through NewsServerPathsFor and
-// NntpConfigFor from a copy of the INI file that holds them, and makes the server of
-// settings.progId; current becomes the new configuration. When that fails, the classes are
-// registered with current again.
+// The configuration of the settings, read through NewsServerPathsFor and NntpConfigFor from a
+// copy of the INI file that holds them; a score file that cannot be read is an error here.
+Registered ConfigurationFor(const appcore::ServerSettings& settings,
+                            const std::string& iniFileName);
+
+// Registers both server classes with the configuration.
+void Register(const Registered& configuration);
+
+// Makes the server of settings.progId from both classes registered for the settings, then
+// registers current again, whether that worked or not: a server that is only tried leaves the
+// running configuration as it was.
 std::unique_ptr<server::NewsServer> MakeServerFor(const appcore::ServerSettings& settings,
                                                   const std::string& iniFileName,
-                                                  Registered& current);
+                                                  const Registered& current);
+
+// The settings dialog's part of the window's start options: the settings in use, the values
+// offered, servers made from typed settings, the registration of saved ones, the login line.
+void SetUpSettingsDialog(appcore::StartOptions& options, const CommandLine& commandLine,
+                         const NewsServerPaths& paths, const brimlet::NntpConfig& nntp);
 
 // ".netrc: Eintrag für HOST gefunden", ".netrc: kein Eintrag für HOST", ".netrc: für andere
 // lesbar: chmod 600 ~/.netrc", or why the file cannot be used; never the password.

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/core/settings.h"
+#include "app/core/startup.h"
+#include "news/asciitext.h"
 
 namespace appcore {
 namespace {
@@ -11,6 +13,16 @@ constexpr char kSection[] = "Brimlet";
 
 std::string FolderOf(const std::string& iniFileName) {
     return std::filesystem::path(iniFileName).parent_path().string();
+}
+
+bool IsSet(const std::optional<std::string>& value) {
+    return value && !asciitext::Trim(*value).empty();
+}
+
+// A word of the file as it stands; def when the key is missing or empty.
+std::string WordOf(const ProfileFile& file, const char* section, const char* key, const char* def) {
+    const std::optional<std::string> value = file.ReadString(section, key);
+    return IsSet(value) ? std::string(asciitext::Trim(*value)) : std::string(def);
 }
 
 }  // namespace
@@ -37,6 +49,11 @@ ServerSettings ReadServerSettings(const std::string& iniFileName) {
     settings.groups = store.ReadString(kSection, "Gruppen", "");
     settings.timeout = store.ReadInt(kSection, "Timeout", 30);
     settings.allowPlainLogin = store.ReadBool(kSection, "ErlaubeKlartext", false);
+    const ProfileFile file(iniFileName);
+    settings.tls = WordOf(file, kSection, "TLS", "auto");
+    settings.compression = WordOf(file, kSection, "Kompression", "auto");
+    if (IsSet(file.ReadString("Einstellungen", "Codepage")))
+        settings.codePage = codepage::CodePageName(ChooseCodePage(std::nullopt, iniFileName).page);
     return settings;
 }
 
@@ -46,16 +63,23 @@ std::vector<ProfileEntry> ServerSettingEntries(const ServerSettings& settings,
     auto brimlet = [](const char* key, std::string value) {
         return ProfileEntry{kSection, key, std::move(value)};
     };
-    return {
+    std::vector<ProfileEntry> entries = {
         ProfileEntry{"Einstellungen", "Brimletname", settings.progId},
         brimlet("Spool", PathForIni(settings.spool, folder)),
         brimlet("Scorefile", PathForIni(settings.scoreFile, folder)),
         brimlet("Scoreformat", settings.scoreFormat),
         brimlet("NNTP", settings.nntp),
+        brimlet("TLS", settings.tls),
         brimlet("Gruppen", settings.groups),
         brimlet("Timeout", std::to_string(settings.timeout)),
         brimlet("ErlaubeKlartext", settings.allowPlainLogin ? "1" : "0"),
+        brimlet("Kompression", settings.compression),
     };
+    if (IsSet(ProfileFile(iniFileName).ReadString(kSection, "NNTPS")))
+        entries.push_back(brimlet("NNTPS", "0"));
+    if (!settings.codePage.empty())
+        entries.push_back(ProfileEntry{"Einstellungen", "Codepage", settings.codePage});
+    return entries;
 }
 
 std::string PathForIni(const std::string& path, const std::string& folder) {

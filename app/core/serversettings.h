@@ -23,8 +23,20 @@ struct ServerSettings {
     std::string groups;                // Gruppen: wildmat
     std::int32_t timeout = 30;         // Timeout: seconds
     bool allowPlainLogin = false;      // ErlaubeKlartext
+    std::string tls = "auto";          // TLS: auto, aus, starttls, tls
+    std::string compression = "auto";  // Kompression: auto, 0, 1
+    // [Einstellungen] Codepage as the start reads it ("UTF-8", "Windows-1252"); empty while the
+    // key is not set (the locale's then). It takes effect at the next start.
+    std::string codePage;
 
     bool operator==(const ServerSettings&) const = default;
+};
+
+// The values the settings dialog offers, taken from the tables of the code that reads the keys.
+struct SettingChoices {
+    std::vector<std::string> scoreFormats;  // Scoreformat
+    std::vector<std::string> tls;           // TLS
+    std::vector<std::string> compression;   // Kompression
 };
 
 // The server class the INI file names: "Brimletname" when set; else "NNTP" set means the NNTP
@@ -34,7 +46,9 @@ std::string ConfiguredProgId(const std::string& iniFileName);
 ServerSettings ReadServerSettings(const std::string& iniFileName);
 
 // The keys that store the settings, for one ProfileFile::WriteStrings. A path below the INI
-// file's folder is stored relative to it, as it is read.
+// file's folder is stored relative to it, as it is read. "NNTPS", the older form of TLS=tls,
+// is set to 0 where the file has it, so that "TLS" alone decides; "Codepage" is written only
+// when set.
 std::vector<ProfileEntry> ServerSettingEntries(const ServerSettings& settings,
                                                const std::string& iniFileName);
 

@@ -27,9 +27,14 @@ struct StartOptions {
     // The server and score file in use as the command line and the INI file give them; empty:
     // as the INI file gives them.
     std::optional<ServerSettings> Settings{};
-    // Makes the server that the settings describe, its class registered anew for them (the
-    // composition root knows the classes); empty: the class of settings.progId as registered.
+    // Makes the server that the settings describe without changing the configuration the
+    // classes are registered with (the composition root knows the classes); empty: the class of
+    // settings.progId as registered.
     std::function<std::unique_ptr<server::NewsServer>(const ServerSettings&)> MakeServer{};
+    // Registers the classes for settings that "OK" has saved; empty: nothing to register.
+    std::function<void(const ServerSettings&)> UseSettings{};
+    // The values the settings dialog offers.
+    SettingChoices Choices{};
     // The line that says where the login for a host comes from and its state, never the
     // password; empty: no such line.
     std::function<std::string(const std::string& host)> LoginState{};

@@ -17,6 +17,8 @@
 #include <QTimer>
 
 #include "app/core/serversettings.h"
+#include "app/core/startup.h"
+#include "app/scorelinesview.h"
 #include "app/settingsdialog.h"
 #include "app/statusstrip.h"
 #include "decode/codepage.h"
@@ -26,16 +28,30 @@
 namespace {
 
 appcore::ServerSettings NntpSettings() {
-    appcore::ServerSettings s;
-    s.progId = appcore::kNntpProgId;
-    s.spool = "/var/spool/news";
-    s.scoreFile = "/home/u/brimlet.score";
-    s.scoreFormat = "slrn";
-    s.nntp = "news.example.org:563";
-    s.groups = "de.*,!de.alt.*";
-    s.timeout = 45;
-    s.allowPlainLogin = true;
-    return s;
+    return appcore::ServerSettings{.progId = appcore::kNntpProgId,
+                                   .spool = "/var/spool/news",
+                                   .scoreFile = "/home/u/brimlet.score",
+                                   .scoreFormat = "slrn",
+                                   .nntp = "news.example.org:563",
+                                   .groups = "de.*,!de.alt.*",
+                                   .timeout = 45,
+                                   .allowPlainLogin = true,
+                                   .tls = "tls",
+                                   .compression = "0",
+                                   .codePage = "Windows-1252"};
+}
+
+// The code page that a start without the key would not choose.
+std::string NotTheLocalesCodePage() {
+    return std::string(codepage::CodePageName(appcore::LocaleCodePage() == codepage::CodePage::Utf8
+                                                  ? codepage::CodePage::Windows1252
+                                                  : codepage::CodePage::Utf8));
+}
+
+// The values offered, as the composition root takes them from the readers' tables.
+appcore::SettingChoices Choices() {
+    return {
+        {"auto", "brimlet", "slrn", "pan"}, {"auto", "aus", "starttls", "tls"}, {"auto", "0", "1"}};
 }
 
 // Runs body on the modal dialog once it is open.
@@ -59,6 +75,7 @@ class TestSettingsDialog : public QObject {
     void valuesAsTyped();
     void spoolChoiceDisablesNntpFields();
     void loginLineForTheHost();
+    void codePageTakesEffectAtTheNextStart();
     void testConnectionStaysOpen();
     void failedConnectionKeepsValuesAndWritesNothing();
     void serverWithoutGroupsIsSaid();
@@ -67,7 +84,7 @@ class TestSettingsDialog : public QObject {
 };
 
 void TestSettingsDialog::showsEveryField() {
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
     QVERIFY(d.rNntp->isChecked() && !d.rSpool->isChecked());
     QCOMPARE(d.eSpool->text(), QStringLiteral("/var/spool/news"));
     QCOMPARE(d.eHost->text(), QStringLiteral("news.example.org"));
@@ -77,6 +94,9 @@ void TestSettingsDialog::showsEveryField() {
     QVERIFY(d.cKlartext->isChecked());
     QCOMPARE(d.eScorefile->text(), QStringLiteral("/home/u/brimlet.score"));
     QCOMPARE(d.cScoreformat->currentText(), QStringLiteral("slrn"));
+    QCOMPARE(d.cTls->currentText(), QStringLiteral("tls"));
+    QCOMPARE(d.cKompression->currentText(), QStringLiteral("0"));
+    QCOMPARE(d.cCodepage->currentText(), QStringLiteral("Windows-1252"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Einstellungen"));
     QCOMPARE(d.Values(), NntpSettings());
 }
@@ -96,35 +116,39 @@ void TestSettingsDialog::valuesAsTyped() {
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, stored);
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
     d.eHost->setText(host);
     d.ePort->setValue(port);
     QCOMPARE(d.Values().nntp, stored.toStdString());
     // What is stored comes back as it was.
     appcore::ServerSettings again = d.Values();
-    app::SettingsDialog d2(again, "/tmp/x.INI", {}, {});
+    app::SettingsDialog d2(again, Choices(), "/tmp/x.INI", {}, {});
     QCOMPARE(d2.Values().nntp, stored.toStdString());
 }
 
 void TestSettingsDialog::spoolChoiceDisablesNntpFields() {
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
     d.rSpool->setChecked(true);
     QVERIFY(d.eSpool->isEnabled() && d.bSpool->isEnabled());
     QVERIFY(!d.eHost->isEnabled() && !d.ePort->isEnabled() && !d.eGruppen->isEnabled() &&
-            !d.eTimeout->isEnabled() && !d.cKlartext->isEnabled());
+            !d.eTimeout->isEnabled() && !d.cKlartext->isEnabled() && !d.cTls->isEnabled() &&
+            !d.cKompression->isEnabled());
+    QVERIFY(d.cScoreformat->isEnabled() && d.cCodepage->isEnabled());
     QCOMPARE(d.Values().progId, std::string(appcore::kSpoolProgId));
     // An unknown format read from the file stays as it was.
     appcore::ServerSettings other = NntpSettings();
     other.scoreFormat = "anders";
-    QCOMPARE(app::SettingsDialog(other, "/tmp/x.INI", {}, {}).Values().scoreFormat, "anders");
+    QCOMPARE(app::SettingsDialog(other, Choices(), "/tmp/x.INI", {}, {}).Values().scoreFormat,
+             "anders");
 }
 
 void TestSettingsDialog::loginLineForTheHost() {
     std::vector<std::string> asked;
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, [&](const std::string& host) {
-        asked.push_back(host);
-        return ".netrc: kein Eintrag f\xFCr " + host;
-    });
+    app::SettingsDialog d(NntpSettings(), Choices(), "/tmp/x.INI", {},
+                          [&](const std::string& host) {
+                              asked.push_back(host);
+                              return ".netrc: kein Eintrag f\xFCr " + host;
+                          });
     QCOMPARE(codepage::FromQString(d.lLogin->text()),
              ".netrc: kein Eintrag f\xFCr news.example.org");
     d.eHost->setText(QStringLiteral("other.example"));
@@ -134,12 +158,40 @@ void TestSettingsDialog::loginLineForTheHost() {
     QCOMPARE(d.lLogin->text(), QString());
 }
 
+void TestSettingsDialog::codePageTakesEffectAtTheNextStart() {
+    const std::string running(codepage::CodePageName(codepage::LocalCodePage()));
+    const std::string locale(codepage::CodePageName(appcore::LocaleCodePage()));
+    const std::string other = NotTheLocalesCodePage();
+    auto note = [&](const std::string& chosen) {
+        return "gilt ab dem n\xE4"
+               "chsten Start" +
+               (chosen == running ? std::string() : "; jetzt: " + running);
+    };
+    // A key that is not set shows the locale's page and stays unset while that is chosen.
+    appcore::ServerSettings unset = NntpSettings();
+    unset.codePage.clear();
+    app::SettingsDialog d(unset, Choices(), "/tmp/x.INI", {}, {});
+    QCOMPARE(codepage::FromQString(d.cCodepage->currentText()), locale);
+    QCOMPARE(d.cCodepage->count(), 2);
+    QCOMPARE(d.Values().codePage, "");
+    QCOMPARE(codepage::FromQString(d.lCodepage->text()), note(locale));
+    d.cCodepage->setCurrentText(codepage::ToQString(other));
+    QCOMPARE(d.Values().codePage, other);
+    QCOMPARE(codepage::FromQString(d.lCodepage->text()), note(other));
+    d.cCodepage->setCurrentText(codepage::ToQString(locale));
+    QCOMPARE(d.Values().codePage, "");
+    // A key that is set is written as chosen, the locale's page too.
+    app::SettingsDialog set(NntpSettings(), Choices(), "/tmp/x.INI", {}, {});
+    set.cCodepage->setCurrentText(codepage::ToQString(locale));
+    QCOMPARE(set.Values().codePage, locale);
+}
+
 void TestSettingsDialog::testConnectionStaysOpen() {
     TestEnv env;
     env.data->AddGroup("de.a");
     env.data->AddGroup("de.b");
     appcore::ServerSettings seen;
-    app::SettingsDialog d(NntpSettings(), env.iniPath,
+    app::SettingsDialog d(NntpSettings(), Choices(), env.iniPath,
                           [&](const appcore::ServerSettings& s) {
                               seen = s;
                               return server::NewsServer::Create("test.fake");
@@ -158,7 +210,7 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
     TestEnv env;
     const std::string before = env.IniBytes();
     app::SettingsDialog d(
-        NntpSettings(), env.iniPath,
+        NntpSettings(), Choices(), env.iniPath,
         [](const appcore::ServerSettings&) -> std::unique_ptr<server::NewsServer> {
             throw server::AutomationError(
                 "Keine Verbindung zum NNTP-Server news.example.org:563: Zeit abgelaufen");
@@ -173,6 +225,10 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
              "Keine Verbindung zum NNTP-Server news.example.org:563: Zeit abgelaufen");
     QCOMPARE(d.eTimeout->value(), 12);
     QCOMPARE(d.eHost->text(), QStringLiteral("news.example.org"));
+    // The error stands out from the dialog's text, readable on its background.
+    const QColor shown = d.lMeldung->palette().color(QPalette::WindowText);
+    QVERIFY(shown != d.palette().color(QPalette::WindowText));
+    QVERIFY(app::Contrast(shown, d.palette().color(QPalette::Window)) >= 4.5);
     QCOMPARE(env.IniBytes(), before);
     QVERIFY(!d.TakeServer());
 }
@@ -180,7 +236,7 @@ void TestSettingsDialog::failedConnectionKeepsValuesAndWritesNothing() {
 void TestSettingsDialog::serverWithoutGroupsIsSaid() {
     TestEnv env;
     app::SettingsDialog d(
-        NntpSettings(), env.iniPath,
+        NntpSettings(), Choices(), env.iniPath,
         [](const appcore::ServerSettings&) { return server::NewsServer::Create("test.fake"); }, {});
     d.show();
     QTest::mouseClick(d.bOk, Qt::LeftButton);
@@ -201,6 +257,7 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     env.AddIniLines({"[Brimlet]", "Pipeline=16"});
     appcore::StartOptions options;
     options.IniFileName = env.iniPath;
+    options.Choices = Choices();
     options.MakeServer = [](const appcore::ServerSettings&) {
         return server::NewsServer::Create("test.other");
     };
@@ -208,6 +265,7 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     w->bStartClick();
     QCOMPARE(Results(*w).rowCount(), 1);
     const std::string folder = QFileInfo(QString::fromStdString(env.iniPath)).path().toStdString();
+    const std::string otherPage = NotTheLocalesCodePage();
 
     OnDialog([&](app::SettingsDialog& d) {
         d.rSpool->setChecked(true);
@@ -215,6 +273,9 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
         d.eScorefile->setText(QStringLiteral("/etc/brimlet/brimlet.score"));
         d.cScoreformat->setCurrentText(QStringLiteral("brimlet"));
         d.eHost->clear();
+        d.cTls->setCurrentText(QStringLiteral("starttls"));
+        d.cKompression->setCurrentText(QStringLiteral("1"));
+        d.cCodepage->setCurrentText(codepage::ToQString(otherPage));
         QTest::mouseClick(d.bOk, Qt::LeftButton);
         QVERIFY(!d.isVisible());
     });
@@ -225,6 +286,8 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
                                                         {"Scorefile", "/etc/brimlet/brimlet.score"},
                                                         {"Scoreformat", "brimlet"},
                                                         {"NNTP", ""},
+                                                        {"TLS", "starttls"},
+                                                        {"Kompression", "1"},
                                                         {"Gruppen", ""},
                                                         {"Timeout", "30"},
                                                         {"ErlaubeKlartext", "0"},
@@ -232,6 +295,7 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     for (const auto& [key, value] : keys)
         QCOMPARE(env.IniValue("Brimlet", key).value_or("<fehlt>"), std::string(value));
     QCOMPARE(env.IniValue("Einstellungen", "Brimletname").value_or(""), "brimlet.app");
+    QCOMPARE(env.IniValue("Einstellungen", "Codepage").value_or(""), otherPage);
     QVERIFY(env.IniBytes().find("\r\n") != std::string::npos);
 
     // The new server's groups, the old list gone, the strip told.
@@ -241,7 +305,11 @@ void TestSettingsDialog::okWritesKeysAndFillsGroups() {
     QCOMPARE(Results(*w).rowCount(), 0);
     QCOMPARE(Text(w->StatusFields->ServerField), "Spool: " + folder + "/spool");
     QCOMPARE(Text(w->StatusFields->ScoreFileField), "Scorefile: /etc/brimlet/brimlet.score");
-    QCOMPARE(Text(w->StatusFields->MessageField), "Einstellungen gespeichert");
+    QCOMPARE(Text(w->StatusFields->MessageField),
+             otherPage == codepage::CodePageName(codepage::LocalCodePage())
+                 ? std::string("Einstellungen gespeichert")
+                 : "Einstellungen gespeichert; die Codepage gilt ab dem n\xE4"
+                   "chsten Start");
     w->bStartClick();
     QCOMPARE(Subjects(*w), "Eins");
     QVERIFY(env.boxes.empty());
