@@ -23,9 +23,9 @@ inline constexpr std::uint32_t kPcreHeapLimitKiB = 16 * 1024;
 // allowed (a machine-code step costs kPcreStepWork, one of the interpreter ten times that).
 // A match first gets kPcreFirstSteps steps, then ten times as many as long as it needs more
 // and the work left allows, up to kPcreMatchLimit; each allowance counts in full, so that the
-// work counted is at least the work done. With these figures about 3,500 short expressions
+// work counted is at least the work done. With these figures about 2,400 short expressions
 // that the first check lets through, or one costly one, fit an article.
-inline constexpr std::int64_t kPcreArticleWork = 1'500'000;
+inline constexpr std::int64_t kPcreArticleWork = 1'000'000;
 inline constexpr std::int64_t kPcreCallWork = 200;
 inline constexpr std::int64_t kPcreStepWork = 10;
 inline constexpr std::uint32_t kPcreFirstSteps = 16;

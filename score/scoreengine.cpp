@@ -369,8 +369,11 @@ bool TextTermHits(ScoreCall& call, int index) {
             state = 0;
             return false;
         }
-        // Pan's values are valid UTF-8 (ArticleFields makes them so).
-        const PcreExpression::Result result = term.pcre->Match(text, true, call.pcreWork);
+        // Pan's values are valid UTF-8 (ArticleFields makes them so). Once the article's work
+        // is spent, the expression itself is not visited.
+        const PcreExpression::Result result = call.pcreWork > 0
+                                                  ? term.pcre->Match(text, true, call.pcreWork)
+                                                  : PcreExpression::Result::Spent;
         if (result == PcreExpression::Result::Failed) ++call.failures[index];
         if (result == PcreExpression::Result::Spent && call.spentAt < 0) call.spentAt = index;
         state = result == PcreExpression::Result::Hit;
