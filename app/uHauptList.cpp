@@ -84,16 +84,8 @@ void THaupt::ShowStatus() {
         tip += QStringLiteral("<p>") + codepage::ToQString(m_panNote).toHtmlEscaped() +
                QStringLiteral("</p>");
     }
-    QString shown = codepage::ToQString(text);
-    if (!m_statusMessage.isEmpty())
-        shown += (shown.isEmpty() ? QString() : QStringLiteral("  -  ")) + m_statusMessage;
-    Status->setText(shown);
+    Status->setText(codepage::ToQString(text));
     Status->setToolTip(tip);
-}
-
-void THaupt::ShowStatusMessage(const QString& text) {
-    m_statusMessage = text;
-    ShowStatus();
 }
 
 void THaupt::NachrichtenDblClick() {

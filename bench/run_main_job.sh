@@ -4,7 +4,8 @@
 # the read loop of bench/readloop.cpp (openat + read + close of every file of the group), and
 # against cat over the same files (cat costs about 11x the read loop: process start per batch
 # of files, so "faster than cat" says little). The run goes in the Windows-1252 code page and
-# again in UTF-8. All four run side by side in every round.
+# again in UTF-8. All four run side by side in every round; the two code pages take turns at
+# going first.
 # Prints the times, the ratios (median over the rounds of each round's ratio), articles per
 # second and the peak memory of the run.
 #
@@ -66,13 +67,24 @@ rows=$(($(wc -l <"$work/out.tsv") - 1))
 : >"$work/loop.times"
 : >"$work/cat.times"
 [ -z "$also" ] || "$exe" --batch "$group" --days 0 "${also_server[@]}" >/dev/null
-for _ in $(seq "$runs"); do
+windows1252_timed() {
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/batch.times" \
         "$exe" --batch "$group" --days 0 "${server[@]}" >"$work/out.tsv"
     [ -z "$also" ] || /usr/bin/time -f '%e %U %S %M' -a -o "$work/also.times" \
         "$exe" --batch "$group" --days 0 "${also_server[@]}" >/dev/null
+}
+utf8_timed() {
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/utf8.times" \
         "$exe" --batch "$group" --days 0 "${server[@]}" --codepage UTF-8 >"$work/out-utf8.tsv"
+}
+for round in $(seq "$runs"); do
+    if [ $((round % 2)) = 1 ]; then
+        windows1252_timed
+        utf8_timed
+    else
+        utf8_timed
+        windows1252_timed
+    fi
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/loop.times" "$loop" "$folder" >/dev/null
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/cat.times" \
         xargs -0 -a "$work/files" cat >/dev/null
@@ -84,6 +96,8 @@ column() { cut -d' ' -f"$2" "$1" | median; }
 cpu() { awk '{print $2 + $3}' "$1" | median; }
 # Median over the rounds of the ratio of two times files' wall times.
 ratio() { paste -d' ' "$1" "$2" | awk '{print ($5 > 0 ? $1 / $5 : 0)}' | median; }
+# The same for the CPU times (user + sys).
+cpu_ratio() { paste -d' ' "$1" "$2" | awk '{print ($6 + $7 > 0 ? ($2 + $3) / ($6 + $7) : 0)}' | median; }
 
 batch_median=$(column "$work/batch.times" 1)
 loop_median=$(column "$work/loop.times" 1)
@@ -96,9 +110,12 @@ echo "rows listed: $rows"
 echo "runs: $runs (medians; CPU = user + sys)"
 printf 'batch:     %6.2f s wall, %6.2f s CPU, peak memory %d MB\n' \
     "$batch_median" "$(cpu "$work/batch.times")" "$((peak_kb / 1024))"
-printf 'UTF-8:     %6.2f s wall, %6.2f s CPU, %.3f x the Windows-1252 run (wall, median of rounds)\n' \
+printf 'UTF-8:     %6.2f s wall, %6.2f s CPU, %.3f x the Windows-1252 run (wall), %.3f x (CPU); medians of the rounds\n' \
     "$(column "$work/utf8.times" 1)" "$(cpu "$work/utf8.times")" \
-    "$(ratio "$work/utf8.times" "$work/batch.times")"
+    "$(ratio "$work/utf8.times" "$work/batch.times")" \
+    "$(cpu_ratio "$work/utf8.times" "$work/batch.times")"
+cmp -s "$work/out.tsv" "$work/out-utf8.tsv" && echo "rows: the same in both code pages" ||
+    echo "rows: differ between the code pages"
 printf 'read loop: %6.2f s wall, %6.2f s CPU\n' "$loop_median" "$(cpu "$work/loop.times")"
 printf 'cat:       %6.2f s wall, %6.2f s CPU\n' "$cat_median" "$(cpu "$work/cat.times")"
 awk -v a="$articles" -v b="$batch_median" 'BEGIN { printf "articles/s: %.0f\n", a / b }'

@@ -12,7 +12,7 @@ BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clo
     : ServerBase("Brimlet-Server"),
       m_spool(config.spoolDir,
               ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
-      m_scores(MakeScoreEngine(config, std::move(clock))) {
+      m_scores(config, std::move(clock)) {
 } catch (const SpoolError& e) {
     throw server::AutomationError(e.what());
 }

@@ -31,7 +31,7 @@ class BrimletServer final : public ServerBase {
         ArticleRead listed;
     };
 
-    score::ScoreEngine& Scores() override { return *m_scores; }
+    score::ScoreEngine& Scores() override { return m_scores.Get(); }
     const std::vector<std::string>& ListGroups() override;
     const std::vector<std::string>* LastListedGroups() override { return &m_spool.Groups(); }
     bool MayHold(const std::string& group) override { return m_spool.HasGroup(group); }
@@ -44,7 +44,7 @@ class BrimletServer final : public ServerBase {
     ArticleRead Read(SpoolGroup& group, std::int32_t number);
 
     Spool m_spool;
-    std::unique_ptr<score::ScoreEngine> m_scores;
+    ScoresOnDemand m_scores;
 };
 
 }  // namespace brimlet

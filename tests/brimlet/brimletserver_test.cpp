@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "brimlet/spool.h"
+#include "news/scorelines.h"
 #include "server/newsserver.h"
 #include "tests/server/messageof.h"
 #include "tests/support/tempdir.h"
@@ -114,8 +115,8 @@ TEST_F(BrimletServerTest, ListsGroupsSortedByName) {
     EXPECT_EQ(m_server->NewsGrpName(0), "at.test");
     EXPECT_EQ(m_server->NewsGrpName(1), "de.test");
     EXPECT_EQ(MessageOf([&] { m_server->NewsGrpName(2); }),
-              "NewsGrpName: Index 2 au\xDF"
-              "erhalb von 0 bis 1");
+              "Gruppe Nummer 2 au\xDF"
+              "erhalb von 0 bis 1 (NewsGrpName)");
     m_dir.Write("spool/de/neu/1", "x\n");
     EXPECT_EQ(m_server->NewsGrpCount(), 3);  // counting looks again
 }
@@ -205,7 +206,7 @@ TEST_F(ReadAheadTest, AnErrorComesAtTheCallForItsArticle) {
         EXPECT_EQ(Text(handle, n), Single(n)) << n;
     }
     EXPECT_EQ(MessageOf([&] { Text(handle, 40); }),
-              "NewsArtText: Artikel big.group/40 ist zu gro\xDF (67108865 Bytes)");
+              "Artikel big.group/40 ist zu gro\xDF (67108865 Bytes) (NewsArtText)");
     EXPECT_EQ(Text(handle, 39), Single(39));
     Close(handle);
 }
@@ -305,10 +306,36 @@ TEST_F(BrimletServerTest, RunAfterEditingTheScoreFileUsesTheNewFile) {
     m_server->NewsGrpClose(handle);
 }
 
+TEST_F(BrimletServerTest, ScoreFileThatCannotBeReadStillListsTheGroups) {
+    std::filesystem::rename(m_dir.path() / "brimlet.score", m_dir.path() / "weg.score");
+    const std::string reason = "Score-Datei nicht gefunden: " + Local("brimlet.score");
+    EXPECT_EQ(ScoreFileProblem(Config{Local("spool"), Local("brimlet.score")}), reason);
+    // Without the permission, making the server fails as before.
+    RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score")});
+    EXPECT_EQ(MessageOf([] { server::CreateOleObject(kProgId); }), reason);
+
+    RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score"), "auto", true});
+    server::NewsServer news(server::CreateOleObject(kProgId));
+    ASSERT_EQ(news.NewsGrpCount(), 2);
+    std::string group = "de.test", matches;
+    EXPECT_EQ(news.NewsScoreListFor(group),
+              scorelines::Listed("", 1, "", scorelines::Mark::Error, reason));
+    std::int32_t handle = news.NewsGrpOpen(group);
+    EXPECT_EQ(news.NewsArtCount(handle), 3);
+    std::int32_t number = 1;
+    std::string article = news.NewsArtText(handle, number);
+    EXPECT_EQ(MessageOf([&] { news.NewsScoreTest(group, article, matches); }), reason);
+    news.NewsGrpClose(handle);
+    // The file back in place scores without a restart.
+    std::filesystem::rename(m_dir.path() / "weg.score", m_dir.path() / "brimlet.score");
+    EXPECT_EQ(news.NewsScoreListFor(group), "1: +10 Subject: \"spam\"");
+    EXPECT_FALSE(ScoreFileProblem(Config{Local("spool"), Local("brimlet.score")}));
+}
+
 TEST_F(BrimletServerTest, ScoreFileThatVanishesFailsTheCall) {
     std::filesystem::remove(m_dir.path() / "brimlet.score");
     EXPECT_EQ(MessageOf([&] { m_server->NewsScoreListFor("de.test"); }),
-              "NewsScoreListFor: Score-Datei nicht gefunden: " + Local("brimlet.score"));
+              "Score-Datei nicht gefunden: " + Local("brimlet.score") + " (NewsScoreListFor)");
 }
 
 TEST(BrimletConfig, MissingSettingsAndFilesAreNamed) {
