@@ -33,7 +33,7 @@ std::string Local(const QString& text) {
 }
 
 // The score-file formats the servers read; the first is the default.
-constexpr const char* kScoreFormats[] = {"auto", "brimlet", "slrn", "pan"};
+constexpr const char* kScoreFormats[] = {"auto", "brimlet", "slrn"};
 
 // "host[:port]" split; port 0 when none is given.
 void SplitAddress(const std::string& address, std::string& host, int& port) {

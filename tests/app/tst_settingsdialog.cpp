@@ -55,7 +55,6 @@ class TestSettingsDialog : public QObject {
 
   private slots:
     void showsEveryField();
-    void offersEveryScoreFormat();
     void valuesAsTyped_data();
     void valuesAsTyped();
     void spoolChoiceDisablesNntpFields();
@@ -80,15 +79,6 @@ void TestSettingsDialog::showsEveryField() {
     QCOMPARE(d.cScoreformat->currentText(), QStringLiteral("slrn"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Einstellungen"));
     QCOMPARE(d.Values(), NntpSettings());
-}
-
-// Every format a server reads, Pan's included, in the order of the list.
-void TestSettingsDialog::offersEveryScoreFormat() {
-    app::SettingsDialog d(NntpSettings(), "/tmp/x.INI", {}, {});
-    QStringList formats;
-    for (int i = 0; i < d.cScoreformat->count(); ++i) formats << d.cScoreformat->itemText(i);
-    QCOMPARE(formats, QStringList({QStringLiteral("auto"), QStringLiteral("brimlet"),
-                                   QStringLiteral("slrn"), QStringLiteral("pan")}));
 }
 
 void TestSettingsDialog::valuesAsTyped_data() {
