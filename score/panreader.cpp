@@ -211,6 +211,7 @@ class PanReader : public EntryReader {
         if (!pattern.plain) {
             try {
                 text.pcre = File().CompilePcre(text.pattern, {.caseless = !exact});
+                text.pcreCheck = text.pcre->FirstCheck();
             } catch (const std::runtime_error& e) {
                 Append(warning,
                        std::string(e.what()) + ": Pan nimmt den Test als nicht erf\xFCllt");

@@ -24,7 +24,6 @@ class ThreadMatcher {
           m_context(pcre2_match_context_create(nullptr)),
           m_stack(pcre2_jit_stack_create(kJitStackStart, kJitStackMost, nullptr)) {
         if (!m_context) return;
-        pcre2_set_match_limit(m_context, kPcreMatchLimit);
         pcre2_set_depth_limit(m_context, kPcreDepthLimit);
         pcre2_set_heap_limit(m_context, kPcreHeapLimitKiB);
         if (m_stack) pcre2_jit_stack_assign(m_context, nullptr, m_stack);
@@ -39,7 +38,11 @@ class ThreadMatcher {
 
     bool Ready() const { return m_data && m_context; }
     pcre2_match_data* Data() const { return m_data; }
-    pcre2_match_context* Context() const { return m_context; }
+    // The context with a limit of steps for the next match.
+    pcre2_match_context* Context(std::uint32_t steps) const {
+        pcre2_set_match_limit(m_context, steps);
+        return m_context;
+    }
 
   private:
     pcre2_match_data* m_data;
@@ -129,6 +132,10 @@ PcreExpression::PcreExpression(std::string_view pattern, Options options) {
                                  CompileErrorText(error, offset));
     // Without machine code (a system that refuses it) the interpreter matches the same.
     m_jit = pcre2_jit_compile(m_code, PCRE2_JIT_COMPLETE) == 0;
+    std::uint32_t minLength = 0;
+    if (pcre2_pattern_info(m_code, PCRE2_INFO_MINLENGTH, &minLength) == 0)
+        m_firstCheck.minLength = minLength;
+    NoteRequiredByte();
     std::size_t size = 0, jitSize = 0;
     pcre2_pattern_info(m_code, PCRE2_INFO_SIZE, &size);
     pcre2_pattern_info(m_code, PCRE2_INFO_JITSIZE, &jitSize);
@@ -139,18 +146,70 @@ PcreExpression::~PcreExpression() {
     pcre2_code_free(m_code);
 }
 
-PcreExpression::Result PcreExpression::Match(std::string_view text, bool validUtf8) const {
+void PcreExpression::NoteRequiredByte() {
+    std::uint32_t type = 0, unit = 0;
+    if (pcre2_pattern_info(m_code, PCRE2_INFO_LASTCODETYPE, &type) != 0 || type != 1 ||
+        pcre2_pattern_info(m_code, PCRE2_INFO_LASTCODEUNIT, &unit) != 0 || unit == 0 ||
+        unit >= 0x80)
+        return;
+    // The byte may stand caseless ("(?i)" inside a pattern too): a letter counts in either
+    // case, and k and s not at all (caseless they match the Kelvin sign and the long s). A
+    // byte beyond ASCII may stand for a character whose other case is written otherwise.
+    const auto byte = static_cast<unsigned char>(unit);
+    const auto lower = static_cast<unsigned char>(byte | 0x20);
+    if (lower == 'k' || lower == 's') return;
+    const bool letter = lower >= 'a' && lower <= 'z';
+    m_firstCheck.required[0] = letter ? lower : byte;
+    m_firstCheck.required[1] = letter ? static_cast<unsigned char>(lower - 0x20) : byte;
+}
+
+int PcreExpression::Run(std::string_view text, bool validUtf8, std::uint32_t steps) const {
     thread_local const ThreadMatcher matcher;
-    if (!matcher.Ready()) return Result::Failed;
+    if (!matcher.Ready()) return PCRE2_ERROR_NOMEMORY;
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     // The machine code's own entry skips the checks of the general one (valid UTF-8 among them).
-    const int found =
-        m_jit && validUtf8
-            ? pcre2_jit_match(m_code, subject, text.size(), 0, 0, matcher.Data(), matcher.Context())
-            : pcre2_match(m_code, subject, text.size(), 0, validUtf8 ? PCRE2_NO_UTF_CHECK : 0,
-                          matcher.Data(), matcher.Context());
-    if (found >= 0) return Result::Hit;  // 0: the match data has no room for groups, unneeded
-    return found == PCRE2_ERROR_NOMATCH ? Result::Miss : Result::Failed;
+    return m_jit && validUtf8
+               ? pcre2_jit_match(m_code, subject, text.size(), 0, 0, matcher.Data(),
+                                 matcher.Context(steps))
+               : pcre2_match(m_code, subject, text.size(), 0, validUtf8 ? PCRE2_NO_UTF_CHECK : 0,
+                             matcher.Data(), matcher.Context(steps));
+}
+
+namespace {
+
+PcreExpression::Result ResultOf(int found) {
+    if (found >= 0) return PcreExpression::Result::Hit;  // 0: no room for groups, unneeded
+    return found == PCRE2_ERROR_NOMATCH ? PcreExpression::Result::Miss
+                                        : PcreExpression::Result::Failed;
+}
+
+}  // namespace
+
+PcreExpression::Result PcreExpression::Match(std::string_view text, bool validUtf8) const {
+    if (m_firstCheck.RulesOut(text)) return Result::Miss;
+    return ResultOf(Run(text, validUtf8, kPcreMatchLimit));
+}
+
+PcreExpression::Result PcreExpression::Match(std::string_view text, bool validUtf8,
+                                             std::int64_t& work) const {
+    if (m_firstCheck.RulesOut(text)) return Result::Miss;
+    if (work <= 0) return Result::Spent;
+    work -= kPcreCallWork + static_cast<std::int64_t>(text.size());
+    const std::int64_t stepWork = m_jit && validUtf8 ? kPcreStepWork : 10 * kPcreStepWork;
+    for (std::uint32_t steps = kPcreFirstSteps;; steps = std::min(steps * 10, kPcreMatchLimit)) {
+        const std::int64_t affordable = work / stepWork;
+        // The rest of the article's work is the last limit of a match that needs more.
+        const bool last = affordable < steps;
+        if (last) {
+            if (affordable < kPcreFirstSteps)
+                return steps == kPcreFirstSteps ? Result::Spent : Result::Failed;
+            steps = static_cast<std::uint32_t>(affordable);
+        }
+        work -= steps * stepWork;
+        const int found = Run(text, validUtf8, steps);
+        if (found != PCRE2_ERROR_MATCHLIMIT) return ResultOf(found);
+        if (last || steps == kPcreMatchLimit) return Result::Failed;
+    }
 }
 
 }  // namespace score

@@ -83,6 +83,8 @@ struct ScoreCall {
     std::vector<signed char>& filtered;
     ScoreTime time;
     std::vector<std::uint32_t>& failures;
+    std::int64_t pcreWork = kPcreArticleWork;  // left for Pan's expressions on this article
+    int spentAt = -1;                          // the term at which that work ran out
 };
 
 namespace {
@@ -139,6 +141,8 @@ void ScoreEngine::Load() {
     m_filter = std::make_unique<RegexFilter>(*file);
     m_article = std::make_unique<ArticleFields>(file->fields, file->dialect, m_serverName);
     m_failures.assign(file->terms.size(), 0);
+    m_spentTerm = -1;
+    m_spentArticles = 0;
     m_file = std::move(file);
     NumberConditions();
 }
@@ -291,6 +295,19 @@ std::string FailureWarning(std::uint32_t articles) {
            "getroffen";
 }
 
+std::string SpentWarning(std::uint32_t articles) {
+    return "die Rechenzeit f\xFCr Pans Ausdr\xFC"
+           "cke war bei " +
+           std::to_string(articles) + " Artikel" + (articles == 1 ? "" : "n") +
+           " aufgebraucht (zuerst hier): dort galten die weiteren als nicht getroffen";
+}
+
+// The warnings of a line joined by "; ".
+void AddWarning(std::string& warnings, const std::string& warning) {
+    if (!warnings.empty()) warnings += "; ";
+    warnings += warning;
+}
+
 }  // namespace
 
 std::string ScoreEngine::ListFor(std::string_view group) {
@@ -302,11 +319,14 @@ std::string ScoreEngine::ListFor(std::string_view group) {
     for (std::size_t index : plan.lines) {
         if (!list.empty()) list += "\r\n";
         const ScoreLine& line = m_file->lines[index];
-        if (line.term >= 0 && m_failures[line.term] > 0) {
+        const bool spent = line.term >= 0 && line.term == m_spentTerm;
+        if (line.term >= 0 && (m_failures[line.term] > 0 || spent)) {
+            std::string warnings = line.warning;
+            if (m_failures[line.term] > 0)
+                AddWarning(warnings, FailureWarning(m_failures[line.term]));
+            if (spent) AddWarning(warnings, SpentWarning(m_spentArticles));
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
-                                       (line.warning.empty() ? "" : line.warning + "; ") +
-                                           FailureWarning(m_failures[line.term]),
-                                       ListedEncoding());
+                                       warnings, ListedEncoding());
         } else if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        std::string(scorelines::kExpired) + " seit " +
@@ -344,10 +364,18 @@ bool TextTermHits(ScoreCall& call, int index) {
     if (state >= 0) return state == 1;
     const TextTerm& term = call.file.terms[index];
     if (term.pcre) {
-        // Pan's values are valid UTF-8 (ArticleFields makes them so).
-        const PcreExpression::Result result =
-            term.pcre->Match(call.fields.Decoded(term.field), true);
+        const std::string& text = call.fields.Decoded(term.field);
+        if (term.pcreCheck.RulesOut(text)) {
+            state = 0;
+            return false;
+        }
+        // Pan's values are valid UTF-8 (ArticleFields makes them so). Once the article's work
+        // is spent, the expression itself is not visited.
+        const PcreExpression::Result result = call.pcreWork > 0
+                                                  ? term.pcre->Match(text, true, call.pcreWork)
+                                                  : PcreExpression::Result::Spent;
         if (result == PcreExpression::Result::Failed) ++call.failures[index];
+        if (result == PcreExpression::Result::Spent && call.spentAt < 0) call.spentAt = index;
         state = result == PcreExpression::Result::Hit;
     } else if (term.anchor != TextTerm::Anchor::Anywhere) {
         state = AnchoredHit(
@@ -445,6 +473,10 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
         total += rule.score;
     }
     report->Finish();
+    if (call.spentAt >= 0) {
+        ++m_spentArticles;
+        if (m_spentTerm < 0) m_spentTerm = call.spentAt;
+    }
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }

@@ -128,6 +128,10 @@ class ScoreEngine {
     std::vector<signed char> m_filtered;         // per field: its expressions went through m_filter
     // Per text term: the articles on which its expression reached a limit (and so missed).
     std::vector<std::uint32_t> m_failures;
+    // The term of Pan's expressions at which the work of an article first ran out (-1: never),
+    // and on how many articles it ran out.
+    int m_spentTerm = -1;
+    std::uint32_t m_spentArticles = 0;
 };
 
 }  // namespace score

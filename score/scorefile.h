@@ -88,8 +88,10 @@ struct TextTerm {
     // substring (folded unless caseSensitive), or the RE2 expression
     std::string pattern;
     std::shared_ptr<const RE2> re;  // shared by every term of the same expression
-    // Pan's expressions (regex is false): the compiled pattern, matched in the UTF-8 value.
+    // Pan's expressions (regex is false): the compiled pattern, matched in the UTF-8 value,
+    // and its first check (a copy: a look at it needs no visit to the pattern).
     std::shared_ptr<const PcreExpression> pcre;
+    PcreFirstCheck pcreCheck;
 };
 
 // A node of a rule's condition; the nodes of a rule form a tree rooted at nodes.back().

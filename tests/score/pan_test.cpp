@@ -356,6 +356,31 @@ TEST_F(Pan, AnExpressionThatReachesALimitMissesAndSaysSo) {
             << line;
 }
 
+// On an article whose expressions use up its work, the first that cannot start and every one
+// after it miss; that line says so once for all articles, the others get no warning.
+TEST_F(Pan, AnArticleWhoseExpressionsUseUpItsWorkSaysSoOnce) {
+    const std::string scores =
+        "[*]\n"
+        "Score: 1\nSubject: ^(a+)+$\n"
+        "Score: 2\nSubject: ^(a+)+[bc]$\n"
+        "Score: 4\nSubject: ^(a+)+[bd]$\n"
+        "Score: 8\n~Subject: ^(a+)+[be]$\n"
+        "Score: 16\nFrom: x\n";
+    const std::string article = "From: x\nSubject: " + std::string(40, 'a') + "b\n\n";
+    EXPECT_EQ(Score(scores, article), 8 + 16);
+    EXPECT_EQ(m_engine->Test("de.test", article, m_matches), 8 + 16);
+    // A short subject needs little work: every expression is tried.
+    EXPECT_EQ(m_engine->Test("de.test", "From: x\nSubject: aab\n\n", m_matches), 2 + 4 + 16);
+    const std::vector<std::string> marked = Marked();
+    ASSERT_EQ(marked.size(), 2u) << ::testing::PrintToString(marked);
+    EXPECT_TRUE(marked[0].starts_with("3 der Ausdruck hat bei 2 Artikeln eine Grenze erreicht"))
+        << marked[0];
+    EXPECT_EQ(marked[1],
+              "5 die Rechenzeit f\xFCr Pans Ausdr\xFC"
+              "cke war bei 2 Artikeln aufgebraucht (zuerst hier): dort galten die weiteren als "
+              "nicht getroffen");
+}
+
 // A relative include counts from the including file (Pan: from its working folder); the
 // included file continues the section, and one that includes itself ends the reading.
 TEST_F(Pan, IncludesCountFromTheIncludingFile) {
@@ -407,6 +432,43 @@ TEST(PanExpression, ReadsAsPansGlibDoes) {
     EXPECT_TRUE(PcreExpression("\xC3\xA4rger", {.caseless = true}).Matches("\xC3\x84RGER"));
     EXPECT_TRUE(PcreExpression("de\\..*", {.whole = true}).Matches("de.test"));
     EXPECT_FALSE(PcreExpression("de\\..*", {.whole = true}).Matches("xde.test"));
+}
+
+// What PCRE2 itself checks first rules a text out before any match: too short for the
+// expression, or without a byte every match holds (a letter in either case, k and s never:
+// caseless they match the Kelvin sign and the long s). Such a miss costs no work.
+TEST(PanExpression, ATextThatCannotHoldAMatchMissesAtNoCost) {
+    const PcreExpression address("spammer@spam\\.com", {.caseless = true});
+    std::int64_t work = 1000;
+    EXPECT_EQ(address.Match("spam", true, work), PcreExpression::Result::Miss);
+    EXPECT_EQ(address.Match("spa@spa.co, nothing else to see", true, work),
+              PcreExpression::Result::Miss);
+    EXPECT_EQ(work, 1000);
+    EXPECT_EQ(address.Match("From SPAMMER@SPAM.COM", true, work), PcreExpression::Result::Hit);
+    EXPECT_LT(work, 1000);
+    EXPECT_TRUE(PcreExpression("tes", {.caseless = true}).Matches("TE\xC5\xBF"));  // long s
+    EXPECT_TRUE(PcreExpression("(?i)hello", {}).Matches("HELLO"));
+    EXPECT_TRUE(PcreExpression("x\\d", {}).Matches("x1"));
+    EXPECT_FALSE(PcreExpression("x\\d", {}).Matches("y1"));
+}
+
+// The work of an article bounds its matches: a costly match gets larger limits while it needs
+// them and the work allows, up to its own limit; the rest of the article's work is its last
+// limit; once the work is gone the next match does not start.
+TEST(PanExpression, TheWorkOfAnArticleBoundsItsMatches) {
+    const PcreExpression costly("^(a+)+$", {});
+    const std::string text = std::string(40, 'a') + "b";
+    std::int64_t ample = 100 * kPcreArticleWork;
+    EXPECT_EQ(costly.Match(text, true, ample), PcreExpression::Result::Failed);
+    EXPECT_LE(ample, 100 * kPcreArticleWork - std::int64_t{kPcreMatchLimit} * kPcreStepWork);
+    std::int64_t work = kPcreArticleWork;
+    EXPECT_EQ(costly.Match(text, true, work), PcreExpression::Result::Failed);
+    EXPECT_LT(work, kPcreFirstSteps * kPcreStepWork);
+    const PcreExpression cheap("a+b", {});
+    EXPECT_EQ(cheap.Match(text, true, work), PcreExpression::Result::Spent);
+    work = kPcreArticleWork;
+    EXPECT_EQ(cheap.Match(text, true, work), PcreExpression::Result::Hit);
+    EXPECT_GT(work, kPcreArticleWork - 1000);
 }
 
 struct Refused {
