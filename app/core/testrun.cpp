@@ -8,6 +8,7 @@
 #include "news/articledate.h"
 #include "news/asciitext.h"
 #include "news/wholenumber.h"
+#include "news/xrefrewrite.h"
 #include "server/interrupt.h"
 #include "server/newsserver.h"
 
@@ -24,21 +25,6 @@ constexpr std::string_view kCrLf = "\r\n";
 // there ("From:abc" is "abc").
 std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
     return Trim(line.substr(nameLength));
-}
-
-// Position of the first line of the header that starts with the name (letter case ignored),
-// or npos. A line starts at 0 or after CR LF; only lines whose CR LF lies before headerEnd,
-// the position of the empty line's CR LF in the text with a CR LF put in front, count.
-std::size_t FindHeaderLine(std::string_view article, std::string_view upperName,
-                           std::size_t headerEnd) {
-    std::size_t start = 0;
-    while (start < headerEnd) {
-        if (StartsWithUpper(article.substr(start), upperName)) return start;
-        const std::size_t next = article.find(kCrLf, start);
-        if (next == std::string_view::npos) break;
-        start = next + 2;
-    }
-    return std::string_view::npos;
 }
 
 // Removes every occurrence of the pattern from in, scanning once from left to right.
@@ -206,33 +192,13 @@ ResultRow ErrorRow() {
     return row;
 }
 
-void RewriteCrossReferences(std::string& article) {
-    // Positions below are those of the text with a CR LF put in front, shifted by two: the
-    // line starting at article position i is preceded by the CR LF at position i.
-    std::size_t headerEnd = std::string::npos;
-    if (article.starts_with(kCrLf)) {
-        headerEnd = 0;
-    } else if (const std::size_t blank = article.find("\r\n\r\n"); blank != std::string::npos) {
-        headerEnd = blank + 2;
-    }
-    if (headerEnd == std::string::npos) return;
-    if (FindHeaderLine(article, "X-OLD-XREF:", headerEnd) == std::string::npos) return;
-    if (const std::size_t xref = FindHeaderLine(article, "XREF:", headerEnd);
-        xref != std::string::npos) {
-        article.insert(xref, "X-New-");
-        headerEnd += 6;
-    }
-    const std::size_t old = FindHeaderLine(article, "X-OLD-XREF:", headerEnd);
-    article.erase(old, 6);
-}
-
 ArticleParser::ArticleParser(ParseContext context) : m_context(std::move(context)) {}
 
 bool ArticleParser::Parse(std::string_view text, tHeader& header) {
     bool keep = true;
     header.Clear();
     m_article.assign(text);
-    RewriteCrossReferences(m_article);
+    news::RewriteCrossReferences(m_article);
     header.Bytes = SizeOf(m_article);
 
     const std::string_view article = m_article;
