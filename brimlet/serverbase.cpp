@@ -181,7 +181,7 @@ Variant ServerBase::NewsScoreTest(Args args) {
     const std::string& group = server::StringArgRef("NewsScoreTest", args, 0);
     const std::string& article = server::StringArgRef("NewsScoreTest", args, 1);
     std::string matches;
-    std::int32_t score = Scores().Test(group, article, matches);
+    std::int32_t score = TestScore(group, article, matches);
     args[2].value() = Variant(std::move(matches));
     return score;
 }

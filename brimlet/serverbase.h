@@ -73,6 +73,12 @@ class ServerBase : public server::AutomationObject {
     // when there is no such article.
     virtual std::string ArticleText(OpenGroup& group, std::int32_t number) = 0;
 
+    // The score of an article (NewsScoreTest); a class that scores ahead answers from that.
+    virtual std::int32_t TestScore(const std::string& group, const std::string& article,
+                                   std::string& matches) {
+        return Scores().Test(group, article, matches);
+    }
+
     const std::map<std::int32_t, std::unique_ptr<OpenGroup>>& OpenGroups() const { return m_open; }
 
   private:

@@ -94,8 +94,8 @@ void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signe
     scratch.found.assign(entry->atoms.size(), 0);
     for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
         const std::string& atom = entry->atoms[i];
-        scratch.found[i] =
-            (!pairs || scratch.pairs.MayContain(atom)) && lowered.find(atom) != std::string_view::npos;
+        scratch.found[i] = (!pairs || scratch.pairs.MayContain(atom)) &&
+                           lowered.find(atom) != std::string_view::npos;
     }
     for (const Tabled& tabled : entry->tabled) {
         std::uint32_t set = 0;

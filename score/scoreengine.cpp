@@ -410,7 +410,7 @@ std::int32_t ScoreWith(const CompiledRules& rules, const RulePlan& plan, ScoreSt
     state.fields->Load(article, group);
     state.states.assign(file.terms.size(), -1);
     state.filtered.assign(file.fields.size(), 0);
-    ScoreCall call{*state.fields, *rules.filter, state.scratch, file,
+    ScoreCall call{*state.fields, *rules.filter,  state.scratch, file,
                    state.states,  state.filtered, time};
     std::int64_t total = 0;
     state.conditionStates.assign(rules.conditionStart.size(), -1);
@@ -459,20 +459,23 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
 }
 
 std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
-                               std::string& matches, const ScoredAhead& ahead) {
+                               std::string& matches, const ScoredAhead& ahead, bool* answered) {
     ReloadWhenDue();
     const RulePlan& plan = *PlanFor(group);
     const ScoreTime time = TimeOf(m_clock());
     if (ahead.generation == m_generation && ahead.second == time.seconds && ahead.group == group &&
         ahead.article == article) {
         matches.assign(ahead.matches);
+        if (answered) *answered = true;
         return ahead.score;
     }
+    if (answered) *answered = false;
     return ScoreWith(*m_compiled, plan, *m_state, group, article, time, matches);
 }
 
 ScoreEngine::AheadRules ScoreEngine::RulesFor(std::string_view group) {
-    ReloadWhenDue();
+    // Without a file (the last look failed) there is nothing to score ahead with.
+    if (!m_compiled) return {nullptr, nullptr, m_generation, std::string(group), m_clock};
     return {m_compiled, PlanFor(group), m_generation, std::string(group), m_clock};
 }
 
@@ -480,16 +483,15 @@ AheadScorer::AheadScorer() : m_state(std::make_unique<ScoreState>()) {}
 
 AheadScorer::~AheadScorer() = default;
 
-void AheadScorer::Score(const ScoreEngine::AheadRules& rules, std::string_view article,
-                        ScoredAhead& out) {
+void AheadScorer::Score(const ScoreEngine::AheadRules& rules, ScoredAhead& scored) {
     m_state->MakeFor(rules.compiled);
     const ScoreTime time = TimeOf(rules.clock());
-    out.generation = rules.generation;
-    out.second = time.seconds;
-    out.group.assign(rules.group);
-    out.article.assign(article);
-    out.score = ScoreWith(*rules.compiled, *rules.plan, *m_state, rules.group, out.article, time,
-                          out.matches);
+    scored.generation = 0;  // void until scored
+    scored.second = time.seconds;
+    scored.group.assign(rules.group);
+    scored.score = ScoreWith(*rules.compiled, *rules.plan, *m_state, rules.group, scored.article,
+                             time, scored.matches);
+    scored.generation = rules.generation;
 }
 
 }  // namespace score

@@ -92,9 +92,9 @@ class ScoreEngine {
     // empty when none hit). The score counts every line.
     std::int32_t Test(std::string_view group, std::string_view article, std::string& matches);
     // The same, answered from ahead when it was worked out with the rules in force, in the
-    // same second, for the same group and the byte-identical article.
+    // same second, for the same group and the byte-identical article; answered tells which.
     std::int32_t Test(std::string_view group, std::string_view article, std::string& matches,
-                      const ScoredAhead& ahead);
+                      const ScoredAhead& ahead, bool* answered = nullptr);
 
     // The rules in force for a group, for scoring on other threads.
     struct AheadRules {
@@ -104,6 +104,7 @@ class ScoreEngine {
         std::string group;
         Clock clock;  // called on the other threads: a copy of the engine's
     };
+    // compiled is null while the file cannot be read. Does not look for changes of the file.
     AheadRules RulesFor(std::string_view group);
     // Changes with every reading of the file and every change of the server's groups: a
     // result worked out with another generation is void.
@@ -164,8 +165,8 @@ class AheadScorer {
     AheadScorer(const AheadScorer&) = delete;
     AheadScorer& operator=(const AheadScorer&) = delete;
 
-    // Scores article into every field of out. Throws what scoring throws.
-    void Score(const ScoreEngine::AheadRules& rules, std::string_view article, ScoredAhead& out);
+    // Scores the article of scored, setting its other fields. Throws what scoring throws.
+    void Score(const ScoreEngine::AheadRules& rules, ScoredAhead& scored);
 
   private:
     std::unique_ptr<ScoreState> m_state;
