@@ -87,7 +87,7 @@ TEST_F(ScoreEngineTest, ConditionsHitOrMiss) {
         {"Crossposts = 2", true},
         {"Age = 1", true},
         {"Age <= 2", true},
-        {"Age >= 1", false},
+        {"Age > 1", false},
         {"Lines > 1000 & ~Subject: \"FAQ\"", true},
         {"Lines > 1000 & ~Subject: \"kde\"", false},
         {"~~Subject: \"KDE\"", true},
