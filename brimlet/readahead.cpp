@@ -135,7 +135,15 @@ std::optional<ArticleRead> ReadAhead::Take(std::int32_t number, score::ScoredAhe
         read.text->reserve((slot.text.size() / kCopyRoom + 1) * kCopyRoom - 1);
         read.text->assign(slot.text);
     }
-    if (slot.scored) scored = slot.ahead;
+    if (slot.scored) {
+        // Buffers swapped, not copied: each goes on being used by both sides, none is freed.
+        scored.generation = slot.ahead.generation;
+        scored.second = slot.ahead.second;
+        scored.score = slot.ahead.score;
+        scored.group.swap(slot.ahead.group);
+        scored.article.swap(slot.ahead.article);
+        scored.matches.swap(slot.ahead.matches);
+    }
     GiveBack(slot);
     return read;
 }

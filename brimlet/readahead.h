@@ -6,7 +6,8 @@
 // always may); what is never taken is dropped with the pool.
 //
 // Each article has a slot of the window whose buffers stay with it from article to article:
-// a thread reads and scores into the slot, the caller copies out of it on its own thread.
+// a thread reads and scores into the slot, the caller copies the text out of it on its own
+// thread and swaps the score's buffers with its own.
 // Memory the C library gives one thread and another frees makes both pay for it (locks,
 // merging, returning it to the system and faulting it in again), for every article.
 
