@@ -1,10 +1,12 @@
 #include "app/resultmodel.h"
 
+#include <QColor>
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "app/core/testrun.h"
+#include "app/rulefigures.h"
 #include "app/scorelinesview.h"
 #include "decode/codepage.h"
 
@@ -41,6 +43,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     // Why an article scored, without opening it: the lines that hit, on its score.
     if (role == Qt::ToolTipRole && index.column() == appcore::kScoreColumn - 1 && row.rowData)
         return MatchedLinesToolTip(appcore::ScoreLinesOf(*row.rowData));
+    if (role == Qt::BackgroundRole && !m_marked.empty() && IsMarked(index.row()))
+        return QColor(0xFF, 0xE8, 0xB0);
     if (role != Qt::DisplayRole) return {};
     if (index.column() > 0 && !row.hasSubItems) return QString();
     const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];
@@ -77,6 +81,20 @@ std::size_t ResultModel::RemoveUnscored() {
     std::size_t removed = std::erase_if(m_rows, IsUnscored);
     endResetModel();
     return removed;
+}
+
+void ResultModel::SetMarked(std::unordered_set<std::int32_t> articles) {
+    m_marked = std::move(articles);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1),
+                         {Qt::BackgroundRole});
+}
+
+bool ResultModel::IsMarked(int row) const {
+    const std::optional<std::string>& data = m_rows[static_cast<std::size_t>(row)].rowData;
+    if (!data) return false;
+    const std::optional<std::int32_t> number = ArticleNumberOf(*data);
+    return number && m_marked.count(*number);
 }
 
 }  // namespace app

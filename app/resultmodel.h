@@ -3,6 +3,8 @@
 // replaces the rows as a whole, so the view repaints once.
 
 #include <QAbstractTableModel>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core/resultorder.h"
@@ -34,9 +36,13 @@ class ResultModel : public QAbstractTableModel {
     // Removes the rows whose RowData begins with "0" (no score line matched); the others keep
     // their order. Returns the number removed.
     std::size_t RemoveUnscored();
+    // Marks the rows of these articles (a re-test changed them) until the next call.
+    void SetMarked(std::unordered_set<std::int32_t> articles);
+    bool IsMarked(int row) const;
 
   private:
     std::vector<appcore::ResultRow> m_rows;
+    std::unordered_set<std::int32_t> m_marked;
 };
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "app/scorelinesview.h"
 
 #include <QColor>
+#include <QFont>
+#include <QTextBlock>
 #include <QTextCharFormat>
 
 #include "decode/codepage.h"
@@ -19,6 +21,18 @@ QColor ErrorColor() {
 
 QColor WarningColor() {
     return QColor(0x9A, 0x5B, 0x00);
+}
+
+QColor DeadColor() {
+    return QColor(0x90, 0x90, 0x90);
+}
+
+QColor HitColor() {
+    return QColor(0xCF, 0xE4, 0xFF);
+}
+
+QColor FilterColor() {
+    return QColor(0xFF, 0xF2, 0xA8);
 }
 
 // Colour of a listed line; invalid for a plain one.
@@ -71,10 +85,17 @@ ScoreLinesHighlighter::ScoreLinesHighlighter(QTextDocument* document)
     : QSyntaxHighlighter(document) {}
 
 void ScoreLinesHighlighter::highlightBlock(const QString& text) {
-    const QColor color = MarkColor(codepage::FromQString(text));
-    if (!color.isValid()) return;
+    const PaneLineLook look = Look ? Look(currentBlock().blockNumber()) : PaneLineLook();
+    QColor color = MarkColor(codepage::FromQString(text));
+    if (!color.isValid() && look.dead) color = DeadColor();
+    if (!color.isValid() && !look.hitsRow && !look.filtered) return;
     QTextCharFormat format;
-    format.setForeground(color);
+    if (color.isValid()) format.setForeground(color);
+    if (look.hitsRow) format.setBackground(HitColor());
+    if (look.filtered) {
+        format.setFontWeight(QFont::Bold);
+        format.setBackground(FilterColor());
+    }
     setFormat(0, static_cast<int>(text.size()), format);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QSyntaxHighlighter>
+#include <functional>
 #include <string_view>
 
 class QTextDocument;
@@ -15,10 +16,21 @@ namespace app {
 // getroffen" when there are none. Very many or very long lines are cut.
 QString MatchedLinesToolTip(std::string_view lines);
 
-// Colours the error and warning lines of the score-line pane.
+// How a line of the score-line pane looks besides its mark, after a run.
+struct PaneLineLook {
+    bool dead = false;      // a rule without hits: grey
+    bool hitsRow = false;   // hit the selected article
+    bool filtered = false;  // the list shows only its articles
+};
+
+// Colours the error and warning lines of the score-line pane, and after a run the dead lines,
+// the lines that hit the selected article and the line the list is filtered by.
 class ScoreLinesHighlighter : public QSyntaxHighlighter {
   public:
     explicit ScoreLinesHighlighter(QTextDocument* document);
+
+    // The look of a line by its number; unset: every line plain.
+    std::function<PaneLineLook(int line)> Look;
 
   protected:
     void highlightBlock(const QString& text) override;

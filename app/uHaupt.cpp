@@ -12,13 +12,16 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/application.h"
+#include "app/listcolumns.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
+#include "app/windowanalysis.h"
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
@@ -31,6 +34,7 @@ constexpr int kDefaultColumnWidth = 50;
 constexpr std::int32_t kMinArticleLength = 10000;
 constexpr std::int32_t kMaxArticleLength = 10000000;
 constexpr std::int32_t kMaxTestDays = 99999;
+constexpr int kMinPanesHeight = 150;
 
 QString Q(std::string_view local) {
     return codepage::ToQString(local);
@@ -81,6 +85,7 @@ THaupt::THaupt(const appcore::StartOptions& options, QWidget* parent) : QMainWin
     CreateControls();
     CreatePopup();
     ConnectHandlers();
+    Analysis = new app::WindowAnalysis(*this, options.ScoreFile, options.ScoreFiles);
     FormCreate(options);
 }
 
@@ -98,8 +103,13 @@ void THaupt::CreateControls() {
     auto* mainLayout = NewPanel<QVBoxLayout>(central, this, "", QMargins(), 0);
     setCentralWidget(central);
 
-    auto* topLayout = NewPanel<QVBoxLayout>(PanTop, central, "PanTop", QMargins(), 0);
-    mainLayout->addWidget(PanTop, 1);
+    Teiler = new QSplitter(Qt::Vertical, central);
+    Teiler->setObjectName(QStringLiteral("Teiler"));
+    Teiler->setChildrenCollapsible(false);
+    mainLayout->addWidget(Teiler, 1);
+
+    auto* topLayout = NewPanel<QVBoxLayout>(PanTop, Teiler, "PanTop", QMargins(), 0);
+    Teiler->addWidget(PanTop);
 
     m_model = new app::ResultModel(this);
     Nachrichten = new app::ResultView(PanTop);
@@ -121,7 +131,6 @@ void THaupt::CreateControls() {
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     Nachrichten->setPalette(palette);
     QHeaderView* header = Nachrichten->header();
-    header->setSectionsMovable(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
@@ -129,6 +138,7 @@ void THaupt::CreateControls() {
     header->setDefaultSectionSize(kDefaultColumnWidth);
     for (int i = 0; i < app::ResultModel::kColumnCount; ++i)
         header->resizeSection(i, kDefaultColumnWidth);
+    Columns = new app::ListColumns(*header);
     topLayout->addWidget(Nachrichten, 1);
 
     Status = new QLabel(PanTop);
@@ -141,9 +151,12 @@ void THaupt::CreateControls() {
     Status->setTextFormat(Qt::PlainText);
     topLayout->addWidget(Status);
 
-    auto* bottomLayout = NewPanel<QHBoxLayout>(PanBottom, central, "PanBottom", QMargins(), 0);
-    PanBottom->setFixedHeight(192);
-    mainLayout->addWidget(PanBottom);
+    auto* bottomLayout = NewPanel<QHBoxLayout>(PanBottom, Teiler, "PanBottom", QMargins(), 0);
+    PanBottom->setMinimumHeight(kMinPanesHeight);
+    Teiler->addWidget(PanBottom);
+    Teiler->setStretchFactor(0, 1);
+    Teiler->setStretchFactor(1, 0);
+    Teiler->setSizes({height() - m_panesHeight, m_panesHeight});
 
     auto* leftLayout = NewPanel<QVBoxLayout>(PanLeft, PanBottom, "PanLeft", QMargins(2, 2, 2, 2));
     Scorezeilen = new QPlainTextEdit(PanLeft);
@@ -294,6 +307,13 @@ void THaupt::ReadSettings() {
                                  .asInt();
         if (width >= 0) header->resizeSection(i, width);
     }
+    Columns->Apply(
+        ReadIniValue("Nachrichten", "Spaltenfolge", SettingValue::String("")).asString(),
+        ReadIniValue("Nachrichten", "Ausgeblendet", SettingValue::String("")).asString());
+    m_panesHeight = std::max(
+        kMinPanesHeight,
+        ReadIniValue("Hauptfenster", "Teiler", SettingValue::Integer(m_panesHeight)).asInt());
+    Teiler->setSizes({std::max(1, height() - m_panesHeight), m_panesHeight});
     TestDays = ReadIniValue("Einstellungen", "Zeitraum", SettingValue::Integer(0)).asInt();
     MaxArticleLength = std::clamp(
         ReadIniValue("Einstellungen", "Maximall\xE4nge", SettingValue::Integer(100000)).asInt(),
@@ -307,6 +327,7 @@ void THaupt::ReadSettings() {
     SortCode = ReadIniValue("Einstellungen", "Sortierung", SettingValue::Integer(-1)).asInt();
     if (SortCode < -10 || SortCode > 10) SortCode = 0;
     UpdateSortIndicator();
+    Analysis->ReadSettings();
     m_settingsRead = true;
 }
 
@@ -344,7 +365,9 @@ void THaupt::ShowGroupInfo() {
         return;
     }
     std::string group = SelectedGroup();
-    Scorezeilen->setPlainText(MultiLineText(Server->NewsScoreListFor(group)));
+    const std::string listing = Server->NewsScoreListFor(group);
+    Scorezeilen->setPlainText(MultiLineText(listing));
+    Analysis->GroupShown(group, listing);
     std::string info;
     std::int32_t handle = Server->NewsGrpOpen(group);
     if (handle < 0) {
@@ -421,11 +444,15 @@ void THaupt::FormClose() {
     try {
         WriteSettings();
         SaveFormPlacement(this, "Hauptfenster");
+        if (const QList<int> sizes = Teiler->sizes(); sizes.size() == 2 && sizes[1] > 0)
+            m_panesHeight = sizes[1];
+        WriteIniValue("Hauptfenster", "Teiler", SettingValue::Integer(m_panesHeight));
         Server.reset();
-        QHeaderView* header = Nachrichten->header();
         for (int i = 0; i < app::ResultModel::kColumnCount; ++i)
             WriteIniValue("Nachrichten", "Spalte" + std::to_string(i),
-                          SettingValue::Integer(header->sectionSize(i)));
+                          SettingValue::Integer(Columns->Width(i)));
+        WriteIniValue("Nachrichten", "Spaltenfolge", SettingValue::String(Columns->OrderText()));
+        WriteIniValue("Nachrichten", "Ausgeblendet", SettingValue::String(Columns->HiddenText()));
         if (SaveOtherSettingsAtClose) SaveOtherSettingsAtClose();
         m_closingWrites = nullptr;
         appcore::ProfileFile(IniFileName).WriteStrings(writes);
@@ -445,6 +472,7 @@ void THaupt::WriteSettings() {
     WriteIniValue("Einstellungen", "RawListe", SettingValue::Boolean(RawList));
     WriteIniValue("Einstellungen", "ScoreNummerisch", SettingValue::Boolean(NumericScoreSort));
     WriteIniValue("Einstellungen", "Verstecke0Score", SettingValue::Boolean(HideUnscored));
+    Analysis->WriteSettings();
 }
 
 bool THaupt::eventFilter(QObject* watched, QEvent* event) {

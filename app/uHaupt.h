@@ -24,10 +24,13 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QWidget;
 namespace app {
 class ResultModel;
+class ListColumns;
 class ResultView;
+class WindowAnalysis;
 }  // namespace app
 namespace appcore {
 struct TestRunNotes;
@@ -39,6 +42,7 @@ class THaupt : public QMainWindow {
     ~THaupt() override;
 
     // Controls, named as their objectName.
+    QSplitter* Teiler = nullptr;  // between the list (PanTop) and the panes (PanBottom)
     QWidget* PanTop = nullptr;
     app::ResultView* Nachrichten = nullptr;
     QLabel* Status = nullptr;
@@ -72,6 +76,12 @@ class THaupt : public QMainWindow {
     std::int32_t TestDays = 0;
     double TimeZoneBias = 0;
 
+    // The analysis of the last run: score-line figures, the filter by a line, re-test on save,
+    // the report.
+    app::WindowAnalysis* Analysis = nullptr;
+    // The list's columns as moved and hidden.
+    app::ListColumns* Columns = nullptr;
+
     // Opens a row's article; set by the article window. Empty: opening a row beeps.
     std::function<void(const appcore::ResultRow&)> ShowArticleHandler;
     // Writes the other windows' settings when this window closes, so that they reach the INI
@@ -83,6 +93,8 @@ class THaupt : public QMainWindow {
                               const SettingValue& def);
     void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
     void ShowError(const std::string& text);
+    // A message in the status strip (what a re-test changed, a report saved).
+    void ShowStatusMessage(const QString& text);
     void RestoreFormPlacement(QWidget* form, std::string_view section);
     void SaveFormPlacement(QWidget* form, std::string_view section);
 
@@ -152,6 +164,8 @@ class THaupt : public QMainWindow {
     std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
+    QString m_statusMessage;    // ShowStatusMessage
+    int m_panesHeight = 192;    // "Hauptfenster"/"Teiler": the height of PanBottom
     std::string m_partialNote;
 };
 

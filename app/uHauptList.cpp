@@ -15,6 +15,7 @@
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
 #include "app/uHaupt.h"
+#include "app/windowanalysis.h"
 #include "decode/codepage.h"
 
 void THaupt::NachrichtenColumnClick(int column) {
@@ -32,6 +33,7 @@ void THaupt::SortList() {
     if (selected >= 0) selectedData = m_model->Row(selected).rowData;
     ShowSortProgress([this] { m_model->Sort(SortCode, NumericScoreSort); });
     UpdateSortIndicator();
+    Analysis->RowsChanged();
     if (!selectedData) return;
     const auto& rows = m_model->Rows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -61,6 +63,7 @@ void THaupt::NachrichtenSelectItem(int row) {
     m_statusLines =
         r.rowData ? app::MatchedLinesToolTip(appcore::ScoreLinesOf(*r.rowData)) : QString();
     ShowStatus();
+    Analysis->RowSelected(row);
 }
 
 void THaupt::ShowStatus() {
@@ -76,8 +79,16 @@ void THaupt::ShowStatus() {
                   .toHtmlEscaped() +
               QStringLiteral("</p>") + tip;
     }
-    Status->setText(codepage::ToQString(text));
+    QString shown = codepage::ToQString(text);
+    if (!m_statusMessage.isEmpty())
+        shown += (shown.isEmpty() ? QString() : QStringLiteral("  -  ")) + m_statusMessage;
+    Status->setText(shown);
     Status->setToolTip(tip);
+}
+
+void THaupt::ShowStatusMessage(const QString& text) {
+    m_statusMessage = text;
+    ShowStatus();
 }
 
 void THaupt::NachrichtenDblClick() {
@@ -117,6 +128,7 @@ void THaupt::PopupNullClick() {
             return;
         }
         m_model->RemoveUnscored();
+        Analysis->RowsChanged();
         FocusFirstRow();
         Nachrichten->setFocus();
     });

@@ -15,6 +15,7 @@
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/uHaupt.h"
+#include "app/windowanalysis.h"
 #include "decode/codepage.h"
 #include "news/articledate.h"
 
@@ -55,6 +56,10 @@ class THaupt::RunObserver : public appcore::TestRunObserver {
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     bool StopRequested() const override { return m_form.StopRequested; }
     void RequestStop() override { m_form.StopRequested = true; }
+    void Scored(std::int32_t articleNumber, const std::string& article,
+                const tHeader& header) override {
+        m_form.Analysis->Scored(articleNumber, article, header);
+    }
 
   private:
     static constexpr qint64 kProgressIntervalMs = 40;
@@ -99,11 +104,14 @@ void THaupt::RunTest() {
     std::vector<appcore::ResultRow> rows;
     std::exception_ptr failure;
     try {
+        Analysis->BeginRun(CurrentGroup);
         ::RunTest(*Server, options, observer, rows);
     } catch (...) {
         // appcore has closed the group; the rows so far are listed like after a stop.
         failure = std::current_exception();
     }
+    // A group that could not be opened gives the one row without data.
+    Analysis->EndRun(rows.size() != 1 || rows.front().rowData.has_value());
     if (failure)
         m_partialNote = "Teilergebnis: Fehler beim Testlauf";
     else if (!StopRequested)
@@ -128,6 +136,7 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
     }
     m_model->SetRows(std::move(rows));
     m_statusLines.clear();  // its row is gone; a selected first row sets it again
+    m_statusMessage.clear();
     ShowStatus();
     FocusFirstRow();
     Nachrichten->setFocus();
@@ -136,6 +145,7 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
         eTesttageExit();
     }
     ShowArticleNotes(notes);
+    Analysis->RunShown();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -10,14 +10,14 @@ namespace {
 constexpr std::string_view kCut = "(Trefferliste gek\xFCrzt: ";
 
 // What a cut report means for the lines shown with the change.
-std::string CutNote(const Change& change) {
+std::string CutNote(const analysis::Change& change) {
     return std::string(kCut) + "alt " + std::to_string(change.oldMore) + ", neu " +
            std::to_string(change.newMore) +
            " weitere Zeilen; die Liste der ge\xE4nderten Zeilen ist unvollst\xE4ndig)";
 }
 
-void AppendJsonLines(std::string& out, const LineTable& table,
-                     const std::vector<LineTable::Id>& ids) {
+void AppendJsonLines(std::string& out, const analysis::LineTable& table,
+                     const std::vector<analysis::LineTable::Id>& ids) {
     out += '[';
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i > 0) out += ',';
@@ -26,11 +26,11 @@ void AppendJsonLines(std::string& out, const LineTable& table,
     out += ']';
 }
 
-void AppendRuleJson(std::string& out, const RuleFigures& rule) {
+void AppendRuleJson(std::string& out, const analysis::RuleFigures& rule) {
     out += "{\"File\":";
     AppendJsonText(out, rule.file);
     out += ",\"Line\":" + std::to_string(rule.number);
-    out += ",\"State\":\"" + std::string(StateName(rule.State())) + '"';
+    out += ",\"State\":\"" + std::string(analysis::StateName(rule.State())) + '"';
     out += ",\"Tested\":" + std::to_string(rule.tested);
     out += ",\"Hits\":" + std::to_string(rule.hits);
     out += ",\"Share\":" + ShareText(rule.Share());
@@ -44,8 +44,8 @@ void AppendRuleJson(std::string& out, const RuleFigures& rule) {
     out += '}';
 }
 
-void AppendChangeJson(std::string& out, const LineTable& table,
-                      const std::vector<std::string>& groups, const Change& change) {
+void AppendChangeJson(std::string& out, const analysis::LineTable& table,
+                      const std::vector<std::string>& groups, const analysis::Change& change) {
     out += "{\"Group\":";
     AppendJsonText(out, groups[change.group]);
     out += ",\"ArticleNumber\":" + std::to_string(change.number);
@@ -74,7 +74,7 @@ void AppendJsonArray(std::string& out, const std::vector<Item>& items, AppendIte
 
 }  // namespace
 
-std::string PointsText(const RuleFigures& rule) {
+std::string PointsText(const analysis::RuleFigures& rule) {
     return rule.pointsKnown ? std::to_string(rule.points) : "?";
 }
 
@@ -86,39 +86,40 @@ std::string ShareText(double share) {
 }
 
 void AppendRulesTable(std::string& out, OutputFormat format,
-                      const std::vector<const RuleFigures*>& rules) {
+                      const std::vector<const analysis::RuleFigures*>& rules) {
     if (format == OutputFormat::Json) {
-        AppendJsonArray(out, rules,
-                        [](std::string& o, const RuleFigures* rule) { AppendRuleJson(o, *rule); });
+        AppendJsonArray(out, rules, [](std::string& o, const analysis::RuleFigures* rule) {
+            AppendRuleJson(o, *rule);
+        });
         return;
     }
     AppendRecord(out, format,
                  {"File", "Line", "State", "Tested", "Hits", "Share", "Points", "LowerBound",
                   "Rule", "Reason"});
-    for (const RuleFigures* rule : rules) {
+    for (const analysis::RuleFigures* rule : rules) {
         const std::string number = std::to_string(rule->number);
         const std::string tested = std::to_string(rule->tested);
         const std::string hits = std::to_string(rule->hits);
         const std::string share = ShareText(rule->Share());
         const std::string points = PointsText(*rule);
         AppendRecord(out, format,
-                     {rule->file, number, StateName(rule->State()), tested, hits, share, points,
-                      rule->LowerBound() ? "1" : "0", rule->text, rule->reason});
+                     {rule->file, number, analysis::StateName(rule->State()), tested, hits, share,
+                      points, rule->LowerBound() ? "1" : "0", rule->text, rule->reason});
     }
 }
 
-void AppendChangesTable(std::string& out, OutputFormat format, const LineTable& table,
+void AppendChangesTable(std::string& out, OutputFormat format, const analysis::LineTable& table,
                         const std::vector<std::string>& groups,
-                        const std::vector<Change>& changes) {
+                        const std::vector<analysis::Change>& changes) {
     if (format == OutputFormat::Json) {
-        AppendJsonArray(out, changes, [&](std::string& o, const Change& change) {
+        AppendJsonArray(out, changes, [&](std::string& o, const analysis::Change& change) {
             AppendChangeJson(o, table, groups, change);
         });
         return;
     }
     AppendRecord(out, format,
                  {"Group", "ArticleNumber", "Subject", "OldScore", "NewScore", "Change", "Line"});
-    for (const Change& change : changes) {
+    for (const analysis::Change& change : changes) {
         const std::string number = std::to_string(change.number);
         const std::string oldScore = std::to_string(change.oldScore);
         const std::string newScore = std::to_string(change.newScore);
@@ -127,8 +128,8 @@ void AppendChangesTable(std::string& out, OutputFormat format, const LineTable& 
                 out, format,
                 {groups[change.group], number, change.subject, oldScore, newScore, mark, line});
         };
-        for (const LineTable::Id id : change.stopped) record("-", table[id].listed);
-        for (const LineTable::Id id : change.started) record("+", table[id].listed);
+        for (const analysis::LineTable::Id id : change.stopped) record("-", table[id].listed);
+        for (const analysis::LineTable::Id id : change.started) record("+", table[id].listed);
         if (change.oldMore > 0 || change.newMore > 0) record("?", CutNote(change));
         if (change.stopped.empty() && change.started.empty() && change.oldMore == 0 &&
             change.newMore == 0)
@@ -136,9 +137,10 @@ void AppendChangesTable(std::string& out, OutputFormat format, const LineTable& 
     }
 }
 
-std::string AnalysisTables(OutputFormat format, const std::vector<const RuleFigures*>* rules,
-                           const LineTable& table, const std::vector<std::string>& groups,
-                           const std::vector<Change>* changes) {
+std::string AnalysisTables(OutputFormat format,
+                           const std::vector<const analysis::RuleFigures*>* rules,
+                           const analysis::LineTable& table, const std::vector<std::string>& groups,
+                           const std::vector<analysis::Change>* changes) {
     std::string out;
     const bool both = rules && changes;
     if (both && format == OutputFormat::Json) out += "{\"Rules\":";

@@ -5,29 +5,31 @@
 #include <string>
 #include <vector>
 
-#include "batch/analysis.h"
+#include "analysis/analysis.h"
 #include "batch/batchoptions.h"
 
 namespace batch {
 
 // Header line and one record per score line; JSON: an array of objects.
 void AppendRulesTable(std::string& out, OutputFormat format,
-                      const std::vector<const RuleFigures*>& rules);
+                      const std::vector<const analysis::RuleFigures*>& rules);
 
 // Header line and one record per changed line of an article ("-" stopped, "+" started, "?"
 // for lines a cut report left out, "" when only the score changed); JSON: an array of one
 // object per article. groups: the names the changes' group indexes point into.
-void AppendChangesTable(std::string& out, OutputFormat format, const LineTable& table,
-                        const std::vector<std::string>& groups, const std::vector<Change>& changes);
+void AppendChangesTable(std::string& out, OutputFormat format, const analysis::LineTable& table,
+                        const std::vector<std::string>& groups,
+                        const std::vector<analysis::Change>& changes);
 
 // The tables asked for, in this order: rules, changes. Two tables: TSV and CSV put an empty line
 // between them, JSON makes them the members "Rules" and "Changes" of one object.
-std::string AnalysisTables(OutputFormat format, const std::vector<const RuleFigures*>* rules,
-                           const LineTable& table, const std::vector<std::string>& groups,
-                           const std::vector<Change>* changes);
+std::string AnalysisTables(OutputFormat format,
+                           const std::vector<const analysis::RuleFigures*>* rules,
+                           const analysis::LineTable& table, const std::vector<std::string>& groups,
+                           const std::vector<analysis::Change>* changes);
 
 // The points of a line as printed: the number, or "?" when they are not known.
-std::string PointsText(const RuleFigures& rule);
+std::string PointsText(const analysis::RuleFigures& rule);
 // The share as a decimal fraction with four places ("0.1250").
 std::string ShareText(double share);
 

@@ -12,36 +12,23 @@
 #include <set>
 #include <string_view>
 
+#include "analysis/analysis.h"
+#include "analysis/report.h"
+#include "analysis/rescore.h"
 #include "app/core/resultorder.h"
 #include "app/core/startup.h"
-#include "batch/analysis.h"
 #include "batch/analysisoutput.h"
 #include "batch/batchoutput.h"
 #include "batch/filewatch.h"
 #include "batch/progress.h"
-#include "batch/report.h"
 #include "decode/codepage.h"
 #include "server/newsserver.h"
 
 namespace batch {
 namespace {
 
-// An article kept in memory for --watch, with what the server said about it last.
-struct KeptArticle {
-    std::size_t group = 0;
-    std::int32_t number = 0;
-    std::string subject;
-    std::string text;
-    Outcome outcome;
-};
-
-// What one scoring of all articles gave.
-struct Version {
-    RuleTally tally;
-    ScoreHistogram histogram;
-    std::vector<Change> changes;
-    std::vector<std::int64_t> tested;  // per group
-};
+using analysis::KeptArticle;
+using analysis::Version;
 
 // File system bytes (a command-line argument) as local text for messages.
 std::string LocalName(const std::string& fileName) {
@@ -93,7 +80,7 @@ class Session {
           m_setup(setup),
           m_out(out),
           m_err(err),
-          m_keeping(options.watch),
+          m_kept(options.watch),
           m_started(std::time(nullptr)),
           m_clock(std::chrono::steady_clock::now()) {}
 
@@ -136,12 +123,9 @@ class Session {
     std::unique_ptr<server::NewsServer> m_old;
     std::vector<std::string> m_groups;
     std::vector<bool> m_opened;
-    LineTable m_table;
+    analysis::LineTable m_table;
     Version m_version;
-    std::vector<KeptArticle> m_kept;
-    std::size_t m_keptBytes = 0;
-    bool m_keeping;
-    bool m_tooLarge = false;
+    analysis::KeptArticles m_kept;
     bool m_skipped = false;  // articles the server could not deliver
     // The groups an error ended early, in the order met.
     struct Failure {
@@ -177,7 +161,7 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
                      const tHeader& header) {
     // The old score first: when it fails, the article counts nowhere.
     std::string text;
-    std::optional<Outcome> before;
+    std::optional<analysis::Outcome> before;
     if (m_old) {
         text = article;
         std::string name = m_groups[group];
@@ -188,30 +172,23 @@ void Session::Scored(std::size_t group, std::int32_t number, const std::string& 
         } catch (const std::exception& error) {
             throw std::runtime_error(OldFileMeant(error.what()));
         }
-        before = ReadReport(m_table, oldScore, matches);
+        before = analysis::ReadReport(m_table, oldScore, matches);
     }
-    Outcome outcome = ReadReport(m_table, header.Score, header.ScoreLines);
+    analysis::Outcome outcome = analysis::ReadReport(m_table, header.Score, header.ScoreLines);
     m_version.tally.AddArticle(m_table, outcome);
     m_version.histogram.Add(header.Score);
     ++m_version.tested[group];
     if (before) {
-        if (std::optional<Change> change = Compare(m_table, *before, outcome)) {
+        if (std::optional<analysis::Change> change = analysis::Compare(m_table, *before, outcome)) {
             change->group = group;
             change->number = number;
             change->subject = header.Subject;
             m_version.changes.push_back(std::move(*change));
         }
     }
-    if (!m_keeping) return;
+    if (!m_options.watch || m_kept.TooLarge()) return;
     if (!m_old) text = article;
-    m_keptBytes += text.size() + header.Subject.size() + sizeof(KeptArticle);
-    if (m_keptBytes > kMaxKeptBytes) {
-        m_keeping = false;
-        m_tooLarge = true;
-        std::vector<KeptArticle>().swap(m_kept);
-        return;
-    }
-    m_kept.push_back({group, number, header.Subject, std::move(text), std::move(outcome)});
+    m_kept.Keep({group, number, header.Subject, std::move(text), std::move(outcome)});
 }
 
 Session::GroupEnd Session::RunGroup(std::size_t group, std::optional<RowsWriter>& rows) {
@@ -264,7 +241,7 @@ void Session::WarnAbout(std::string_view listing) {
 }
 
 void Session::PrintTables(bool changes) {
-    const std::vector<const RuleFigures*> rules = m_version.tally.Rules();
+    const std::vector<const analysis::RuleFigures*> rules = m_version.tally.Rules();
     m_out << AnalysisTables(m_options.format, m_options.rules ? &rules : nullptr, m_table, m_groups,
                             changes ? &m_version.changes : nullptr)
           << std::flush;
@@ -273,13 +250,13 @@ void Session::PrintTables(bool changes) {
 void Session::Summarize() {
     if (m_options.rules || m_options.reportFile) {
         std::int64_t lines = 0, dead = 0, expired = 0, errors = 0;
-        for (const RuleFigures* rule : m_version.tally.Rules()) {
-            const RuleState state = rule->State();
-            if (!IsRule(state)) continue;
+        for (const analysis::RuleFigures* rule : m_version.tally.Rules()) {
+            const analysis::RuleState state = rule->State();
+            if (!analysis::IsRule(state)) continue;
             ++lines;
-            dead += state == RuleState::Dead;
-            expired += state == RuleState::Expired;
-            errors += state == RuleState::Error;
+            dead += state == analysis::RuleState::Dead;
+            expired += state == analysis::RuleState::Expired;
+            errors += state == analysis::RuleState::Error;
         }
         Message("Scorezeilen: " + std::to_string(lines) + ", davon tot " + std::to_string(dead) +
                 ", abgelaufen " + std::to_string(expired) + ", fehlerhaft " +
@@ -307,7 +284,7 @@ void Session::Summarize() {
 
 bool Session::Report(const std::string& against) {
     if (!m_options.reportFile) return true;
-    ReportData data;
+    analysis::ReportData data;
     for (std::size_t i = 0; i < m_groups.size(); ++i) {
         if (m_opened[i]) data.groups.push_back({m_groups[i], m_version.tested[i]});
     }
@@ -326,19 +303,20 @@ bool Session::Report(const std::string& against) {
     data.cutArticles = m_version.tally.CutArticles();
     data.table = &m_table;
     // The page names its groups by their place among those opened.
-    std::vector<Change> changes;
+    std::vector<analysis::Change> changes;
     if (!against.empty()) {
         std::vector<std::size_t> place(m_groups.size());
         for (std::size_t i = 0, shown = 0; i < m_groups.size(); ++i)
             if (m_opened[i]) place[i] = shown++;
         changes = m_version.changes;
-        for (Change& change : changes) change.group = place[change.group];
+        for (analysis::Change& change : changes) change.group = place[change.group];
         data.changes = &changes;
         data.changesAgainst = against;
     }
     for (const Failure& failure : m_failures) data.failures.push_back(failure.message);
     data.version = appcore::ProgramVersion();
-    if (const std::optional<std::string> error = WriteReportFile(*m_options.reportFile, data)) {
+    if (const std::optional<std::string> error =
+            analysis::WriteReportFile(*m_options.reportFile, data)) {
         Message(*error);
         return false;
     }
@@ -346,45 +324,12 @@ bool Session::Report(const std::string& against) {
 }
 
 bool Session::Rescore(FileWatch& watch) {
-    // The input is looked at a few times a second: a re-score over many articles or a costly
-    // score file may take long.
-    constexpr auto kLookEvery = std::chrono::milliseconds(200);
-    auto looked = std::chrono::steady_clock::now();
+    analysis::RescoreCalls calls;
+    calls.listed = [this](std::string_view listing) { WarnAbout(listing); };
+    calls.stop = [&watch] { return watch.InputEnded(); };
     Version next;
-    next.tested.assign(m_groups.size(), 0);
-    std::vector<Outcome> outcomes;
-    outcomes.reserve(m_kept.size());
-    std::size_t i = 0;
-    for (std::size_t group = 0; group < m_groups.size(); ++group) {
-        if (!m_opened[group]) continue;
-        // Listing the lines makes the server read a changed score file.
-        const std::string listing = m_server.NewsScoreListFor(m_groups[group]);
-        WarnAbout(listing);
-        next.tally.BeginGroup(listing);
-        for (; i < m_kept.size() && m_kept[i].group == group; ++i) {
-            if (const auto now = std::chrono::steady_clock::now(); now - looked >= kLookEvery) {
-                if (watch.InputEnded()) return false;
-                looked = now;
-            }
-            KeptArticle& article = m_kept[i];
-            std::string name = m_groups[group];
-            std::string matches;
-            const std::int32_t score = m_server.NewsScoreTest(name, article.text, matches);
-            Outcome outcome = ReadReport(m_table, score, matches);
-            next.tally.AddArticle(m_table, outcome);
-            next.histogram.Add(score);
-            ++next.tested[group];
-            if (std::optional<Change> change = Compare(m_table, article.outcome, outcome)) {
-                change->group = group;
-                change->number = article.number;
-                change->subject = article.subject;
-                next.changes.push_back(std::move(*change));
-            }
-            outcomes.push_back(std::move(outcome));
-        }
-        next.tally.EndGroup();
-    }
-    for (std::size_t k = 0; k < outcomes.size(); ++k) m_kept[k].outcome = std::move(outcomes[k]);
+    if (!analysis::Rescore(m_server, m_groups, m_opened, m_table, m_kept.Articles(), calls, next))
+        return false;
     m_version = std::move(next);
     return true;
 }
@@ -408,8 +353,8 @@ int Session::Watch(FileWatch& watch) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         PrintTables(true);
         Message("Neu bewertet um " + ClockTime() + " in " + Seconds(took.count()) + ": " +
-                std::to_string(m_version.changes.size()) + " von " + std::to_string(m_kept.size()) +
-                " Artikeln ge\xE4ndert");
+                std::to_string(m_version.changes.size()) + " von " +
+                std::to_string(m_kept.Articles().size()) + " Artikeln ge\xE4ndert");
         Summarize();
         Report("der vorigen Fassung des Scorefiles");
         if (m_setup.scoreFiles) watch.SetFiles(m_setup.scoreFiles());
@@ -474,11 +419,11 @@ int Session::Run() {
     if (!Report(against)) failed = true;
     if (failed) return kExitFailed;
     if (watch) {
-        if (m_tooLarge) {
+        if (m_kept.TooLarge()) {
             Message(
                 "--watch: die Artikel sind zusammen gr\xF6\xDF"
                 "er als " +
-                std::to_string(kMaxKeptBytes >> 20) +
+                std::to_string(analysis::kMaxKeptBytes >> 20) +
                 " MB und bleiben darum nicht im Speicher; bitte weniger Tage (--days) "
                 "oder weniger Gruppen");
             return kExitFailed;

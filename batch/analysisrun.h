@@ -11,9 +11,8 @@
 
 namespace batch {
 
-// Articles --watch keeps in memory at most, in bytes; a run with more keeps none and does not
-// watch (exit status 1 after the first output).
-inline constexpr std::size_t kMaxKeptBytes = std::size_t{1} << 30;
+// --watch keeps the articles in memory up to analysis::kMaxKeptBytes; a run with more keeps
+// none and does not watch (exit status 1 after the first output).
 
 // Returns kExitOk, kExitFailed (a group could not be opened, the server failed, the report
 // could not be written) or kExitDifferences (--compare found changed articles).

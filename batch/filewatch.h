@@ -1,21 +1,17 @@
 #pragma once
-// Waits for the score files to change, for --watch: QFileSystemWatcher on the files and their
-// folders (an editor that saves by writing a new file and renaming it over the old one drops
-// the file's watch; it is added again), a poll twice a second where the system refuses to
-// watch, and a change counts only when a file's content differs from the version scored
-// last. The wait also ends at the end of standard input and on SIGINT or SIGTERM.
+// Waits for the score files to change, for --watch (analysis::ScoreFileWatch tells when they
+// do); the wait also ends at the end of standard input and on SIGINT or SIGTERM.
 
 #include <QObject>
-#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "analysis/scorefilewatch.h"
+
 class QEventLoop;
-class QFileSystemWatcher;
 class QSocketNotifier;
-class QTimer;
 
 namespace batch {
 
@@ -31,7 +27,7 @@ class FileWatch {
 
     // The files to watch from now on (an include added or dropped); the version of the files
     // already watched stays.
-    void SetFiles(std::vector<std::filesystem::path> files);
+    void SetFiles(std::vector<std::filesystem::path> files) { m_watch.SetFiles(std::move(files)); }
     // Runs the event loop until a file's content differs from the version scored last (then
     // that is the new version) or until the input ends or SIGINT or SIGTERM comes.
     Event Wait();
@@ -39,28 +35,20 @@ class FileWatch {
     // waits. Once it has, Wait returns Ended at once.
     bool InputEnded();
     // Whether some file or folder is polled because it cannot be watched.
-    bool Polling() const { return m_polling; }
-    const std::vector<std::filesystem::path>& Files() const { return m_files; }
+    bool Polling() const { return m_watch.Polling(); }
+    const std::vector<std::filesystem::path>& Files() const { return m_watch.Files(); }
 
   private:
-    using Snapshot = std::vector<std::optional<std::size_t>>;  // content hash per file
-    Snapshot Take() const;
-    void Rewatch();
-    void Check();
+    void Changed();
     void End();
     // Reads what waits on standard input; true (and the end) when the input has ended.
     bool ReadInput();
     // Empties the signal pipe; true when a signal had come.
     bool TakeSignals();
 
-    std::vector<std::filesystem::path> m_files;
-    Snapshot m_scored;
-    bool m_polling = false;
     std::optional<Event> m_event;
+    analysis::ScoreFileWatch m_watch;
     QObject m_context;
-    std::unique_ptr<QFileSystemWatcher> m_watcher;
-    std::unique_ptr<QTimer> m_settle;
-    std::unique_ptr<QTimer> m_poll;
     std::unique_ptr<QSocketNotifier> m_input;
     std::unique_ptr<QSocketNotifier> m_signal;
     int m_signalPipe[2] = {-1, -1};

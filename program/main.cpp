@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(NntpConfigFor(commandLine, options.IniFileName, paths));
+        // The window re-tests when these files are saved.
+        options.ScoreFile = paths.ScoreFile;
+        if (!paths.ScoreFile.empty())
+            options.ScoreFiles = [file = paths.ScoreFile] { return brimlet::ScoreFilesOf(file); };
     });
     return RunForms(options, CreateOtherForms);
 }

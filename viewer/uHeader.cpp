@@ -189,6 +189,7 @@ THeaderinfo::THeaderinfo(QWidget* parent)
     move(200, 122);
     CreateControls();
     CreatePopup();
+    CreateWorkItems();
     Headerinfo = this;
     FormCreate();
     Haupt->ShowArticleHandler = [this](const appcore::ResultRow& row) { ShowArticle(row); };

@@ -15,6 +15,9 @@ class QMenu;
 class QPushButton;
 class QTextDocument;
 class QTextEdit;
+namespace viewer {
+class FindBar;
+}
 namespace viewercore {
 struct ShownText;
 }
@@ -38,6 +41,10 @@ class THeaderinfo : public QDialog {
     QAction* PopupWrap = nullptr;
     QAction* Farbe1 = nullptr;
     QAction* Schriftart1 = nullptr;
+    QAction* Kopieren = nullptr;
+    QAction* AllesMarkieren = nullptr;
+    QAction* Suchen = nullptr;
+    viewer::FindBar* FindBar = nullptr;
 
     // The row being shown; it belongs to the result list.
     const appcore::ResultRow* CurrentItem = nullptr;
@@ -52,6 +59,10 @@ class THeaderinfo : public QDialog {
     // leaves Infos as it was.
     void RenderArticle();
     void UpdateMenuChecks();
+    // Shows the next (step 1) or previous (-1) row that the result list shows, which selects
+    // it; false, with a beep, at the end of the list. A server error reaches the caller and
+    // leaves the window on its row.
+    bool ShowNeighbourRow(int step);
 
     // Event handlers.
     void Button1Click();
@@ -63,6 +74,7 @@ class THeaderinfo : public QDialog {
   private:
     void CreateControls();
     void CreatePopup();
+    void CreateWorkItems();
     void FormCreate();
     void FormDestroy();
     void ApplyWrap();

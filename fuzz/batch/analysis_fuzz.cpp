@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/analysis.h"
+#include "analysis/analysis.h"
+#include "analysis/report.h"
 #include "batch/analysisoutput.h"
-#include "batch/report.h"
 
 namespace {
 
@@ -91,39 +91,39 @@ std::vector<std::string_view> Split(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::vector<std::string_view> parts =
         Split(std::string_view(reinterpret_cast<const char*>(bytes), size));
-    batch::LineTable table;
-    batch::RuleTally tally;
-    batch::ScoreHistogram histogram;
+    analysis::LineTable table;
+    analysis::RuleTally tally;
+    analysis::ScoreHistogram histogram;
     tally.BeginGroup(parts[0]);
-    const batch::Outcome first =
-        batch::ReadReport(table, static_cast<std::int32_t>(size), parts[1]);
-    const batch::Outcome second =
-        batch::ReadReport(table, -static_cast<std::int32_t>(size), parts[2]);
+    const analysis::Outcome first =
+        analysis::ReadReport(table, static_cast<std::int32_t>(size), parts[1]);
+    const analysis::Outcome second =
+        analysis::ReadReport(table, -static_cast<std::int32_t>(size), parts[2]);
     tally.AddArticle(table, first);
     tally.AddArticle(table, second);
     tally.EndGroup();
     histogram.Add(first.score);
     histogram.Add(second.score);
-    for (const batch::RuleFigures* rule : tally.Rules()) {
+    for (const analysis::RuleFigures* rule : tally.Rules()) {
         Check(rule->hits <= rule->tested && rule->tested == 2);
         Check(rule->cutListed <= rule->cutArticles);
         Check(rule->Share() >= 0 && rule->Share() <= 1);
     }
-    std::vector<batch::Change> changes;
-    if (std::optional<batch::Change> change = batch::Compare(table, first, second)) {
+    std::vector<analysis::Change> changes;
+    if (std::optional<analysis::Change> change = analysis::Compare(table, first, second)) {
         Check(change->stopped.size() <= first.lines.size());
         Check(change->started.size() <= second.lines.size());
         change->subject = std::string(parts[1].substr(0, 80));
         changes.push_back(std::move(*change));
     }
-    const std::vector<const batch::RuleFigures*> rules = tally.Rules();
+    const std::vector<const analysis::RuleFigures*> rules = tally.Rules();
     const std::vector<std::string> groups = {std::string(parts[0].substr(0, 40))};
     for (batch::OutputFormat format :
          {batch::OutputFormat::Tsv, batch::OutputFormat::Csv, batch::OutputFormat::Json}) {
         const std::string tables = batch::AnalysisTables(format, &rules, table, groups, &changes);
         Check(!tables.empty());
     }
-    batch::ReportData data;
+    analysis::ReportData data;
     data.groups = {{groups[0], 2}};
     data.scoreFile = std::string(parts[2].substr(0, 80));
     data.histogram = &histogram;
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     data.changesAgainst = std::string(parts[1].substr(0, 40));
     data.failures = {std::string(parts[2].substr(0, 200))};
     data.version = std::string(parts[0].substr(0, 20));
-    const std::string page = batch::ReportHtml(data);
+    const std::string page = analysis::ReportHtml(data);
     Check(page.find("<script") == std::string::npos && page.find("<img") == std::string::npos);
     CheckPage(page);
     return 0;

@@ -50,8 +50,7 @@ std::optional<std::string> TestEnv::IniValue(std::string_view section, std::stri
     return appcore::ProfileFile(iniPath).ReadString(section, key);
 }
 
-std::unique_ptr<THaupt> TestEnv::Open() {
-    appcore::StartOptions options;
+std::unique_ptr<THaupt> TestEnv::Open(appcore::StartOptions options) {
     options.IniFileName = iniPath;
     return std::make_unique<THaupt>(options);
 }

@@ -44,8 +44,8 @@ class TestEnv {
     // A value of the INI file, nullopt when missing.
     std::optional<std::string> IniValue(std::string_view section, std::string_view key) const;
 
-    // A new main window over this INI file.
-    std::unique_ptr<THaupt> Open();
+    // A new main window over this INI file (options' INI file name is set to it).
+    std::unique_ptr<THaupt> Open(appcore::StartOptions options = {});
 
     // The text of the one error box shown so far; else what was shown instead, so that a
     // comparison fails with it.

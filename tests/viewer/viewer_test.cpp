@@ -638,11 +638,18 @@ class ViewerTest : public QObject {
         QCOMPARE(view()->Infos->focusPolicy() & Qt::TabFocus, 0);
         QVERIFY(view()->Infos->isReadOnly());
         const QList<QAction*> items = view()->MessagePopup->actions();
-        QCOMPARE(items.size(), 4);
+        QCOMPARE(items.size(), 8);
         QCOMPARE(items[0], view()->PopupRaw);
         QCOMPARE(items[1], view()->PopupWrap);
         QCOMPARE(items[2]->text(), QStringLiteral("Farbeinstellung..."));
         QCOMPARE(items[3]->text(), QStringLiteral("Schriftart..."));
+        // Then the reader's work, with their keys.
+        QVERIFY(items[4]->isSeparator());
+        QCOMPARE(items[5], view()->Kopieren);
+        QCOMPARE(items[6], view()->AllesMarkieren);
+        QCOMPARE(items[7], view()->Suchen);
+        QCOMPARE(codepage::FromQString(items[7]->text()), "&Suchen\x85");
+        QCOMPARE(items[7]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     }
 };
 

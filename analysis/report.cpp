@@ -1,15 +1,15 @@
-#include "batch/report.h"
+#include "analysis/report.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
+#include "analysis/reportchart.h"
+#include "analysis/reporttext.h"
 #include "app/core/filewrite.h"
-#include "batch/batchoutput.h"
-#include "batch/reportchart.h"
-#include "batch/reporttext.h"
+#include "decode/codepage.h"
 
-namespace batch {
+namespace analysis {
 namespace {
 
 std::string Time(std::time_t time, const char* format) {
@@ -290,7 +290,7 @@ std::string ReportHtml(const ReportData& data) {
            ". Die Seite l\xE4"
            "dt nichts nach und enth\xE4lt keine Skripte.</footer>\n"
            "</body>\n</html>\n";
-    return ToUtf8(out);
+    return codepage::ToQString(out).toUtf8().toStdString();
 }
 
 std::optional<std::string> WriteReportFile(const std::string& fileName, const ReportData& data) {
@@ -302,4 +302,4 @@ std::optional<std::string> WriteReportFile(const std::string& fileName, const Re
     return std::nullopt;
 }
 
-}  // namespace batch
+}  // namespace analysis

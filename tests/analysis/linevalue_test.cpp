@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/linevalue.h"
+#include "analysis/linevalue.h"
 
 namespace {
 
-using batch::LineValue;
+using analysis::LineValue;
 using Kind = LineValue::Kind;
 
 struct ValueCase {
@@ -18,7 +18,7 @@ struct ValueCase {
 class LineValues : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(LineValues, ReadsTheValueOrSaysItIsUnknown) {
-    const LineValue value = batch::ReadLineValue(GetParam().text);
+    const LineValue value = analysis::ReadLineValue(GetParam().text);
     EXPECT_EQ(value.kind, GetParam().kind) << GetParam().text;
     EXPECT_EQ(value.points, GetParam().points) << GetParam().text;
 }

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "batch/linevalue.h"
+#include "analysis/linevalue.h"
 #include "news/scorelines.h"
 
-namespace batch {
+namespace analysis {
 
 // The distinct lines seen in reports, each read once.
 class LineTable {
@@ -166,4 +166,4 @@ struct Change {
 // (their number may have moved).
 std::optional<Change> Compare(const LineTable& table, const Outcome& before, const Outcome& after);
 
-}  // namespace batch
+}  // namespace analysis

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "batch/analysis.h"
+#include "analysis/analysis.h"
 
-namespace batch {
+namespace analysis {
 
 // The distribution of the scores as bars over the histogram's bins, with a note on how to read
 // it; a bar far above the rest is drawn broken. A sentence instead when nothing was tested.
@@ -14,4 +14,4 @@ void AppendHistogram(std::string& out, const ScoreHistogram& histogram);
 // A bar of the share, 0 to 1.
 std::string ShareBar(double share);
 
-}  // namespace batch
+}  // namespace analysis

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/analysis.h"
+#include "analysis/analysis.h"
 
-namespace batch {
+namespace analysis {
 
 struct ReportGroup {
     std::string name;  // local text
@@ -46,4 +46,4 @@ std::string ReportHtml(const ReportData& data);
 // reader never sees half a page. Returns the German message, with the reason, on failure.
 std::optional<std::string> WriteReportFile(const std::string& fileName, const ReportData& data);
 
-}  // namespace batch
+}  // namespace analysis

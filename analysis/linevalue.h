@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace batch {
+namespace analysis {
 
 struct LineValue {
     enum class Kind {
@@ -23,4 +23,4 @@ struct LineValue {
 // The value of a listed line's text (ListedLine::text, without place or mark).
 LineValue ReadLineValue(std::string_view text);
 
-}  // namespace batch
+}  // namespace analysis

@@ -1,9 +1,9 @@
-#include "batch/analysis.h"
+#include "analysis/analysis.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace batch {
+namespace analysis {
 namespace {
 
 using scorelines::ListedLine;
@@ -305,4 +305,4 @@ std::optional<Change> Compare(const LineTable& table, const Outcome& before, con
     return change;
 }
 
-}  // namespace batch
+}  // namespace analysis

@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/analysis.h"
+#include "analysis/analysis.h"
 
 namespace {
 
-using batch::Compare;
-using batch::LineTable;
-using batch::Outcome;
-using batch::ReadReport;
-using batch::RuleFigures;
-using batch::RuleState;
-using batch::RuleTally;
-using batch::ScoreHistogram;
+using analysis::Compare;
+using analysis::LineTable;
+using analysis::Outcome;
+using analysis::ReadReport;
+using analysis::RuleFigures;
+using analysis::RuleState;
+using analysis::RuleTally;
+using analysis::ScoreHistogram;
 
 constexpr char kError[] =
     "\xAB"
@@ -125,8 +125,8 @@ TEST_F(Tally, LinesOfASlrnEntryBesideItsScoreLineAreNoRulesOfTheirOwn) {
     EXPECT_EQ(Rule(m_tally, "3").State(), RuleState::Other);
     EXPECT_EQ(Rule(m_tally, "4").State(), RuleState::Dead);
     EXPECT_EQ(Rule(m_tally, "5").State(), RuleState::Other);
-    EXPECT_FALSE(batch::IsRule(RuleState::Other));
-    EXPECT_TRUE(batch::IsRule(RuleState::Dead));
+    EXPECT_FALSE(analysis::IsRule(RuleState::Other));
+    EXPECT_TRUE(analysis::IsRule(RuleState::Dead));
 }
 
 TEST_F(Tally, CutReportsMakeTheUnlistedLinesLowerBounds) {

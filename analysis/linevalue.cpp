@@ -1,4 +1,4 @@
-#include "batch/linevalue.h"
+#include "analysis/linevalue.h"
 
 #include <charconv>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include "news/asciitext.h"
 
-namespace batch {
+namespace analysis {
 namespace {
 
 bool IsBlank(char c) {
@@ -70,4 +70,4 @@ LineValue ReadLineValue(std::string_view text) {
     return Valued(sets, Number(text, " \t"));
 }
 
-}  // namespace batch
+}  // namespace analysis

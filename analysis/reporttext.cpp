@@ -1,11 +1,11 @@
-#include "batch/reporttext.h"
+#include "analysis/reporttext.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "decode/codepage.h"
 
-namespace batch {
+namespace analysis {
 
 std::string Html(std::string_view local) {
     std::string out;
@@ -75,4 +75,4 @@ std::string PercentText(double share) {
     return text + "&#8239;%";
 }
 
-}  // namespace batch
+}  // namespace analysis

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace batch {
+namespace analysis {
 
 // Local text as HTML text (also fit for attribute values in double or single quotes): the
 // markup characters as entities, control characters as their visible pictures (U+2400...),
@@ -22,4 +22,4 @@ std::string SignedText(std::int64_t value);
 // rounds to 0.
 std::string PercentText(double share);
 
-}  // namespace batch
+}  // namespace analysis

@@ -1,13 +1,13 @@
-#include "batch/reportchart.h"
+#include "analysis/reportchart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "batch/reporttext.h"
+#include "analysis/reporttext.h"
 
-namespace batch {
+namespace analysis {
 namespace {
 
 // A round step for about four grid lines up to top.
@@ -138,4 +138,4 @@ std::string ShareBar(double share) {
            "\" height=\"11\" fill=\"#3f7fbf\"/></svg>";
 }
 
-}  // namespace batch
+}  // namespace analysis
