@@ -79,5 +79,5 @@ printf 'batch:     %6.2f s wall, %6.2f s CPU, peak memory %d MB\n' \
 printf 'read loop: %6.2f s wall, %6.2f s CPU\n' "$loop_median" "$(cpu "$work/loop.times")"
 printf 'cat:       %6.2f s wall, %6.2f s CPU\n' "$cat_median" "$(cpu "$work/cat.times")"
 awk -v a="$articles" -v b="$batch_median" 'BEGIN { printf "articles/s: %.0f\n", a / b }'
-printf "ratio batch/read loop: %.2f   target <= 2\n" "$(ratio "$work/batch.times" "$work/loop.times")"
+printf "ratio batch/read loop: %.2f   target <= 1.2\n" "$(ratio "$work/batch.times" "$work/loop.times")"
 printf "ratio batch/cat:       %.2f\n" "$(ratio "$work/batch.times" "$work/cat.times")"
