@@ -44,6 +44,12 @@ void ReadAhead::UseRules(score::ScoreEngine::AheadRules rules) {
     m_rules = std::move(shared);
 }
 
+bool ReadAhead::TakerMayGo() const {
+    // Once several are done (or no thread works), so that one wake-up serves several articles.
+    return m_failed ||
+           (m_slots[m_next % kWindow].done && (m_doneCount >= kTakenTogether || m_working == 0));
+}
+
 bool ReadAhead::MayBegin() const {
     return m_stop || m_begun >= m_order.size() ||
            (m_begun < m_next + kWindow && (m_heldBytes < kMaxBytes || m_begun == m_next));
@@ -64,6 +70,7 @@ void ReadAhead::Run(GroupReader& reader) {
                 }
                 if (m_stop || m_begun >= m_order.size()) break;
                 index = m_begun++;
+                ++m_working;
                 rules = m_rules;
             }
             Slot& slot = m_slots[index % kWindow];
@@ -73,7 +80,9 @@ void ReadAhead::Run(GroupReader& reader) {
                 std::lock_guard lock(m_mutex);
                 slot.done = true;
                 m_heldBytes += slot.bytes;
-                wake = m_takerWaits && index == m_next;
+                ++m_doneCount;
+                --m_working;
+                wake = m_takerWaits && TakerMayGo();
             }
             if (wake) m_ready.notify_one();
         }
@@ -120,7 +129,7 @@ std::optional<ArticleRead> ReadAhead::Take(std::int32_t number, score::ScoredAhe
         std::unique_lock lock(m_mutex);
         if (!slot.done && !m_failed) {
             m_takerWaits = true;
-            m_ready.wait(lock, [&] { return slot.done || m_failed; });
+            m_ready.wait(lock, [this] { return TakerMayGo(); });
             m_takerWaits = false;
         }
         if (!slot.done) return std::nullopt;
@@ -157,6 +166,7 @@ void ReadAhead::GiveBack(Slot& slot) {
     {
         std::lock_guard lock(m_mutex);
         slot.done = false;
+        --m_doneCount;
         m_heldBytes -= slot.bytes;
         ++m_next;
         // Once half the window is free, so that one wake-up serves several articles.

@@ -50,6 +50,9 @@ class ReadAhead {
     static constexpr std::size_t kWindow = 16;
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxThreads = 2;
+    // A caller that finds its article not yet done waits for this many (or for every thread
+    // to stop working).
+    static constexpr std::size_t kTakenTogether = kWindow / 2;
     // Slot buffers up to this size are kept for the next article of the slot.
     static constexpr std::size_t kKeptBuffer = 64 * 1024;
     static constexpr std::size_t kCopyRoom = 16 * 1024;  // the caller's copies grow by this
@@ -93,6 +96,7 @@ class ReadAhead {
                      const score::ScoreEngine::AheadRules* rules, score::AheadScorer& scorer,
                      Slot& slot);
     bool MayBegin() const;
+    bool TakerMayGo() const;
     // The caller's side of a slot, once taken, back to the pool.
     void GiveBack(Slot& slot);
 
@@ -109,6 +113,8 @@ class ReadAhead {
     std::size_t m_begun = 0;  // articles a thread has begun
     std::size_t m_heldBytes = 0;
     std::size_t m_threadsWaiting = 0;
+    std::size_t m_working = 0;    // threads reading or scoring an article
+    std::size_t m_doneCount = 0;  // slots done, not yet taken
     bool m_takerWaits = false;
     bool m_stop = false;
     bool m_failed = false;  // a thread could not go on: the caller reads the rest itself
