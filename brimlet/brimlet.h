@@ -41,11 +41,36 @@ std::vector<std::filesystem::path> ScoreFilesOf(const std::string& scoreFile);
 inline constexpr int kDefaultPipelineDepth = 256;
 inline constexpr int kMaxPipelineDepth = 4096;
 
+// Whether and how the connection is encrypted (INI [Brimlet] TLS).
+enum class TlsMode {
+    Auto,      // "auto": STARTTLS where the server offers it
+    Off,       // "aus": never
+    StartTls,  // "starttls": STARTTLS, refused where the server does not offer it
+    Implicit,  // "tls", NNTPS=1, option --nntps: TLS from the first byte (port 563)
+};
+
+// Whether the connection is compressed with COMPRESS DEFLATE where the server offers it (INI
+// [Brimlet] Kompression).
+enum class Compression {
+    Auto,  // "auto": for servers that are not on the loopback
+    Off,   // "0"
+    On,    // "1"
+};
+
+// The range of INI [Brimlet] Timeout, in seconds.
+inline constexpr int kMinTimeoutSeconds = 1;
+inline constexpr int kMaxTimeoutSeconds = 86400;
+// Longest group pattern (INI [Brimlet] Gruppen) and group name sent to a server.
+inline constexpr std::size_t kMaxGroupName = 512;
+
 // A news server and how to talk to it. Login comes from ~/.netrc only, never from here.
 struct NntpConfig {
-    std::string address;  // INI [Brimlet] NNTP, option --nntp: "host[:port]" (below)
-    bool tls = false;     // NNTPS, option --nntps; port 563 implies it
-    std::chrono::milliseconds timeout = std::chrono::seconds(30);  // Timeout (seconds)
+    std::string address;          // INI [Brimlet] NNTP, option --nntp: "host[:port]" (below)
+    TlsMode tls = TlsMode::Auto;  // port 563 means Implicit whatever this says
+    Compression compression = Compression::Auto;
+    // Timeout (seconds): every wait; a reply that has not ended after ten times as long in all
+    // is an error too.
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
     std::string groups;            // Gruppen: wildmat for LIST ACTIVE; empty lists every group
     bool allowPlainLogin = false;  // ErlaubeKlartext: AUTHINFO without TLS to other hosts
     int pipelineDepth = kDefaultPipelineDepth;  // Pipeline

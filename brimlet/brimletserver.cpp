@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "brimlet/configpath.h"
+#include "brimlet/headerdate.h"
+#include "server/newsserver.h"
 
 namespace brimlet {
 
@@ -52,6 +54,10 @@ std::string BrimletServer::ArticleText(OpenGroup& group, std::int32_t number) {
     // Every group of this server is one that Open made.
     auto& opened = static_cast<SpoolGroup&>(group);
     if (!std::binary_search(opened.numbers.begin(), opened.numbers.end(), number)) return {};
+    if (opened.listedNumber == number) {
+        opened.listedNumber = 0;
+        return Deliver(std::move(opened.listed));
+    }
     return Deliver(Read(opened, number));
 }
 
@@ -61,6 +67,25 @@ std::int32_t BrimletServer::TestScore(const std::string& group, const std::strin
     const std::int32_t score = m_scores->Test(group, article, matches, m_scoredAhead, &answered);
     m_answeredAhead += answered ? 1 : 0;
     return score;
+}
+
+std::optional<ServerBase::Listed> BrimletServer::ArticleAtMost(OpenGroup& group,
+                                                               std::int32_t atMost,
+                                                               std::optional<double> cutoff) {
+    auto& opened = static_cast<SpoolGroup&>(group);
+    const auto above = std::upper_bound(opened.numbers.begin(), opened.numbers.end(), atMost);
+    if (above == opened.numbers.begin()) return std::nullopt;
+    const std::int32_t number = *(above - 1);
+    // Without a cut-off the caller has no use for the Date: no file is read for it.
+    if (!cutoff) return Listed{number, {}};
+    // The whole article is read (ahead, as a walk down reads them) and kept for NewsArtText,
+    // which a walk asks for next if the Date is in its period.
+    opened.listed = Read(opened, number);
+    opened.listedNumber = number;
+    if (opened.listed.text) return Listed{number, HeaderDate(*opened.listed.text)};
+    // Fetched, so that the caller learns why it fails.
+    if (opened.listed.error) return Listed{number, std::string(server::kUnknownDate)};
+    return Listed{number, {}};
 }
 
 ArticleRead BrimletServer::Read(SpoolGroup& group, std::int32_t number) {

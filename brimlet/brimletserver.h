@@ -33,6 +33,9 @@ class BrimletServer final : public ServerBase {
         std::vector<std::int32_t> numbers;  // ascending
         std::int32_t lastRead = 0;          // the article read last, 0 for none
         std::unique_ptr<ReadAhead> ahead;   // the articles below lastRead, while walking down
+        // The article ArticleAtMost read for its Date, kept for NewsArtText.
+        std::int32_t listedNumber = 0;
+        ArticleRead listed;
     };
 
     score::ScoreEngine& Scores() override { return *m_scores; }
@@ -43,6 +46,8 @@ class BrimletServer final : public ServerBase {
     std::string ArticleText(OpenGroup& group, std::int32_t number) override;
     std::int32_t TestScore(const std::string& group, const std::string& article,
                            std::string& matches) override;
+    std::optional<Listed> ArticleAtMost(OpenGroup& group, std::int32_t number,
+                                        std::optional<double> cutoff) override;
 
     // The article of an open group that lists it; read ahead when the caller walks down.
     ArticleRead Read(SpoolGroup& group, std::int32_t number);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brimlet/brimlet.h"
 #include "brimlet/netrc.h"
 #include "brimlet/nntpreply.h"
 #include "brimlet/undeliverable.h"
@@ -32,7 +33,8 @@ class NntpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// An article longer than the bound; the connection is dropped, the next call connects again.
+// An article longer than the bound, or with a line longer than kMaxNntpLine; the connection is
+// dropped, the next call connects again.
 class TextTooLarge : public NntpError, public Undeliverable {
   public:
     using NntpError::NntpError;
@@ -44,6 +46,14 @@ class LinkLost : public NntpError {
     using NntpError::NntpError;
 };
 
+// No byte came within the time-out; the connection is dropped.
+class NoAnswer : public NntpError {
+  public:
+    using NntpError::NntpError;
+};
+
+class DeflateStream;
+
 // Whether AUTHINFO may send the password: over TLS, to a peer on the loopback, or where the
 // user allows plain text ("ErlaubeKlartext").
 bool LoginAllowed(bool encrypted, bool peerIsLoopback, bool allowPlainLogin);
@@ -53,7 +63,8 @@ class NntpLink {
     struct Options {
         std::string host;
         std::uint16_t port = 119;
-        bool tls = false;  // implicit TLS from the first byte
+        TlsMode tls = TlsMode::Auto;
+        Compression compression = Compression::Auto;
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
         std::string caFile;  // PEM certificates trusted besides the system's
         std::string netrcFile;
@@ -66,9 +77,12 @@ class NntpLink {
     NntpLink(const NntpLink&) = delete;
     NntpLink& operator=(const NntpLink&) = delete;
 
-    // Connects, reads the greeting, asks CAPABILITIES, switches to TLS where offered, logs in
-    // when ~/.netrc has an entry for the host (and the server takes AUTHINFO USER), and sends
-    // MODE READER where needed. Throws NntpError, LinkLost, NetrcError or server::CallStopped.
+    // Connects, reads the greeting, asks CAPABILITIES, switches to TLS as the mode says (STARTTLS
+    // where offered for Auto, and always once a connection of this link used it), logs in when
+    // ~/.netrc has an entry for the host (and the server takes AUTHINFO USER), sends MODE
+    // READER where needed, and COMPRESS DEFLATE where offered and wanted (after the login, so
+    // that the password never goes through it). Throws NntpError, LinkLost, NoAnswer,
+    // NetrcError or server::CallStopped.
     void Open();
     bool IsOpen() const;
     // Drops the connection at once; unread replies are lost.
@@ -84,8 +98,9 @@ class NntpLink {
     // Hands the queued commands to the system.
     void Flush();
 
-    // The next status line. Throws NntpError for a line that is none or a time-out, LinkLost
-    // when the connection ends first.
+    // The next status line. Throws NntpError for a line that is none, NoAnswer for a time-out,
+    // LinkLost when the connection ends first. The reply it starts, with its data block, must
+    // end within ten times the time-out, else NntpError ("antwortet zu langsam").
     NntpStatus ReadStatus(std::string_view shown);
     // The lines of a multi-line data block up to its "." line, dot-unstuffed, CR LF line ends.
     // Throws TextTooLarge past maxBytes.
@@ -97,20 +112,36 @@ class NntpLink {
     void ReadLines(std::string_view shown, std::size_t maxBytes, Take take);
 
     bool Encrypted() const;
+    bool Compressed() const { return m_deflate != nullptr; }
+    // Whether the last CAPABILITIES was answered, and whether it listed the label.
+    bool CapabilitiesKnown() const { return m_capsKnown; }
+    bool Offers(std::string_view label) const { return m_caps.count(std::string(label)) > 0; }
     // "NNTP-Server HOST:PORT" and, when given, the command: the start of every message.
     std::string Context(std::string_view shown) const;
+    // A server's text for a message (ServerText). Once the password has been sent, a text that
+    // holds it keeps only its status code: "481 (Text des Servers enth\xE4lt das Passwort)".
+    std::string Shown(std::string_view serverText) const;
     // Drops the connection (the reply broke the protocol, or ends the call) and throws
     // NntpError with the context and the reason.
     [[noreturn]] void Fail(std::string_view shown, const std::string& reason);
 
   private:
-    std::string_view NextLine(std::string_view shown, std::size_t maxLine);
+    // The next line; a line longer than maxLine is an error of the reply, or, within an
+    // article's text, TextTooLarge.
+    enum class LineOf { Reply, Text };
+    std::string_view NextLine(std::string_view shown, std::size_t maxLine,
+                              LineOf kind = LineOf::Reply);
     void ReadMore(std::string_view shown);
+    // Waits for bytes from the socket; how many may be read now.
+    std::size_t Available(std::string_view shown);
+    void Compress();
     template <class Done>
     void WaitFor(Done done, std::string_view shown);
     [[noreturn]] void Lost(std::string_view shown);
     void Capabilities();
-    void StartTls();
+    // STARTTLS as the mode asks; an error where TLS is required and cannot be had.
+    void SwitchToTls();
+    void StartTls(bool required, const char* why);
     std::optional<Credentials> ReadLogin() const;
     void Login(const Credentials& login);
     NntpStatus Command(std::string_view command, std::string_view shown);
@@ -123,6 +154,13 @@ class NntpLink {
     std::set<std::string> m_caps;  // "LABEL" and "LABEL ARG" of the last CAPABILITIES
     bool m_capsKnown = false;
     std::string m_tlsErrors;
+    bool m_usedStartTls = false;  // a connection of this link switched to TLS with STARTTLS
+    Credentials m_sent;           // the login whose password went to the server
+    std::unique_ptr<DeflateStream> m_deflate;  // after COMPRESS DEFLATE
+    std::string m_wire;                        // deflated bytes on their way in or out
+    // The end of the time the reply being read has in all.
+    std::chrono::steady_clock::time_point m_replyDeadline =
+        std::chrono::steady_clock::time_point::max();
 };
 
 template <class Take>

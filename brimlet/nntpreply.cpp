@@ -31,14 +31,14 @@ std::optional<std::string_view> LineBuffer::TakeLine(std::size_t maxLine) {
     if (!lf) {
         m_scanned = available;
         if (available > maxLine)
-            throw ReplyError("eine Zeile ist l\xE4nger als " + std::to_string(maxLine) + " Bytes");
+            throw LineTooLong("eine Zeile ist l\xE4nger als " + std::to_string(maxLine) + " Bytes");
         return std::nullopt;
     }
     std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
     m_start += length + 1;
     m_scanned = 0;
     if (length > maxLine)
-        throw ReplyError("eine Zeile ist l\xE4nger als " + std::to_string(maxLine) + " Bytes");
+        throw LineTooLong("eine Zeile ist l\xE4nger als " + std::to_string(maxLine) + " Bytes");
     if (length > 0 && begin[length - 1] == '\r') --length;
     return std::string_view(begin, length);
 }

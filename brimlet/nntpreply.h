@@ -29,6 +29,12 @@ class ReplyTooLarge : public ReplyError {
     using ReplyError::ReplyError;
 };
 
+// A line longer than the bound asked for.
+class LineTooLong : public ReplyError {
+  public:
+    using ReplyError::ReplyError;
+};
+
 // The received bytes not yet taken, cut into lines at LF (a CR before it is dropped).
 class LineBuffer {
   public:
@@ -37,7 +43,7 @@ class LineBuffer {
     void Commit(std::size_t size);
 
     // The next whole line without its line end, valid until the next Append or Reserve;
-    // nullopt when no line is complete yet. Throws ReplyError when the incomplete line is
+    // nullopt when no line is complete yet. Throws LineTooLong when the incomplete line is
     // already longer than maxLine.
     std::optional<std::string_view> TakeLine(std::size_t maxLine);
 

@@ -4,8 +4,12 @@
 #include <charconv>
 #include <limits>
 
+#include "brimlet/headerdate.h"
 #include "brimlet/spool.h"
+#include "brimlet/undeliverable.h"
+#include "news/articledate.h"
 #include "news/asciitext.h"
+#include "server/newsserver.h"
 
 namespace brimlet {
 namespace {
@@ -20,7 +24,7 @@ struct NeedsGroup {};
 
 // Group names go into command lines: nothing that would end or split one.
 bool IsGroupName(std::string_view name) {
-    return !name.empty() && name.size() <= 512 &&
+    return !name.empty() && name.size() <= kMaxGroupName &&
            std::none_of(name.begin(), name.end(),
                         [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; });
 }
@@ -62,8 +66,11 @@ NntpLink::Options LinkOptions(const NntpConfig& config) {
                               "': erwartet wird HOST oder HOST:PORT");
     NntpLink::Options options;
     options.host = address->host;
-    options.tls = config.tls || address->port == 563;
-    options.port = address->port != 0 ? address->port : options.tls ? 563 : 119;
+    options.compression = config.compression;
+    options.tls = address->port == 563 ? TlsMode::Implicit : config.tls;
+    options.port = address->port != 0                 ? address->port
+                   : options.tls == TlsMode::Implicit ? 563
+                                                      : 119;
     options.timeout = config.timeout;
     options.caFile = config.caFile;
     options.netrcFile = config.netrcFile;
@@ -73,16 +80,45 @@ NntpLink::Options LinkOptions(const NntpConfig& config) {
 
 }  // namespace
 
+// The state of an open group beyond its numbers: the walk down it, while NewsArtNoAtMost leads
+// one.
+struct NntpServer::NntpGroup : OpenGroup {
+    std::shared_ptr<Overview> overview;
+    std::optional<double> cutoff;  // the walk's hint: the oldest Date it fetches
+    // Asking ahead has gone through the overview's entries down to here.
+    std::int64_t consideredDown = std::numeric_limits<std::int64_t>::max();
+};
+
+namespace {
+
+// A server that drops or mixes up pipelined commands: asked one at a time from now on.
+class PipelineRefusal : public NntpError, public TryAgain {
+  public:
+    using NntpError::NntpError;
+};
+
+// Overview ranges asked ahead while a walk goes down; replies larger than this are refused.
+constexpr std::size_t kOverviewRangesAhead = 16;
+constexpr std::size_t kMaxOverviewReply = 16 * 1024 * 1024;
+
+}  // namespace
+
 NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock)
     : ServerBase("NNTP-Server"),
       m_config(config),
       m_link(std::make_unique<NntpLink>(LinkOptions(m_config))) {
+    if (m_config.groups.size() > kMaxGroupName)
+        throw AutomationError("Gruppen: das Muster ist " + std::to_string(m_config.groups.size()) +
+                              " Zeichen lang; erlaubt sind h\xF6"
+                              "chstens " +
+                              std::to_string(kMaxGroupName));
     if (!m_config.groups.empty() && !IsGroupName(m_config.groups))
         throw AutomationError(
             "Gruppen: das Muster darf keine Leer- oder Steuerzeichen "
             "enthalten: '" +
             m_config.groups + "'");
     m_config.pipelineDepth = std::clamp(m_config.pipelineDepth, 1, kMaxPipelineDepth);
+    m_oneAtATime = m_config.pipelineDepth == 1;
     m_scores = MakeScoreEngine(m_config.scoring, std::move(clock));
 }
 
@@ -90,9 +126,20 @@ NntpServer::~NntpServer() = default;
 
 void NntpServer::ForgetLinkState() {
     m_pending.clear();
+    m_articlesInFlight = 0;
     m_selected.reset();
     m_lastAsked.reset();
     m_depth = 1;
+    m_groupsAhead.clear();
+    m_groupsInFlight = 0;
+    m_lastOpened.reset();
+    m_groupDepth = 1;
+    m_overviewFormat.reset();
+    for (const auto& entry : OpenGroups()) {
+        auto& group = static_cast<NntpGroup&>(*entry.second);
+        if (group.overview) group.overview->Lost();
+        group.consideredDown = std::numeric_limits<std::int64_t>::max();
+    }
 }
 
 template <class Mend>
@@ -105,6 +152,14 @@ void NntpServer::RetryOnce(bool& tried, std::string_view shown, std::string_view
     m_selected.reset();  // a login or a mode switch may lose it; GROUP is sent again
 }
 
+void NntpServer::PipeliningRefused() {
+    m_oneAtATime = true;
+    m_link->Abort();
+    ForgetLinkState();
+    throw PipelineRefusal(m_link->Context("") +
+                          " vertr\xE4gt kein Pipelining: einzeln weiter; Einstellung Pipeline=1");
+}
+
 template <class Attempt>
 auto NntpServer::Robust(std::string_view shown, Attempt attempt) -> decltype(attempt()) {
     bool reconnected = false;
@@ -113,6 +168,7 @@ auto NntpServer::Robust(std::string_view shown, Attempt attempt) -> decltype(att
     bool reselected = false;
     for (;;) {
         try {
+            m_readingPipelined = false;
             if (!m_link->IsOpen()) {
                 ForgetLinkState();
                 m_link->Open();
@@ -124,6 +180,11 @@ auto NntpServer::Robust(std::string_view shown, Attempt attempt) -> decltype(att
                 throw NntpError(m_link->Context(shown) +
                                 ": Verbindung auch nach erneutem Verbinden verloren");
             reconnected = true;
+        } catch (const NoAnswer&) {
+            // A command sent with others that is never answered: the server dropped it.
+            if (m_readingPipelined && !m_oneAtATime) PipeliningRefused();
+            if (!m_link->IsOpen()) ForgetLinkState();
+            throw;
         } catch (const NeedsLogin&) {
             RetryOnce(loggedIn, shown, "der Server verlangt trotz Anmeldung eine Anmeldung (480)",
                       [this] { m_link->Authenticate(); });
@@ -147,16 +208,54 @@ void NntpServer::Refused(std::string_view shown, const NntpStatus& status) {
     if (status.code == 400) {
         // The server ends the connection (RFC 3977 section 3.2.1): connect again once.
         m_link->Abort();
-        throw LinkLost(m_link->Context(shown) + ": " + ServerText(status.text));
+        throw LinkLost(m_link->Context(shown) + ": " + m_link->Shown(status.text));
     }
-    m_link->Fail(shown, ServerText(status.text));
+    m_link->Fail(shown, m_link->Shown(status.text));
+}
+
+void NntpServer::Send(Pending pending, const std::string& command) {
+    pending.pipelined = !m_pending.empty();
+    if (pending.kind == Kind::Article) ++m_articlesInFlight;
+    if (pending.kind == Kind::Group) {
+        ++m_groupsInFlight;
+        m_selected.reset();  // whichever of the groups asked for the server selects
+    }
+    m_pending.push_back(std::move(pending));
+    m_link->Send(command);
+}
+
+NntpServer::Pending NntpServer::PopFront() {
+    // Off the list before its reply is read: whatever the reply brings, an error too, it is
+    // not waited for again.
+    Pending front = std::move(m_pending.front());
+    m_pending.pop_front();
+    if (front.kind == Kind::Article) --m_articlesInFlight;
+    if (front.kind == Kind::Group) --m_groupsInFlight;
+    m_readingPipelined = front.pipelined;
+    return front;
+}
+
+void NntpServer::ReadNextReply(bool needed) {
+    m_link->Flush();
+    const Pending pending = PopFront();
+    switch (pending.kind) {
+        case Kind::Article:
+            SkipArticleReply(pending);
+            break;
+        case Kind::Overview:
+            ReadOverviewReply(pending, needed);
+            break;
+        case Kind::Head:
+            ReadHeadReply(pending);
+            break;
+        case Kind::Group:
+            m_groupsAhead[pending.group] = m_link->ReadStatus("GROUP " + pending.group);
+            break;
+    }
 }
 
 void NntpServer::DrainPending() {
-    while (!m_pending.empty()) {
-        SkipArticleReply(m_pending.front());
-        m_pending.pop_front();
-    }
+    while (!m_pending.empty()) ReadNextReply();
 }
 
 std::vector<std::string> NntpServer::ListActive() {
@@ -166,6 +265,7 @@ std::vector<std::string> NntpServer::ListActive() {
         DrainPending();
         m_link->Send(command);
         m_link->Flush();
+        m_readingPipelined = false;
         const NntpStatus status = m_link->ReadStatus(command);
         if (status.code != 215) Refused(command, status);
         std::vector<std::string> names;
@@ -186,7 +286,15 @@ std::unique_ptr<ServerBase::OpenGroup> NntpServer::SelectGroup(const std::string
     m_link->Send(command);
     m_link->Flush();
     m_selected.reset();
-    const NntpStatus status = m_link->ReadStatus(command);
+    m_readingPipelined = false;
+    std::unique_ptr<OpenGroup> group = GroupOf(name, m_link->ReadStatus(command));
+    if (group) m_selected = name;
+    return group;
+}
+
+std::unique_ptr<ServerBase::OpenGroup> NntpServer::GroupOf(const std::string& name,
+                                                           const NntpStatus& status) {
+    const std::string command = "GROUP " + name;
     if (status.code == 411) return nullptr;
     if (status.code != 211) Refused(command, status);
     // "211 count low high group"
@@ -198,12 +306,11 @@ std::unique_ptr<ServerBase::OpenGroup> NntpServer::SelectGroup(const std::string
         high = Number(words[3]);
     }
     if (!count || !low || !high)
-        m_link->Fail(command, "unvollst\xE4ndige Antwort \"" + ServerText(status.text) + "\"");
+        m_link->Fail(command, "unvollst\xE4ndige Antwort \"" + m_link->Shown(status.text) + "\"");
     if (words.size() >= 5 && !asciitext::EqualsIgnoringCase(words[4], name))
-        m_link->Fail(command,
-                     "die Antwort nennt eine andere Gruppe: \"" + ServerText(status.text) + "\"");
-    m_selected = name;
-    auto group = std::make_unique<OpenGroup>();
+        m_link->Fail(command, "die Antwort nennt eine andere Gruppe: \"" +
+                                  m_link->Shown(status.text) + "\"");
+    auto group = std::make_unique<NntpGroup>();
     group->name = name;
     if (*count == 0 || *high < *low) return group;  // empty: no number to walk
     if (*high > std::numeric_limits<std::int32_t>::max())
@@ -214,6 +321,46 @@ std::unique_ptr<ServerBase::OpenGroup> NntpServer::SelectGroup(const std::string
     group->low = static_cast<std::int32_t>(*low);
     group->high = static_cast<std::int32_t>(*high);
     return group;
+}
+
+std::optional<std::unique_ptr<ServerBase::OpenGroup>> NntpServer::GroupAskedAhead(
+    const std::string& name) {
+    auto asked = [&] {
+        return std::any_of(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
+            return p.kind == Kind::Group && p.group == name;
+        });
+    };
+    while (!m_groupsAhead.count(name) && asked()) ReadNextReply();
+    const auto found = m_groupsAhead.find(name);
+    if (found == m_groupsAhead.end()) return std::nullopt;
+    const NntpStatus status = std::move(found->second);
+    m_groupsAhead.erase(found);
+    return GroupOf(name, status);
+}
+
+void NntpServer::AskGroupsAhead(const std::string& name) {
+    const auto listed = std::lower_bound(m_groups.begin(), m_groups.end(), name);
+    if (!m_groupsListed || listed == m_groups.end() || *listed != name) return;
+    const auto index = static_cast<std::size_t>(listed - m_groups.begin());
+    // In turn: the listing's first group or the one after the last opened.
+    const bool inTurn = index == 0 || (m_lastOpened && *m_lastOpened + 1 == index);
+    m_lastOpened = index;
+    if (!inTurn || m_oneAtATime) {
+        m_groupDepth = 1;
+        m_groupsAhead.clear();
+        return;
+    }
+    m_groupDepth =
+        std::min<std::size_t>(m_groupDepth * 2, static_cast<std::size_t>(m_config.pipelineDepth));
+    // Topped up in batches, as articles are.
+    if (m_groupDepth >= 64 && m_groupsInFlight > m_groupDepth / 2) return;
+    m_groupsAskedTo = std::max(m_groupsAskedTo, index);
+    for (std::size_t next = m_groupsAskedTo + 1;
+         next < m_groups.size() && m_groupsInFlight < m_groupDepth; ++next) {
+        Send(Pending{Kind::Group, m_groups[next]}, "GROUP " + m_groups[next]);
+        m_groupsAskedTo = next;
+    }
+    m_link->Flush();
 }
 
 void NntpServer::SkipArticleReply(const Pending& pending) {
@@ -229,9 +376,11 @@ std::string NntpServer::ArticleReply(const Pending& pending) {
     if (status.code != 220) Refused(shown, status);
     // "220 n <message-id>": a reply for another number is one out of order.
     const std::vector<std::string_view> words = Words(status.text);
-    if (words.size() < 2 || Number(words[1]) != pending.number)
-        m_link->Fail(shown,
-                     "Antwort f\xFCr einen anderen Artikel: \"" + ServerText(status.text) + "\"");
+    if (words.size() < 2 || Number(words[1]) != pending.number) {
+        if (pending.pipelined && !m_oneAtATime) PipeliningRefused();
+        m_link->Fail(
+            shown, "Antwort f\xFCr einen anderen Artikel: \"" + m_link->Shown(status.text) + "\"");
+    }
     return m_link->ReadBlock(shown, kMaxArticleSize);
 }
 
@@ -240,57 +389,249 @@ void NntpServer::AskAhead(const OpenGroup& group, std::int32_t number, std::size
     // where one per article costs a system call or three each. Few in flight are topped up
     // every time: a server that runs out of requests waits for the acknowledgement of its
     // last small write (about 40 ms on loopback).
-    if (depth >= 64 && m_pending.size() > depth - depth / 4) return;
+    if (depth >= 64 && m_articlesInFlight > depth - depth / 4) return;
     // What waits is one falling run of this group: the lowest number asked is the last.
-    const std::int32_t lowest = !m_pending.empty() && m_pending.back().group == group.name
+    const std::int32_t lowest = !m_pending.empty() && m_pending.back().kind == Kind::Article &&
+                                        m_pending.back().group == group.name
                                     ? m_pending.back().number
                                     : number;
     for (std::int64_t next = static_cast<std::int64_t>(lowest) - 1;
-         m_pending.size() < depth && next >= group.low; --next) {
-        m_pending.push_back(Pending{group.name, static_cast<std::int32_t>(next)});
-        m_link->Send("ARTICLE " + std::to_string(next));
+         m_articlesInFlight < depth && next >= group.low; --next) {
+        Send(Pending{Kind::Article, group.name, static_cast<std::int32_t>(next)},
+             "ARTICLE " + std::to_string(next));
     }
 }
 
-std::string NntpServer::FetchArticle(const OpenGroup& group, std::int32_t number) {
-    // Falling numbers in one group: ask further ahead each time, up to the configured depth.
-    const bool falling = (m_lastAsked && m_lastAsked->first == group.name &&
+bool NntpServer::Fetched(const NntpGroup& group, const OverviewEntry& entry, double now) {
+    if (!group.cutoff) return true;
+    if (!entry.dated) return false;  // not known: asked for when the walk gets there
+    return news::ArticleDateValue(entry.date, now).value_or(now) >= *group.cutoff;
+}
+
+void NntpServer::AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size_t depth) {
+    if (depth >= 64 && m_articlesInFlight > depth - depth / 4) return;
+    const double now = news::LocalNow();
+    const std::int64_t from = std::min<std::int64_t>(group.consideredDown, number);
+    group.overview->ForEachBelow(static_cast<std::int32_t>(from), [&](OverviewEntry& entry) {
+        if (m_articlesInFlight >= depth) return false;
+        group.consideredDown = entry.number;
+        if (Fetched(group, entry, now))
+            Send(Pending{Kind::Article, group.name, entry.number},
+                 "ARTICLE " + std::to_string(entry.number));
+        return true;
+    });
+    AskOverview(group);
+}
+
+std::string NntpServer::FetchArticle(NntpGroup& group, std::int32_t number) {
+    const bool walk = group.overview && number <= group.overview->Top();
+    auto asked = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
+        return p.kind == Kind::Article && p.number == number && p.group == group.name;
+    });
+    // Falling numbers in one group, or a walk: ask further ahead each time, up to the
+    // configured depth.
+    const bool falling = walk || asked != m_pending.end() ||
+                         (m_lastAsked && m_lastAsked->first == group.name &&
                           static_cast<std::int64_t>(number) == m_lastAsked->second - 1) ||
                          number == group.high;
-    m_depth = falling ? std::min<std::size_t>(std::max<std::size_t>(m_depth * 2, 2),
-                                              static_cast<std::size_t>(m_config.pipelineDepth))
-                      : 1;
+    m_depth = falling && !m_oneAtATime
+                  ? std::min<std::size_t>(std::max<std::size_t>(m_depth * 2, 2),
+                                          static_cast<std::size_t>(m_config.pipelineDepth))
+                  : 1;
     m_lastAsked.emplace(group.name, number);
 
-    auto asked = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
-        return p.number == number && p.group == group.name;
-    });
     if (asked == m_pending.end()) {
         if (m_selected != group.name) {
             if (!SelectGroup(group.name)) return {};  // the group is gone
         }
         DrainPending();
-        m_pending.push_back(Pending{group.name, number});
-        m_link->Send("ARTICLE " + std::to_string(number));
+        Send(Pending{Kind::Article, group.name, number}, "ARTICLE " + std::to_string(number));
     } else {
-        // Texts asked ahead that the run passed over: read off the wire and dropped.
-        for (auto skipped = asked - m_pending.begin(); skipped > 0; --skipped) {
-            SkipArticleReply(m_pending.front());
-            m_pending.pop_front();
-        }
+        // Replies before it: texts asked ahead that the caller passed over are dropped, the
+        // overview filed.
+        for (auto before = asked - m_pending.begin(); before > 0; --before) ReadNextReply();
     }
-    AskAhead(group, number, m_depth);
+    if (m_depth > 1) {
+        if (walk)
+            AskAheadInWalk(group, number, m_depth);
+        else
+            AskAhead(group, number, m_depth);
+    }
     m_link->Flush();
-    // Off the list before its reply is read: whatever the reply brings, an error too, it is
-    // not waited for again.
-    const Pending pending = m_pending.front();
-    m_pending.pop_front();
-    return ArticleReply(pending);
+    return ArticleReply(PopFront());
+}
+
+void NntpServer::ChooseOverviewCommand() {
+    if (m_overviewCommand) return;
+    using enum OverviewCommand;
+    if (!m_link->CapabilitiesKnown()) {
+        m_overviewWays = {Xover, HdrDate, ListGroup, Numbers};
+    } else if (m_link->Offers("OVER")) {
+        m_overviewWays = {Over, Xover, HdrDate, ListGroup, Numbers};
+        // HDR Date gives only what a walk needs (INN: a quarter of OVER's bytes in half its
+        // time), answered from the overview where the Date is one of its fields.
+        if (m_link->Offers("HDR")) {
+            ReadOverviewFormat();
+            if (m_overviewFormat->dateListed)
+                m_overviewWays = {HdrDate, Over, Xover, ListGroup, Numbers};
+        }
+    } else if (m_link->Offers("HDR")) {
+        m_overviewWays = {HdrDate, ListGroup, Numbers};
+    } else {
+        m_overviewWays = {ListGroup, Numbers};
+    }
+    m_overviewCommand = m_overviewWays.front();
+}
+
+void NntpServer::OverviewCommandRefused(OverviewCommand refused) {
+    if (refused != m_overviewCommand || m_overviewWays.size() < 2) return;
+    m_overviewWays.erase(m_overviewWays.begin());
+    m_overviewCommand = m_overviewWays.front();
+}
+
+void NntpServer::ReadOverviewFormat() {
+    // Where the Date stands: RFC 3977 fixes it, older servers say it in LIST OVERVIEW.FMT.
+    if (m_overviewFormat) return;
+    DrainPending();
+    const char* command = "LIST OVERVIEW.FMT";
+    m_link->Send(command);
+    m_link->Flush();
+    m_readingPipelined = false;
+    const NntpStatus status = m_link->ReadStatus(command);
+    std::vector<std::string> lines;
+    if (status.code == 215) {
+        m_link->ReadLines(command, kMaxStatusLine * 16,
+                          [&lines](std::string_view line) { lines.emplace_back(line); });
+    }
+    m_overviewFormat = ParseOverviewFormat(lines);
+}
+
+std::string NntpServer::OverviewCommandLine(const Pending& pending) const {
+    const std::string range = std::to_string(pending.number) + "-" + std::to_string(pending.last);
+    switch (pending.command) {
+        case OverviewCommand::Over:
+            return "OVER " + range;
+        case OverviewCommand::Xover:
+            return "XOVER " + range;
+        case OverviewCommand::HdrDate:
+            return "HDR Date " + range;
+        case OverviewCommand::ListGroup:
+        case OverviewCommand::Numbers:
+            break;
+    }
+    return "LISTGROUP " + pending.group + " " + range;
+}
+
+void NntpServer::AskOverview(NntpGroup& group) {
+    ChooseOverviewCommand();
+    const OverviewCommand command = *m_overviewCommand;
+    // Choosing the format and the group waits for their replies: only with nothing else on
+    // the way, whose replies it would read past.
+    const bool formatWanted =
+        (command == OverviewCommand::Over || command == OverviewCommand::Xover) &&
+        !m_overviewFormat;
+    if ((formatWanted || m_selected != group.name) && !m_pending.empty()) return;
+    if (formatWanted) ReadOverviewFormat();
+    if (m_selected != group.name && !SelectGroup(group.name))
+        m_link->Fail("GROUP " + group.name, "die Gruppe ist verschwunden");
+    const std::size_t ahead = m_oneAtATime ? 1 : kOverviewRangesAhead;
+    while (group.overview->RangesInFlight() < ahead && (!m_oneAtATime || m_pending.empty())) {
+        const std::optional<std::pair<std::int32_t, std::int32_t>> range =
+            group.overview->NextRange();
+        if (!range) break;
+        Pending pending{Kind::Overview, group.name, range->first,
+                        range->second,  command,    group.overview};
+        const std::string line = OverviewCommandLine(pending);
+        Send(std::move(pending), line);
+    }
+    m_link->Flush();
+}
+
+void NntpServer::ReadOverviewReply(const Pending& pending, bool needed) {
+    const std::string shown = OverviewCommandLine(pending);
+    const NntpStatus status = m_link->ReadStatus(shown);
+    const std::shared_ptr<Overview> overview = pending.overview.lock();
+    const bool given = pending.command == OverviewCommand::ListGroup ? status.code == 211
+                       : pending.command == OverviewCommand::HdrDate
+                           ? status.code == 225 || status.code == 221
+                           : status.code == 224;
+    if (given) {
+        std::vector<OverviewEntry> entries;
+        const OverviewFormat format = m_overviewFormat.value_or(OverviewFormat{});
+        m_link->ReadLines(shown, kMaxOverviewReply, [&](std::string_view line) {
+            if (!overview) return;
+            if (std::optional<OverviewEntry> entry =
+                    ParseOverviewLine(line, pending.command, format))
+                entries.push_back(std::move(*entry));
+        });
+        if (overview) overview->Arrived(pending.number, pending.last, std::move(entries));
+        return;
+    }
+    // No articles in the range (RFC 3977 sections 8.3.2, 8.5.2).
+    if (status.code == 423 || status.code == 420) {
+        if (overview) overview->Arrived(pending.number, pending.last, {});
+        return;
+    }
+    if (overview) overview->Lost();
+    // A command the server does not know: the next way of asking, for every group.
+    if (status.code == 500 || status.code == 501 || status.code == 503) {
+        OverviewCommandRefused(pending.command);
+        return;
+    }
+    if (needed) Refused(shown, status);
+}
+
+void NntpServer::DateByHead(NntpGroup& group, std::int32_t number) {
+    const std::shared_ptr<Overview> overview = group.overview;
+    const std::size_t depth = m_oneAtATime ? 1 : static_cast<std::size_t>(m_config.pipelineDepth);
+    std::size_t asked = 0;
+    auto ask = [&](std::int32_t article) {
+        Send(Pending{Kind::Head, group.name, article, 0, {}, overview},
+             "HEAD " + std::to_string(article));
+        ++asked;
+    };
+    if (m_oneAtATime || m_selected != group.name) DrainPending();
+    if (m_selected != group.name && !SelectGroup(group.name))
+        m_link->Fail("GROUP " + group.name, "die Gruppe ist verschwunden");
+    ask(number);
+    overview->ForEachBelow(number, [&](OverviewEntry& entry) {
+        if (asked >= depth) return false;
+        if (!entry.dated) ask(entry.number);
+        return true;
+    });
+    m_link->Flush();
+    // Up to the reply for number; those below come with the next calls.
+    for (bool done = false; !done;) {
+        done = m_pending.front().kind == Kind::Head && m_pending.front().number == number;
+        ReadNextReply(done);
+    }
+}
+
+void NntpServer::ReadHeadReply(const Pending& pending) {
+    const std::string shown = "HEAD " + std::to_string(pending.number);
+    const NntpStatus status = m_link->ReadStatus(shown);
+    std::string head;
+    if (status.code == 221) head = m_link->ReadBlock(shown, kMaxArticleSize);
+    const std::shared_ptr<Overview> overview = pending.overview.lock();
+    if (!overview) return;
+    if (status.code != 221) {
+        overview->Remove(pending.number);  // gone since the listing, or not to be had
+        return;
+    }
+    overview->ForEachBelow(pending.number + 1, [&](OverviewEntry& entry) {
+        if (entry.number == pending.number) {
+            entry.date = HeaderDate(head);
+            entry.dated = true;
+        }
+        return entry.number > pending.number;
+    });
 }
 
 const std::vector<std::string>& NntpServer::ListGroups() {
     m_groups = ListActive();
     m_groupsListed = true;
+    m_lastOpened.reset();
+    m_groupsAskedTo = 0;
     return m_groups;
 }
 
@@ -303,11 +644,63 @@ bool NntpServer::MayHold(const std::string& group) {
 }
 
 std::unique_ptr<ServerBase::OpenGroup> NntpServer::Open(const std::string& group) {
-    return Robust("GROUP " + group, [&] { return SelectGroup(group); });
+    return Robust("GROUP " + group, [&] {
+        std::optional<std::unique_ptr<OpenGroup>> opened = GroupAskedAhead(group);
+        if (!opened) opened = SelectGroup(group);
+        AskGroupsAhead(group);
+        return std::move(*opened);
+    });
 }
 
 std::string NntpServer::ArticleText(OpenGroup& group, std::int32_t number) {
-    return Robust("ARTICLE " + std::to_string(number), [&] { return FetchArticle(group, number); });
+    return Robust("ARTICLE " + std::to_string(number),
+                  [&] { return FetchArticle(static_cast<NntpGroup&>(group), number); });
+}
+
+std::optional<ServerBase::Listed> NntpServer::ArticleAtMost(OpenGroup& open, std::int32_t number,
+                                                            std::optional<double> cutoff) {
+    auto& group = static_cast<NntpGroup&>(open);
+    // A walk from a number above the last one's place starts afresh.
+    if (group.overview && number > group.overview->Top()) group.overview.reset();
+    group.cutoff = cutoff;
+    return Robust("OVER", [&]() -> std::optional<Listed> {
+        for (;;) {
+            ChooseOverviewCommand();
+            if (m_overviewCommand == OverviewCommand::Numbers) {
+                // Nothing lists the articles: every number is asked for, as without a walk.
+                group.overview.reset();
+                return Listed{number, cutoff ? std::string(server::kUnknownDate) : std::string()};
+            }
+            if (!group.overview) {
+                group.overview =
+                    std::make_shared<Overview>(group.low, number, group.count, group.high);
+                group.consideredDown = std::numeric_limits<std::int64_t>::max();
+            }
+            switch (group.overview->AtMost(number)) {
+                case Overview::Answer::Found: {
+                    const OverviewEntry& entry = group.overview->Front();
+                    if (!entry.dated && cutoff) {
+                        DateByHead(group, entry.number);
+                        continue;
+                    }
+                    Listed listed{entry.number, entry.date};
+                    AskOverview(group);
+                    return listed;
+                }
+                case Overview::Answer::None:
+                    return std::nullopt;
+                case Overview::Answer::NeedMore:
+                    AskOverview(group);
+                    if (m_pending.empty())
+                        m_link->Fail("OVER",
+                                     "die \xDC"
+                                     "bersicht der Gruppe endet zu fr\xFC"
+                                     "h");
+                    ReadNextReply(m_pending.front().kind == Kind::Overview);
+                    break;
+            }
+        }
+    });
 }
 
 void RegisterNntpClass(NntpConfig config) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <stdexcept>
 
@@ -27,6 +28,17 @@ class BusyGuard {
     bool& m_busy;
 };
 
+// The cut-off of NewsArtNoAtMost: a date key (a decimal number); nullopt when empty or not one,
+// since it is only a hint.
+std::optional<double> CutoffOf(std::string_view text) {
+    text = asciitext::Trim(text);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 std::int32_t Clamped(std::size_t count) {
     return static_cast<std::int32_t>(
         std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
@@ -34,11 +46,13 @@ std::int32_t Clamped(std::size_t count) {
 
 }  // namespace
 
-// A method: its name, how many arguments it takes and the member that answers it.
+// A method: its name, how many arguments it takes, the member that answers it, and whether
+// every class has it.
 struct ServerBase::Method {
     std::string_view name;
     std::size_t argumentCount;
     Answer answer;
+    bool everyClass = true;
 };
 
 ServerBase::ServerBase(std::string serverName) : m_serverName(std::move(serverName)) {}
@@ -46,9 +60,10 @@ ServerBase::ServerBase(std::string serverName) : m_serverName(std::move(serverNa
 ServerBase::~ServerBase() = default;
 
 const ServerBase::Method* ServerBase::MethodNamed(std::string_view name) {
-    // The three a run calls for every article first.
-    static constexpr std::array<Method, 10> kMethods = {{
+    // The four a run calls for every article first.
+    static constexpr std::array<Method, 11> kMethods = {{
         {"NewsArtNoMin", 1, &ServerBase::NewsArtNoMin},
+        {"NewsArtNoAtMost", 4, &ServerBase::NewsArtNoAtMost},
         {"NewsArtText", 2, &ServerBase::NewsArtText},
         {"NewsScoreTest", 3, &ServerBase::NewsScoreTest},
         {"NewsGrpCount", 0, &ServerBase::NewsGrpCount},
@@ -63,6 +78,11 @@ const ServerBase::Method* ServerBase::MethodNamed(std::string_view name) {
         if (asciitext::EqualsIgnoringCase(method.name, name)) return &method;
     }
     return nullptr;
+}
+
+bool ServerBase::Offers(std::string_view method) const {
+    const Method* found = MethodNamed(method);
+    return found && (found->everyClass || OffersMore(found->name));
 }
 
 void ServerBase::UnknownMethod(std::string_view method) {
@@ -88,7 +108,8 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
         throw AutomationError(std::string(name) + ": " + e.what(),
                               dynamic_cast<const Undeliverable*>(&e)
                                   ? AutomationError::Kind::Undeliverable
-                                  : AutomationError::Kind::Failure);
+                              : dynamic_cast<const TryAgain*>(&e) ? AutomationError::Kind::Retry
+                                                                  : AutomationError::Kind::Failure);
     }
 }
 
@@ -167,6 +188,18 @@ Variant ServerBase::NewsArtText(Args args) {
     std::int32_t number = server::IntArg("NewsArtText", args, 1);
     if (!group || number < group->low || number > group->high) return std::string();
     return ArticleText(*group, number);
+}
+
+Variant ServerBase::NewsArtNoAtMost(Args args) {
+    constexpr std::string_view kName = "NewsArtNoAtMost";
+    OpenGroup* group = GroupOf(kName, args, 0);
+    const std::int32_t number = server::IntArg(kName, args, 1);
+    const std::string& cutoffText = server::StringArgRef(kName, args, 2);
+    std::optional<Listed> found;
+    if (group && number >= group->low && group->high >= group->low)
+        found = ArticleAtMost(*group, std::min(number, group->high), CutoffOf(cutoffText));
+    args[3].value() = Variant(found ? std::move(found->date) : std::string());
+    return found ? found->number : 0;
 }
 
 Variant ServerBase::NewsGrpClose(Args args) {

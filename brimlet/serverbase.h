@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ class ServerBase : public server::AutomationObject {
     // An error that loses only the article asked for (Undeliverable) reaches the caller as
     // such; any other error names the method.
     server::Variant Invoke(std::string_view method, std::span<server::Argument> args) final;
+    // Every method of the table but those the class does not offer.
+    bool Offers(std::string_view method) const final;
 
   protected:
     using Args = std::span<server::Argument>;
@@ -53,8 +56,11 @@ class ServerBase : public server::AutomationObject {
     // The answer to a method the class does not offer, the same as to a name not in the table.
     // A method that only some classes offer is one entry in the table (name, argument count,
     // member) and a virtual member here that calls this; the classes that offer it override
-    // it. Its arguments are counted first, as for every method of the table.
+    // it and say so in OffersMore. Its arguments are counted first, as for every method of the
+    // table.
     [[noreturn]] static void UnknownMethod(std::string_view method);
+    // Whether the class offers a method of the table that not every class has; none so far.
+    virtual bool OffersMore(std::string_view /*method*/) const { return false; }
 
     // The score engine, made by the class once its own settings are checked
     // (MakeScoreEngine), so that the first setting missing is the one named.
@@ -73,11 +79,24 @@ class ServerBase : public server::AutomationObject {
     // when there is no such article.
     virtual std::string ArticleText(OpenGroup& group, std::int32_t number) = 0;
 
+<<<<<<< HEAD
     // The score of an article (NewsScoreTest); a class that scores ahead answers from that.
     virtual std::int32_t TestScore(const std::string& group, const std::string& article,
                                    std::string& matches) {
         return Scores().Test(group, article, matches);
     }
+=======
+    // An article that exists, as NewsArtNoAtMost finds it.
+    struct Listed {
+        std::int32_t number = 0;
+        std::string date;  // the text of its Date line; may be empty without a cut-off
+    };
+    // The existing article of an open group with the highest number not above number (which
+    // lies between low and high); nullopt when there is none. cutoff: the UTC date value of the
+    // oldest Date the caller fetches, nullopt when it fetches all; a hint for reading ahead.
+    virtual std::optional<Listed> ArticleAtMost(OpenGroup& group, std::int32_t number,
+                                                std::optional<double> cutoff) = 0;
+>>>>>>> main
 
     const std::map<std::int32_t, std::unique_ptr<OpenGroup>>& OpenGroups() const { return m_open; }
 
@@ -95,6 +114,7 @@ class ServerBase : public server::AutomationObject {
     server::Variant NewsArtText(Args args);
     server::Variant NewsGrpClose(Args args);
     server::Variant NewsScoreTest(Args args);
+    server::Variant NewsArtNoAtMost(Args args);
 
     static const Method* MethodNamed(std::string_view name);
     // ListGroups, told to the score engine for the sections that match no group.

@@ -1,5 +1,6 @@
 #pragma once
-// The mark of an error that costs only the one article a call asked for.
+// The marks of errors that leave the server working: one that costs only the one article a call
+// asked for, and one after which the same call may be made again.
 
 namespace brimlet {
 
@@ -9,6 +10,14 @@ namespace brimlet {
 class Undeliverable {
   public:
     virtual ~Undeliverable() = default;
+};
+
+// Carried by an error after which the server has changed how it works (a peer that drops
+// pipelined commands is asked one request at a time from then on): the call may be made again
+// (server::AutomationError::Kind::Retry); the message says what changed.
+class TryAgain {
+  public:
+    virtual ~TryAgain() = default;
 };
 
 }  // namespace brimlet

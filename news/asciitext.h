@@ -56,4 +56,16 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Every occurrence of the pattern removed from in, scanning once from left to right, into out.
+inline void RemoveAll(std::string_view in, std::string_view pattern, std::string& out) {
+    out.clear();
+    std::size_t start = 0;
+    for (std::size_t at = in.find(pattern); at != std::string_view::npos;
+         at = in.find(pattern, start)) {
+        out.append(in.substr(start, at - start));
+        start = at + pattern.size();
+    }
+    out.append(in.substr(start));
+}
+
 }  // namespace asciitext

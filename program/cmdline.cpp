@@ -1,10 +1,15 @@
 #include "program/cmdline.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
+#include "app/core/profilefile.h"
 #include "app/core/settings.h"
+#include "news/asciitext.h"
+#include "news/wholenumber.h"
 
 #include "brimlet/brimlet.h"
 #include "server/newsserver.h"
@@ -106,22 +111,152 @@ batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet:
     return setup;
 }
 
+namespace {
+
+constexpr char kBrimlet[] = "Brimlet";
+
+// Reads the keys of section "Brimlet" that take a word or a number, collecting a German warning
+// for every value that cannot be read; the value then read is the safe one.
+class NntpKeys {
+  public:
+    NntpKeys(const std::string& iniFileName, std::vector<std::string>& warnings)
+        : m_file(iniFileName), m_warnings(warnings) {}
+
+    // The text of a key; nullopt when it is missing or empty.
+    std::optional<std::string> Text(std::string_view key) const {
+        std::optional<std::string> text = m_file.ReadString(kBrimlet, key);
+        if (text) text = std::string(asciitext::Trim(*text));
+        if (!text || text->empty()) return std::nullopt;
+        return text;
+    }
+
+    // A switch read as the settings store reads booleans (a number, 0 = off); any other text
+    // gives a warning and the safe value.
+    bool Switch(std::string_view key, bool safe, std::string_view safeMeaning) {
+        const std::optional<std::string> text = Text(key);
+        if (!text) return false;
+        if (const std::optional<std::int32_t> number = news::ParseWholeNumber(*text))
+            return *number != 0;
+        Warn(key, *text, "erwartet wird 0 oder 1; es gilt " + std::string(safeMeaning));
+        return safe;
+    }
+
+    // A whole number in low..high; outside, the nearest limit.
+    std::int32_t Bounded(std::string_view key, std::int32_t def, std::int32_t low,
+                         std::int32_t high, std::string_view unit) {
+        const std::optional<std::string> text = Text(key);
+        if (!text) return def;
+        const std::optional<std::int64_t> number = WideNumber(*text);
+        if (!number) return def;  // unreadable: the default, as for every number of the file
+        if (*number >= low && *number <= high) return static_cast<std::int32_t>(*number);
+        const std::int32_t nearest = *number < low ? low : high;
+        Warn(key, *text,
+             "liegt au\xDF"
+             "erhalb von " +
+                 std::to_string(low) + " bis " + std::to_string(high) + " " + std::string(unit) +
+                 "; es gilt " + std::to_string(nearest));
+        return nearest;
+    }
+
+    void Warn(std::string_view key, std::string_view value, const std::string& what) {
+        m_warnings.push_back("Warnung: [Brimlet] " + std::string(key) + "=" + std::string(value) +
+                             ": " + what);
+    }
+
+  private:
+    // The settings store's reading of a whole number, with room for values beyond 32 bits.
+    static std::optional<std::int64_t> WideNumber(std::string_view text) {
+        if (const std::optional<std::int32_t> number = news::ParseWholeNumber(text)) return *number;
+        // Too large for 32 bits: still a number, and far outside any range here.
+        std::string_view digits = text;
+        const bool negative = digits.starts_with('-');
+        if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+        if (digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return negative ? std::numeric_limits<std::int64_t>::min()
+                        : std::numeric_limits<std::int64_t>::max();
+    }
+
+    appcore::ProfileFile m_file;
+    std::vector<std::string>& m_warnings;
+};
+
+struct TlsWord {
+    std::string_view word;
+    brimlet::TlsMode mode;
+};
+constexpr TlsWord kTlsWords[] = {{"auto", brimlet::TlsMode::Auto},
+                                 {"aus", brimlet::TlsMode::Off},
+                                 {"starttls", brimlet::TlsMode::StartTls},
+                                 {"tls", brimlet::TlsMode::Implicit}};
+
+// "TLS" and its older form "NNTPS=1"; --nntps decides alone.
+brimlet::TlsMode TlsModeOf(const CommandLine& commandLine, NntpKeys& keys) {
+    if (commandLine.Nntps) return brimlet::TlsMode::Implicit;
+    brimlet::TlsMode mode = brimlet::TlsMode::Auto;
+    const std::optional<std::string> word = keys.Text("TLS");
+    if (word) {
+        const auto known = std::find_if(
+            std::begin(kTlsWords), std::end(kTlsWords),
+            [&](const TlsWord& entry) { return asciitext::EqualsIgnoringCase(entry.word, *word); });
+        if (known != std::end(kTlsWords)) {
+            mode = known->mode;
+        } else {
+            keys.Warn("TLS", *word,
+                      "erwartet wird auto, aus, starttls oder tls; es gilt starttls (TLS "
+                      "erforderlich)");
+            mode = brimlet::TlsMode::StartTls;
+        }
+    }
+    if (keys.Switch("NNTPS", true, "NNTPS=1 (TLS)")) {
+        if (mode == brimlet::TlsMode::Off || mode == brimlet::TlsMode::StartTls)
+            keys.Warn("NNTPS", "1", "widerspricht TLS=" + *word + "; es gilt TLS=tls");
+        mode = brimlet::TlsMode::Implicit;
+    }
+    return mode;
+}
+
+// "Kompression": auto, or a switch read as the settings store reads booleans.
+brimlet::Compression CompressionOf(NntpKeys& keys) {
+    const std::optional<std::string> word = keys.Text("Kompression");
+    if (!word || asciitext::EqualsIgnoringCase(*word, "auto")) return brimlet::Compression::Auto;
+    if (const std::optional<std::int32_t> number = news::ParseWholeNumber(*word))
+        return *number != 0 ? brimlet::Compression::On : brimlet::Compression::Off;
+    keys.Warn("Kompression", *word, "erwartet wird auto, 0 oder 1; es gilt auto");
+    return brimlet::Compression::Auto;
+}
+
+}  // namespace
+
 brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::string& iniFileName,
-                                  const NewsServerPaths& paths) {
+                                  const NewsServerPaths& paths,
+                                  std::vector<std::string>* warnings) {
     appcore::SettingsStore store(iniFileName, [](const std::string&) {});
+    std::vector<std::string> unused;
+    NntpKeys keys(iniFileName, warnings ? *warnings : unused);
     brimlet::NntpConfig config;
-    config.address = commandLine.Nntp ? *commandLine.Nntp : store.ReadString("Brimlet", "NNTP", "");
-    config.tls = commandLine.Nntps || store.ReadBool("Brimlet", "NNTPS", false);
-    const std::int32_t seconds = store.ReadInt("Brimlet", "Timeout", 30);
-    config.timeout = std::chrono::seconds(seconds > 0 ? seconds : 30);
-    config.groups = store.ReadString("Brimlet", "Gruppen", "");
-    config.allowPlainLogin = store.ReadBool("Brimlet", "ErlaubeKlartext", false);
-    config.pipelineDepth = store.ReadInt("Brimlet", "Pipeline", brimlet::kDefaultPipelineDepth);
+    config.address = commandLine.Nntp ? *commandLine.Nntp : store.ReadString(kBrimlet, "NNTP", "");
+    config.tls = TlsModeOf(commandLine, keys);
+    config.compression = CompressionOf(keys);
+    config.timeout = std::chrono::seconds(keys.Bounded("Timeout", 30, brimlet::kMinTimeoutSeconds,
+                                                       brimlet::kMaxTimeoutSeconds, "Sekunden"));
+    config.groups = store.ReadString(kBrimlet, "Gruppen", "");
+    config.allowPlainLogin =
+        keys.Switch("ErlaubeKlartext", false, "0 (keine Anmeldung ohne Verschl\xFCsselung)");
+    config.pipelineDepth = store.ReadInt(kBrimlet, "Pipeline", brimlet::kDefaultPipelineDepth);
     if (const char* caFile = std::getenv("BRIMLET_CA_FILE"); caFile && *caFile)
         config.caFile = caFile;
     config.scoring.scoreFile = paths.ScoreFile;
     config.scoring.scoreFormat = paths.ScoreFormat;
     return config;
+}
+
+bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileName) {
+    if (!ProgIdFor(commandLine).empty()) return true;
+    const appcore::SettingsStore store(iniFileName, [](const std::string&) {});
+    return asciitext::EqualsIgnoringCase(
+        store.ReadString("Einstellungen", "Brimletname", brimlet::kProgId), brimlet::kNntpProgId);
 }
 
 std::string ProgIdFor(const CommandLine& commandLine) {

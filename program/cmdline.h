@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/startup.h"
 #include "batch/batchrun.h"
@@ -37,12 +38,20 @@ void RegisterNewsServer(const NewsServerPaths& paths);
 // these settings: their score files, and a second server with another score file.
 batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet::NntpConfig& nntp);
 
-// The news server of "brimlet.nntp": INI section "Brimlet", keys "NNTP" (HOST[:PORT]),
-// "NNTPS", "Timeout" (seconds), "Gruppen", "ErlaubeKlartext" and "Pipeline", replaced by
-// --nntp and --nntps; score file and format as for the embedded server; CA certificates trusted
-// besides the system's from the file named by the environment variable BRIMLET_CA_FILE.
+// The news server of "brimlet.nntp": INI section "Brimlet", keys "NNTP" (HOST[:PORT]), "TLS"
+// (auto, aus, starttls, tls), "NNTPS" (1: tls), "Timeout" (seconds, 1 to 86400), "Gruppen",
+// "ErlaubeKlartext" and "Pipeline", replaced by --nntp and --nntps; score file and format as for
+// the embedded server; CA certificates trusted besides the system's from the file named by the
+// environment variable BRIMLET_CA_FILE. A value that cannot be used adds a German warning
+// ("Warnung: [Brimlet] ...") to warnings and reads as the safe value: TLS required, no login
+// in plain text, the nearest limit of a range.
 brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::string& iniFileName,
-                                  const NewsServerPaths& paths);
+                                  const NewsServerPaths& paths,
+                                  std::vector<std::string>* warnings = nullptr);
+
+// Whether the run uses "brimlet.nntp": asked for by the options or named by the INI file's
+// "Einstellungen"/"Brimletname".
+bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileName);
 
 // The ProgID that the options ask for ("brimlet.nntp" for --nntp and --nntps); empty when the
 // INI file's "Einstellungen"/"Brimletname" decides.

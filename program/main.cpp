@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/application.h"
+#include "app/messagebox.h"
 #include "batch/batchoutput.h"
 #include "batch/batchrun.h"
 #include "program/cmdline.h"
@@ -21,6 +22,12 @@ std::vector<std::unique_ptr<QWidget>> CreateOtherForms() {
     forms.push_back(std::make_unique<THeaderinfo>());
     forms.push_back(std::make_unique<TFarbendialog>());
     return forms;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
 }
 
 }  // namespace
@@ -52,7 +59,13 @@ int main(int argc, char** argv) {
         batchOptions.progId = start.ProgId;
         batchOptions.progress = batch::StandardErrorIsTerminal();
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
-        const brimlet::NntpConfig nntp = NntpConfigFor(commandLine, start.IniFileName, paths);
+        std::vector<std::string> warnings;
+        const brimlet::NntpConfig nntp =
+            NntpConfigFor(commandLine, start.IniFileName, paths, &warnings);
+        if (UsesNntpClass(commandLine, start.IniFileName)) {
+            for (const std::string& warning : warnings)
+                std::cerr << batch::ToShownUtf8(warning) << '\n';
+        }
         RegisterNewsServer(paths);
         brimlet::RegisterNntpClass(nntp);
         return batch::RunBatch(batchOptions, BatchServerSetup(paths, nntp), std::cout, std::cerr);
@@ -64,7 +77,11 @@ int main(int argc, char** argv) {
     app::Guarded([&] {
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         RegisterNewsServer(paths);
-        brimlet::RegisterNntpClass(NntpConfigFor(commandLine, options.IniFileName, paths));
+        std::vector<std::string> warnings;
+        brimlet::RegisterNntpClass(
+            NntpConfigFor(commandLine, options.IniFileName, paths, &warnings));
+        if (!warnings.empty() && UsesNntpClass(commandLine, options.IniFileName))
+            app::MessageBox::Critical(nullptr, "Warnung", JoinLines(warnings));
         // The window re-tests when these files are saved.
         options.ScoreFile = paths.ScoreFile;
         if (!paths.ScoreFile.empty())

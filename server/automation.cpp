@@ -19,6 +19,10 @@ std::map<std::string, ClassFactory>& Registry() {
 
 }  // namespace
 
+bool AutomationObject::Offers(std::string_view /*method*/) const {
+    return false;
+}
+
 void RegisterClass(std::string_view progId, ClassFactory factory) {
     Registry()[UpperAscii(progId)] = std::move(factory);
 }

@@ -16,10 +16,12 @@ namespace server {
 // Raised by every failing automation call; the message names what failed, in German.
 class AutomationError : public std::runtime_error {
   public:
-    // What failed: the server or the call (the caller's work ends there), or only the one item
+    // What failed: the server or the call (the caller's work ends there); only the one item
     // the call asked for, such as an article that cannot be read or is too large, while the
-    // server works on (the caller may pass over it).
-    enum class Kind { Failure, Undeliverable };
+    // server works on (the caller may pass over it); or the call, in a way the server has mended
+    // by changing how it works (a peer that drops pipelined commands is then asked one request
+    // at a time): the caller may make the same call again, and the message says what changed.
+    enum class Kind { Failure, Undeliverable, Retry };
 
     explicit AutomationError(const std::string& message, Kind kind = Kind::Failure)
         : std::runtime_error(message), m_kind(kind) {}
@@ -54,6 +56,10 @@ class AutomationObject {
     // Calls the method by name (letter case ignored); throws AutomationError when the name
     // is unknown, the arguments do not fit or the call itself fails.
     virtual Variant Invoke(std::string_view method, std::span<Argument> args) = 0;
+    // Whether the object answers the method (letter case ignored), as the name lookup of a
+    // late-bound call tells it. An object that does not say (this default) is known to answer
+    // only the ten methods every news server has.
+    virtual bool Offers(std::string_view method) const;
 };
 
 using ClassFactory = std::function<std::unique_ptr<AutomationObject>()>;

@@ -88,6 +88,22 @@ void NewsServer::NewsGrpClose(std::int32_t& handle) {
     handle = h.toInt();
 }
 
+bool NewsServer::Offers(std::string_view method) const {
+    return m_object->Offers(method);
+}
+
+std::int32_t NewsServer::NewsArtNoAtMost(std::int32_t& handle, std::int32_t& number,
+                                         const std::string& cutoff, std::string& date) {
+    Variant h(handle), n(number), d;
+    std::array args{Argument::ByRef(h), Argument::ByRef(n), Argument::ByVal(cutoff),
+                    Argument::ByRef(d)};
+    Variant result = Call(*m_object, "NewsArtNoAtMost", args);
+    handle = h.toInt();
+    number = n.toInt();
+    date = d.takeString();
+    return result.toInt();
+}
+
 std::int32_t NewsServer::NewsScoreTest(std::string& group, std::string& article,
                                        std::string& matches) {
     Variant g(std::move(group)), a(std::move(article)), m(std::move(matches));

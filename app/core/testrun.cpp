@@ -27,22 +27,10 @@ std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
     return Trim(line.substr(nameLength));
 }
 
-// Removes every occurrence of the pattern from in, scanning once from left to right.
-void RemoveAll(std::string_view in, std::string_view pattern, std::string& out) {
-    out.clear();
-    std::size_t start = 0;
-    for (std::size_t at = in.find(pattern); at != std::string_view::npos;
-         at = in.find(pattern, start)) {
-        out.append(in.substr(start, at - start));
-        start = at + pattern.size();
-    }
-    out.append(in.substr(start));
-}
-
 void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
                           std::string& scratch1, std::string& scratch2) {
-    RemoveAll(block, "\r\n\t", scratch1);
-    RemoveAll(scratch1, "\r\n ", scratch2);
+    asciitext::RemoveAll(block, "\r\n\t", scratch1);
+    asciitext::RemoveAll(scratch1, "\r\n ", scratch2);
     std::string_view rest = scratch2;
     std::size_t count = 0;
     for (std::size_t end = rest.find(kCrLf); end != std::string_view::npos && end > 0;
@@ -209,17 +197,30 @@ bool ArticleParser::Parse(std::string_view text, tHeader& header) {
     for (const std::string& line : m_lines) TakeField(line, header);
     header.XPost = CountColons(header.XRef);
 
-    if (m_context.threshold != 0) {
-        const double now = m_context.localNow != 0 ? m_context.localNow : news::LocalNow();
-        if (news::ArticleDateValue(header.Date, now).value_or(now) < m_context.threshold)
-            keep = false;
-    }
+    if (DateBeforePeriod(header.Date)) keep = false;
     if (keep && m_context.score) {
         // The server gets its own copy of the group; what it writes there is dropped.
         m_group = m_context.group;
         header.Score = m_context.score(m_group, m_article, header.ScoreLines);
     }
     return keep;
+}
+
+bool ArticleParser::DateBeforePeriod(std::string_view value) const {
+    if (m_context.threshold == 0) return false;
+    const double now = m_context.localNow != 0 ? m_context.localNow : news::LocalNow();
+    return news::ArticleDateValue(value, now).value_or(now) < m_context.threshold;
+}
+
+bool ArticleParser::BeforePeriod(std::string_view dateValue) {
+    if (m_context.threshold == 0) return false;
+    // The header line as SplitHeaderLines gives it, read as TakeField reads it.
+    m_scratch1.assign("Date: ");
+    m_scratch1.append(dateValue);
+    if (!m_context.rawList && m_scratch1.find("=?") != std::string::npos)
+        m_scratch1 = DecodeHeader(m_scratch1);
+    const std::string_view line = m_scratch1;
+    return DateBeforePeriod(StartsWithUpper(line, "DATE:") ? ValueAfter(line, 5) : "");
 }
 
 std::string LinesNote(std::string_view value) {
@@ -237,9 +238,9 @@ void TestRunNotes::Add(ArticleNote note) {
 }
 
 std::vector<std::string> ArticleNoteLines(const TestRunNotes& notes, std::size_t maxLines) {
-    std::vector<std::string> lines;
+    std::vector<std::string> lines(notes.server.begin(), notes.server.end());
     const std::size_t shown = std::min(notes.articles.size(), maxLines);
-    lines.reserve(shown + 1);
+    lines.reserve(lines.size() + shown + 1);
     for (std::size_t i = 0; i < shown; ++i) {
         const ArticleNote& note = notes.articles[i];
         std::string line = "Artikel " + std::to_string(note.articleNumber);
@@ -271,14 +272,35 @@ void CloseQuietly(server::NewsServer& server, std::int32_t handle) {
     }
 }
 
+// A call made again once when the server has mended what made it fail (kind Retry); the
+// server's message is noted once.
+template <typename Call>
+auto Retried(TestRunNotes& notes, Call call) -> decltype(call()) {
+    try {
+        return call();
+    } catch (const server::AutomationError& error) {
+        if (error.kind() != server::AutomationError::Kind::Retry) throw;
+        // "NewsArtText: what changed": the method's name is no news to the user.
+        std::string_view note = error.what();
+        if (const std::size_t colon = note.find(": "); colon != std::string_view::npos)
+            note.remove_prefix(colon + 2);
+        if (std::find(notes.server.begin(), notes.server.end(), note) == notes.server.end())
+            notes.server.emplace_back(note);
+    }
+    return call();
+}
+
 // The article's text; nullopt for one the server cannot deliver, which is noted.
 // Handle and number go by reference; copies keep what the server might write there out of
 // the run.
 std::optional<std::string> ArticleText(server::NewsServer& server, std::int32_t handle,
                                        std::int32_t number, TestRunNotes& notes) {
     try {
-        std::int32_t scratchNumber = number;
-        return server.NewsArtText(handle, scratchNumber);
+        return Retried(notes, [&] {
+            std::int32_t scratchHandle = handle;
+            std::int32_t scratchNumber = number;
+            return server.NewsArtText(scratchHandle, scratchNumber);
+        });
     } catch (const server::AutomationError& error) {
         if (error.kind() != server::AutomationError::Kind::Undeliverable) throw;
         notes.Add({number, true, error.what()});
@@ -286,60 +308,137 @@ std::optional<std::string> ArticleText(server::NewsServer& server, std::int32_t 
     }
 }
 
-void ListArticles(server::NewsServer& server, const TestRunOptions& options,
+// The next article of a walk from the top: the highest existing number not above number, with
+// its Date; nullopt when none is left.
+struct Found {
+    std::int32_t number = 0;
+    std::string date;
+};
+std::optional<Found> ArticleAtMost(server::NewsServer& server, std::int32_t handle,
+                                   std::int64_t number, const std::string& cutoff,
+                                   TestRunNotes& notes) {
+    Found found;
+    found.number = Retried(notes, [&] {
+        std::int32_t scratchHandle = handle;
+        auto scratchNumber = static_cast<std::int32_t>(number);
+        return server.NewsArtNoAtMost(scratchHandle, scratchNumber, cutoff, found.date);
+    });
+    if (found.number <= 0 || found.number > number) return std::nullopt;
+    return found;
+}
+
+// What a run does with each article it meets, whichever way it walks.
+class ArticleLister {
+  public:
+    ArticleLister(server::NewsServer& server, const TestRunOptions& options,
                   TestRunObserver& observer, std::int32_t handle, std::int32_t remaining,
-                  double threshold, std::vector<ResultRow>& rows) {
-    ArticleParser parser(
-        ParseContext{threshold, options.localNow, options.rawList, options.group,
-                     [&server](std::string& group, std::string& article, std::string& matches) {
-                         return server.NewsScoreTest(group, article, matches);
-                     }});
-    tHeader header;
-    // The server gets handle and number by reference; copies keep what it might write there
-    // out of the run.
-    std::int32_t scratchHandle = handle;
-    // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
-    std::int64_t articleNumber = server.NewsArtNoMax(scratchHandle = handle);
-    TestRunNotes& notes = observer.Notes();
-    std::string progress;
-    // Room for the rows the group can give at most: a growing list would move them all
-    // again and again.
-    rows.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max(remaining, 0)), kMaxRows));
-    for (;;) {
-        const std::int32_t lowest = server.NewsArtNoMin(scratchHandle = handle);
-        if (articleNumber < lowest) break;
-        if (observer.StopRequested()) {
-            if (rows.size() >= kMaxRows) notes.rowCapBefore = articleNumber;
-            break;
-        }
-        if (articleNumber % 100 == 0) {
-            observer.Progress(ProgressText(remaining, articleNumber, rows.size(), progress));
-            observer.ProcessMessages();
-        }
-        const auto number = static_cast<std::int32_t>(articleNumber);
-        const std::optional<std::string> text = ArticleText(server, handle, number, notes);
-        if (text && !text->empty()) {
-            --remaining;
-            observer.Progress(ProgressText(remaining, articleNumber, rows.size(), progress));
-            observer.ProcessMessages();
-            const bool keep = parser.Parse(*text, header);
-            if (keep && header.LinesAsFound)
-                notes.Add({number, false, LinesNote(*header.LinesAsFound)});
-            if (keep) observer.Scored(number, parser.Article(), header);
-            if (keep && (!options.hideUnscored || !header.ScoreLines.empty())) {
-                // Made in its place in the list, not moved there.
-                std::string rowData =
-                    RowDataFor(options.group, number, header.ScoreLines, header.Score);
-                try {
-                    FillRow(header, std::move(rowData), rows.emplace_back());
-                } catch (...) {
-                    rows.pop_back();
-                    throw;
-                }
+                  double threshold, std::vector<ResultRow>& rows)
+        : m_server(server),
+          m_options(options),
+          m_observer(observer),
+          m_handle(handle),
+          m_remaining(remaining),
+          m_rows(rows),
+          m_parser(ParseContext{
+              threshold, options.localNow, options.rawList, options.group,
+              [&server](std::string& group, std::string& article, std::string& matches) {
+                  return server.NewsScoreTest(group, article, matches);
+              }}) {
+        // Room for the rows the group can give at most: a growing list would move them all
+        // again and again.
+        rows.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(remaining, 0)), kMaxRows));
+    }
+
+    // Every number from the highest down, as the server's ten methods allow.
+    void WalkNumbers();
+    // From one existing article to the next, fetching only those the period keeps.
+    void WalkExisting();
+
+  private:
+    // The loop's checks before an article: false when the walk ends.
+    bool GoesOn(std::int64_t articleNumber);
+    void Progress(std::int64_t articleNumber) {
+        m_observer.Progress(ProgressText(m_remaining, articleNumber, m_rows.size(), m_progress));
+        m_observer.ProcessMessages();
+    }
+    // Fetches, parses and lists one article.
+    void Take(std::int32_t number);
+    std::int32_t Lowest() {
+        std::int32_t scratchHandle = m_handle;
+        return m_server.NewsArtNoMin(scratchHandle);
+    }
+
+    server::NewsServer& m_server;
+    const TestRunOptions& m_options;
+    TestRunObserver& m_observer;
+    const std::int32_t m_handle;
+    std::int32_t m_remaining;
+    std::vector<ResultRow>& m_rows;
+    ArticleParser m_parser;
+    tHeader m_header;
+    std::string m_progress;
+};
+
+bool ArticleLister::GoesOn(std::int64_t articleNumber) {
+    if (articleNumber < Lowest()) return false;
+    if (m_observer.StopRequested()) {
+        if (m_rows.size() >= kMaxRows) m_observer.Notes().rowCapBefore = articleNumber;
+        return false;
+    }
+    return true;
+}
+
+void ArticleLister::Take(std::int32_t number) {
+    TestRunNotes& notes = m_observer.Notes();
+    const std::optional<std::string> text = ArticleText(m_server, m_handle, number, notes);
+    if (text && !text->empty()) {
+        --m_remaining;
+        Progress(number);
+        const bool keep = m_parser.Parse(*text, m_header);
+        if (keep && m_header.LinesAsFound)
+            notes.Add({number, false, LinesNote(*m_header.LinesAsFound)});
+        if (keep) m_observer.Scored(number, m_parser.Article(), m_header);
+        if (keep && (!m_options.hideUnscored || !m_header.ScoreLines.empty())) {
+            // Made in its place in the list, not moved there.
+            std::string rowData =
+                RowDataFor(m_options.group, number, m_header.ScoreLines, m_header.Score);
+            try {
+                FillRow(m_header, std::move(rowData), m_rows.emplace_back());
+            } catch (...) {
+                m_rows.pop_back();
+                throw;
             }
         }
-        --articleNumber;
-        if (rows.size() >= kMaxRows) observer.RequestStop();
+    }
+    if (m_rows.size() >= kMaxRows) m_observer.RequestStop();
+}
+
+void ArticleLister::WalkNumbers() {
+    std::int32_t scratchHandle = m_handle;
+    // 64 bits, so that counting down past the lowest 32-bit number cannot overflow.
+    for (std::int64_t articleNumber = m_server.NewsArtNoMax(scratchHandle); GoesOn(articleNumber);
+         --articleNumber) {
+        if (articleNumber % 100 == 0) Progress(articleNumber);
+        Take(static_cast<std::int32_t>(articleNumber));
+    }
+}
+
+void ArticleLister::WalkExisting() {
+    std::string cutoff;
+    if (m_parser.Context().threshold != 0) news::DateKeyInto(m_parser.Context().threshold, cutoff);
+    std::int32_t scratchHandle = m_handle;
+    // The number a walk over every number would look at next.
+    std::int64_t articleNumber = m_server.NewsArtNoMax(scratchHandle);
+    while (GoesOn(articleNumber)) {
+        const std::optional<Found> found =
+            ArticleAtMost(m_server, m_handle, articleNumber, cutoff, m_observer.Notes());
+        if (!found) break;
+        // Where a walk over every number would show its progress: at the hundreds passed.
+        if (articleNumber / 100 != (found->number - 1) / 100) Progress(found->number);
+        if (found->date == server::kUnknownDate || !m_parser.BeforePeriod(found->date))
+            Take(found->number);
+        articleNumber = found->number - 1;
     }
 }
 
@@ -377,7 +476,12 @@ void RunTest(server::NewsServer& server, const appcore::TestRunOptions& options,
         // "A&bbruch"; the run then ends as after a stop between two articles.
         server::InterruptScope interrupt([&observer] { return observer.StopRequested(); });
         try {
-            appcore::ListArticles(server, options, observer, handle, remaining, threshold, rows);
+            appcore::ArticleLister lister(server, options, observer, handle, remaining, threshold,
+                                          rows);
+            if (server.Offers("NewsArtNoAtMost"))
+                lister.WalkExisting();
+            else
+                lister.WalkNumbers();
         } catch (const server::CallStopped&) {
             if (!observer.StopRequested()) throw;
         }

@@ -88,6 +88,9 @@ class ArticleParser {
     // filter and, when the article is kept, scores it. Returns keep. A Lines value that is no
     // whole number goes to header.LinesAsFound. Throws whatever the score call throws.
     bool Parse(std::string_view text, tHeader& header);
+    // Whether the period filter drops an article with this Date value (as a header line holds
+    // it after the colon), read as Parse reads it: decoded unless rawList.
+    bool BeforePeriod(std::string_view dateValue);
 
     const ParseContext& Context() const { return m_context; }
     // The article as the server scored it (after the rewrite) of the last Parse.
@@ -96,6 +99,8 @@ class ArticleParser {
     const std::vector<std::string>& HeaderLines() const { return m_lines; }
 
   private:
+    bool DateBeforePeriod(std::string_view value) const;
+
     ParseContext m_context;
     std::string m_article;
     std::string m_group;
@@ -128,6 +133,8 @@ inline constexpr std::size_t kMaxArticleNotes = 1000;
 
 // What a run found besides its rows, for its caller to name at the end.
 struct TestRunNotes {
+    // What the server changed in how it works during the run (German), each once.
+    std::vector<std::string> server;
     std::vector<ArticleNote> articles;  // in the order met, at most kMaxArticleNotes
     std::size_t moreArticles = 0;       // notes beyond those
     // Set when the row cap ended the run with article numbers left: the highest of them.
@@ -136,8 +143,9 @@ struct TestRunNotes {
     void Add(ArticleNote note);
 };
 
-// The notes on articles as German lines, one per note ("Artikel 17 \xFCbersprungen: ...",
-// "Artikel 12: ..."), at most maxLines of them, and a last one counting the rest.
+// The notes of the server first, then those on articles as German lines, one per note
+// ("Artikel 17 \xFCbersprungen: ...", "Artikel 12: ..."), at most maxLines of them, and a last
+// one counting the rest.
 std::vector<std::string> ArticleNoteLines(const TestRunNotes& notes,
                                           std::size_t maxLines = kMaxArticleNotes);
 
@@ -171,11 +179,17 @@ class TestRunObserver {
 bool ParseArticle(std::string_view text, tHeader& header, const appcore::ParseContext& context);
 
 // Opens the group, lists its articles from the highest number down into rows (emptied
-// first), and closes it. A group that cannot be opened gives the single ErrorRow and no close
-// call. An article the server cannot deliver (AutomationError of kind Undeliverable) is
-// passed over, and one with a Lines value that is no whole number is listed with the value as
-// found; both go to observer.Notes(), as does the row cap ending the run. On any other error
-// the handle is closed, the rows and notes so far stay, and the error is rethrown. The rows
-// come out in article order; sorting is the caller's.
+// first), and closes it. Where the server offers NewsArtNoAtMost, the run goes from one
+// existing article to the next and passes over the articles whose Date (as the server lists
+// it) lies before the test period without fetching them; the rows are those of a walk over
+// every number (but for an article with several Date lines, or a folded one, where the
+// server's listing reads another than the article's last). A group that cannot be opened
+// gives the single ErrorRow and no close call. An article the server cannot deliver
+// (AutomationError of kind Undeliverable) is passed over, and one with a Lines value that is
+// no whole number is listed with the value as found; both go to observer.Notes(), as does the
+// row cap ending the run. A call the server has mended (kind Retry) is made again once, and
+// its message noted once. On any other error the handle is closed, the rows and notes so far
+// stay, and the error is rethrown. The rows come out in article order; sorting is the
+// caller's.
 void RunTest(server::NewsServer& server, const appcore::TestRunOptions& options,
              appcore::TestRunObserver& observer, std::vector<appcore::ResultRow>& rows);

@@ -366,15 +366,51 @@ struct FakeGroup {
     std::vector<std::int32_t> textCalls;
     int closeCalls = 0;
     std::string openedGroup;
+    // NewsArtNoAtMost: offered or not; the Date it gives where it differs from the article's
+    // (the article's Date line otherwise); what it was asked; a call that fails once, mended.
+    bool offersAtMost = false;
+    std::map<std::int32_t, std::string> listedDates;
+    std::vector<std::int32_t> atMostCalls;
+    std::vector<std::string> cutoffs;
+    std::int32_t retryOnceAt = -1;
 };
+
+// The value of the article's Date line, as a server lists it.
+std::string DateLineOf(const std::string& article) {
+    const std::size_t at = article.find("Date: ");
+    if (at == std::string::npos) return {};
+    return article.substr(at + 6, article.find("\r\n", at) - at - 6);
+}
 
 class FakeServer : public server::AutomationObject {
   public:
     explicit FakeServer(std::shared_ptr<FakeGroup> group) : m_group(std::move(group)) {}
 
+    bool Offers(std::string_view method) const override {
+        return m_group->offersAtMost && method == "NewsArtNoAtMost";
+    }
+
     server::Variant Invoke(std::string_view method, std::span<server::Argument> args) override {
         FakeGroup& g = *m_group;
         g.calls.emplace_back(method);
+        if (method == "NewsArtNoAtMost") {
+            const std::int32_t number = args[1].value().toInt();
+            g.atMostCalls.push_back(number);
+            g.cutoffs.push_back(args[2].value().toString());
+            args[1].value() = 999999;  // by reference: must not steer the run
+            if (number == g.retryOnceAt) {
+                g.retryOnceAt = -1;
+                throw server::AutomationError("NewsArtNoAtMost: Server vertr\xE4gt kein Pipelining",
+                                              server::AutomationError::Kind::Retry);
+            }
+            auto it = g.articles.upper_bound(number);
+            if (it == g.articles.begin()) return 0;
+            --it;
+            const auto listed = g.listedDates.find(it->first);
+            args[3].value() =
+                listed != g.listedDates.end() ? listed->second : DateLineOf(it->second);
+            return it->first;
+        }
         if (method == "NewsGrpOpen") {
             g.openedGroup = args[0].value().toString();
             return g.handle;
@@ -621,6 +657,152 @@ TEST_F(TestRunFixture, TestPeriodUsesLocalNowDaysAndBias) {
     EXPECT_EQ(CallCount("NewsScoreTest"), 2);
     ASSERT_EQ(m_rows.size(), 2u);
     EXPECT_EQ(m_rows[1].cells[2], "18 Mar 2004 01:00 +0000");
+}
+
+// ---- The walk over existing articles (NewsArtNoAtMost) -------------------------------------
+
+// A run of the fixture as both walks make it: the rows, notes and progress of the walk over
+// every number, and what the walk over existing articles fetched.
+struct WalkCase {
+    const char* name;
+    std::int32_t testDays;
+    bool rawList;
+    bool hideUnscored;
+    std::vector<std::int32_t> fetched;  // by the walk over existing articles
+};
+
+const WalkCase kWalks[] = {
+    {"Everything", 0, false, false, {40, 31, 30, 12, 11, 10, 5, 2, 1}},
+    {"Period", 2, false, false, {40, 31, 12, 5, 2}},
+    {"PeriodRaw", 2, true, false, {40, 31, 12, 11, 5, 2}},
+    {"PeriodHidingUnscored", 2, false, true, {40, 31, 12, 5, 2}},
+    {"NegativePeriod", -5, false, false, {5}},
+};
+
+class WalkTest : public TestRunFixture, public testing::WithParamInterface<WalkCase> {
+  protected:
+    void SetUp() override {
+        m_group->min = 1;
+        m_group->max = 45;
+        const char* dates[][2] = {
+            {"40", "19 Mar 2004 12:00 +0000"},
+            {"31", "unlesbar"},  // the current time: in every period from the past
+            {"30", "1 Jan 2004 00:00 +0000"},
+            {"12", "Fri, 19 Mar 2004 10:00:00 +0000"},
+            {"11", "=?US-ASCII?Q?1_Jan_2004_00:00_+0000?="},  // old once decoded
+            {"10", ""},                                       // no Date line: 1999
+            {"5", "?"},                                       // fetched: unknown to the server
+            {"2", "18 Mar 2004 09:00 +0000"},
+            {"1", "3 Mar 2004 00:00 +0000"},
+        };
+        for (const auto& [number, date] : dates) {
+            const std::int32_t n = std::stoi(number);
+            const std::string dateLine = *date ? "Date: " + std::string(date) + "\r\n" : "";
+            m_group->articles[n] = Article("Subject: article " + std::string(number) + "\r\n" +
+                                           dateLine + "Message-ID: " + number + "\r\n");
+        }
+        // The server cannot tell article 5's Date; the article has an old one.
+        m_group->articles[5] =
+            Article("Subject: article 5\r\nDate: 1 Jan 2004 00:00 +0000\r\nMessage-ID: 5\r\n");
+        m_group->listedDates[5] = std::string(server::kUnknownDate);
+        m_group->count = static_cast<std::int32_t>(m_group->articles.size());
+        m_group->scoreLines[12] = "1: +1 x\r\n";
+        m_group->scoreLines[40] = "2: +2 y\r\n";
+        const WalkCase& c = GetParam();
+        m_options.testDays = c.testDays;
+        m_options.rawList = c.rawList;
+        m_options.hideUnscored = c.hideUnscored;
+        m_options.localNow = *EncodeDate(2004, 3, 20);
+    }
+
+    struct Outcome {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> notes;
+    };
+    Outcome Walk(bool existing) {
+        m_group->offersAtMost = existing;
+        m_group->textCalls.clear();
+        m_observer = Recorder();
+        Run();
+        Outcome outcome;
+        for (const appcore::ResultRow& row : m_rows) {
+            std::vector<std::string> cells(row.cells.begin(), row.cells.end());
+            cells.push_back(row.rowData.value_or("-"));
+            outcome.rows.push_back(std::move(cells));
+        }
+        outcome.notes = ArticleNoteLines(m_observer.Notes());
+        return outcome;
+    }
+};
+
+TEST_P(WalkTest, GivesTheRowsOfTheWalkOverEveryNumberFetchingOnlyWhatThePeriodKeeps) {
+    const WalkCase& c = GetParam();
+    const Outcome everyNumber = Walk(false);
+    const Outcome existing = Walk(true);
+    EXPECT_EQ(existing.rows, everyNumber.rows);
+    EXPECT_EQ(existing.notes, everyNumber.notes);
+    EXPECT_EQ(m_group->textCalls, c.fetched);
+    EXPECT_EQ(m_group->closeCalls, 2);
+    // The cut-off as the date key of the threshold, empty without a period.
+    ASSERT_FALSE(m_group->cutoffs.empty());
+    if (c.testDays == 0) {
+        EXPECT_EQ(m_group->cutoffs.front(), "");
+    } else {
+        std::string key;
+        news::DateKeyInto(*EncodeDate(2004, 3, 20) - c.testDays, key);
+        EXPECT_EQ(m_group->cutoffs.front(), key);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, WalkTest, testing::ValuesIn(kWalks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TestRunFixture, TheWalkOverExistingArticlesAsksNoNumberThatDoesNotExist) {
+    m_group->offersAtMost = true;
+    m_group->min = 1;
+    m_group->max = 2147483647;
+    for (std::int32_t n : {2147483647, 1000000, 1}) m_group->articles[n] = NumberedArticle(n);
+    m_group->count = 3;
+    Run();
+    EXPECT_EQ(Captions(),
+              (std::vector<std::string>{"article 2147483647", "article 1000000", "article 1"}));
+    EXPECT_EQ(m_group->atMostCalls, (std::vector<std::int32_t>{2147483647, 2147483646, 999999}));
+    EXPECT_EQ(m_group->textCalls, (std::vector<std::int32_t>{2147483647, 1000000, 1}));
+    // The progress shows where a walk over every number would have: after each article, and
+    // at the hundreds passed.
+    EXPECT_EQ(m_observer.progress,
+              (std::vector<std::string>{"2 / 2147483647 / 0", "2 / 1000000 / 1", "1 / 1000000 / 1",
+                                        "1 / 1 / 2", "0 / 1 / 2"}));
+}
+
+TEST_F(TestRunFixture, TheWalkOverExistingArticlesStopsAtTheRowCapAsTheOtherDoes) {
+    m_group->min = 1;
+    m_group->max = static_cast<std::int32_t>(kMaxRows) + 100;
+    for (std::int32_t n = 1; n <= m_group->max; ++n) {
+        if (n % 1000 != 7) m_group->articles[n] = NumberedArticle(n);
+    }
+    Run();
+    ASSERT_EQ(m_rows.size(), kMaxRows);
+    const std::optional<std::int64_t> everyNumber = m_observer.Notes().rowCapBefore;
+    m_group->offersAtMost = true;
+    m_group->textCalls.clear();
+    m_observer = Recorder();
+    Run();
+    EXPECT_EQ(m_rows.size(), kMaxRows);
+    EXPECT_EQ(m_observer.Notes().rowCapBefore, everyNumber);
+    EXPECT_EQ(m_observer.Notes().rowCapBefore, m_group->textCalls.back() - 1);
+}
+
+TEST_F(TestRunFixture, AMendedCallIsMadeAgainAndNotedOnce) {
+    Fill(1, 3, {1, 2, 3});
+    m_group->offersAtMost = true;
+    m_group->retryOnceAt = 2;
+    Run();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"article 3", "article 2", "article 1"}));
+    EXPECT_EQ(m_group->atMostCalls, (std::vector<std::int32_t>{3, 2, 2, 1}));
+    EXPECT_EQ(m_observer.Notes().server,
+              (std::vector<std::string>{"Server vertr\xE4gt kein Pipelining"}));
+    EXPECT_EQ(ArticleNoteLines(m_observer.Notes()).front(), "Server vertr\xE4gt kein Pipelining");
 }
 
 TEST_F(TestRunFixture, NegativePeriodLetsNoArticlePass) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "brimlet/spool.h"
 #include "news/xrefrewrite.h"
 #include "server/newsserver.h"
 #include "tests/server/messageof.h"
@@ -47,6 +48,67 @@ class BrimletServerTest : public ::testing::Test {
     server::AutomationObject* m_object = nullptr;  // the object m_server calls
     std::unique_ptr<server::NewsServer> m_server;
 };
+
+TEST_F(BrimletServerTest, WalksTheExistingArticlesWithTheirDates) {
+    m_dir.Write("spool/de/datum/2",
+                "Date: erste\nSubject: x\nDATE: Mon,\n  7 Dec\n\t2026\n\nDate: Text\n");
+    m_dir.Write("spool/de/datum/7", "Subject: ohne Datum\n\nDate: im Text\n");
+    m_dir.Write("spool/de/datum/9", "Date: ohne Leerzeile\r\nDate: letzte Zeile ohne Ende");
+    m_dir.Write("spool/de/datum/10", "Date:   Tue, 8 Dec 2026 \n\n");
+    EXPECT_TRUE(m_server->Offers("NewsArtNoAtMost"));
+    m_server->NewsGrpCount();  // the spool is looked at again
+    std::string group = "de.datum";
+    std::int32_t handle = m_server->NewsGrpOpen(group);
+    struct Step {
+        std::int32_t atMost;
+        std::int32_t found;
+        const char* date;
+    };
+    // With a cut-off: the last Date line of the header, folds joined as the test run joins them.
+    const Step steps[] = {
+        {2147483647, 10, "Tue, 8 Dec 2026"},
+        {9, 9, "letzte Zeile ohne Ende"},
+        {8, 7, ""},
+        {6, 2, "Mon, 7 Dec2026"},
+        {1, 0, ""},
+    };
+    for (const Step& step : steps) {
+        std::int32_t number = step.atMost;
+        std::string date = "alt";
+        EXPECT_EQ(m_server->NewsArtNoAtMost(handle, number, "    45000.0000000000", date),
+                  step.found)
+            << step.atMost;
+        EXPECT_EQ(date, step.date) << step.atMost;
+    }
+    // The article read for the Date is the one NewsArtText gives.
+    std::int32_t number = 9;
+    std::string date;
+    m_server->NewsArtNoAtMost(handle, number, "    45000.0000000000", date);
+    EXPECT_EQ(m_server->NewsArtText(handle, number),
+              "Date: ohne Leerzeile\r\nDate: letzte Zeile ohne Ende\r\n");
+    // Without a cut-off nothing is read for the Date.
+    number = 10;
+    EXPECT_EQ(m_server->NewsArtNoAtMost(handle, number, "", date), 10);
+    EXPECT_EQ(date, "");
+}
+
+TEST_F(BrimletServerTest, AnArticleThatCannotBeReadHasNoKnownDate) {
+    // Over the size bound (a sparse file: no disk is used).
+    m_dir.Write("spool/de/test/3", "Date: 1 Jan 2000 00:00 +0000\n\n");
+    std::filesystem::resize_file(m_dir.path() / "spool/de/test/3", kMaxArticleSize + 1);
+    std::string group = "de.test";
+    std::int32_t handle = m_server->NewsGrpOpen(group);
+    std::int32_t number = 3;
+    std::string date;
+    EXPECT_EQ(m_server->NewsArtNoAtMost(handle, number, "    45000.0000000000", date), 3);
+    EXPECT_EQ(date, server::kUnknownDate);
+    try {
+        m_server->NewsArtText(handle, number);
+        ADD_FAILURE() << "read";
+    } catch (const server::AutomationError& error) {
+        EXPECT_EQ(error.kind(), server::AutomationError::Kind::Undeliverable);
+    }
+}
 
 TEST_F(BrimletServerTest, ListsGroupsSortedByName) {
     ASSERT_EQ(m_server->NewsGrpCount(), 2);

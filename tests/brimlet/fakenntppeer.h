@@ -31,6 +31,12 @@ class FakeNntpConnection : public QObject {
     // The default answer to a command.
     void Answer(const std::string& command);
 
+    // From now on everything both ways goes through DEFLATE (after "206", RFC 8054).
+    void StartCompression();
+    // Sends text times times over, deflated piece by piece: a reply far larger than what the
+    // peer holds.
+    void SendDeflatedRepeat(const std::string& text, std::size_t times);
+
     int Index() const { return m_index; }
     QTcpSocket* Socket() const { return m_socket; }
     std::string SelectedGroup() const { return m_group; }
@@ -38,6 +44,8 @@ class FakeNntpConnection : public QObject {
   private:
     void OnReadyRead();
     void SendNextPiece();
+    void Write(const std::string& bytes);
+    struct Deflate;
 
     FakeNntpPeer& m_peer;
     QTcpSocket* m_socket;
@@ -47,6 +55,7 @@ class FakeNntpConnection : public QObject {
     std::string m_user;
     bool m_loggedIn = false;
     std::vector<std::string> m_pieces;
+    std::shared_ptr<Deflate> m_deflate;
 };
 
 class FakeNntpPeer : public QObject {
@@ -67,7 +76,12 @@ class FakeNntpPeer : public QObject {
 
     std::string greeting = "200 fake NNTP server ready";
     std::size_t piece = 0;  // every reply in pieces of this many bytes (0: at once)
-    std::vector<std::string> capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
+    // OVER, and HDR when listed, are answered only when offered here; LIST OVERVIEW.FMT always.
+    std::vector<std::string> capabilities = {"VERSION 2", "READER", "LIST ACTIVE", "OVER"};
+    bool answerListGroup = true;  // false: LISTGROUP is an unknown command
+    // On the first connection: of the commands that come in one piece, the first is answered
+    // and the rest dropped, as a server that reads one line per read and throws away the rest.
+    bool dropPipelined = false;
     bool answerCapabilities = true;
     // Login wanted before GROUP, LIST and ARTICLE (480 until AUTHINFO succeeded).
     std::string requiredUser;
@@ -88,12 +102,17 @@ class FakeNntpPeer : public QObject {
     // Most commands received before the peer answered one of them, on any connection.
     std::size_t mostWaiting = 0;
 
+    // The overview line of a stored article (RFC 3977 section 8.3): number, Subject, From, Date,
+    // Message-ID, References, bytes, lines, Xref; the first of each header, unfolded.
+    static std::string OverviewLine(std::int32_t number, const std::string& article);
+
   private:
     friend class FakeNntpConnection;
     struct Group {
         std::map<std::int32_t, std::string> articles;
     };
     void OnNewConnection();
+    bool Offers(const std::string& capability) const;
 
     QTcpServer m_server;
     std::map<std::string, Group> m_groups;

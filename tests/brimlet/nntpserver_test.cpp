@@ -16,6 +16,7 @@
 #include "server/interrupt.h"
 #include "server/newsserver.h"
 #include "tests/brimlet/fakenntppeer.h"
+#include "tests/brimlet/nntpfixture.h"
 #include "tests/server/messageof.h"
 #include "tests/support/tempdir.h"
 
@@ -25,73 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using server::AutomationError;
 using testutil::MessageOf;
-
-std::string Article(std::int32_t number, const std::string& extra = "") {
-    return "From: Anna <anna@example.org>\nSubject: Artikel " + std::to_string(number) +
-           "\nDate: Mon, 7 Dec 2026 12:00:00 +0100\nMessage-ID: <" + std::to_string(number) +
-           "@example.org>\n\nText " + std::to_string(number) + "\n" + extra;
-}
-
-// Lets the peer's events run for a while.
-void Pump(std::chrono::milliseconds time) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < time.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-class NntpServerTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        scoreFile = dir.Write("test.score", "+10 Subject: \"Artikel 2\"\n-5 From: \"anna\"\n");
-        for (std::int32_t n = 1; n <= 5; ++n) peer.AddArticle("de.test", n, Article(n));
-        peer.AddGroup("de.leer");
-    }
-
-    NntpConfig Config() {
-        NntpConfig config;
-        config.address = peer.Address();
-        config.timeout = 2s;
-        config.netrcFile = (dir.path() / "netrc").string();
-        config.scoring.scoreFile = scoreFile.string();
-        return config;
-    }
-
-    std::unique_ptr<server::NewsServer> Connect(const NntpConfig& config) {
-        auto object = std::make_unique<NntpServer>(config);
-        nntp = object.get();
-        return std::make_unique<server::NewsServer>(std::move(object));
-    }
-    std::unique_ptr<server::NewsServer> Connect() { return Connect(Config()); }
-
-    void WriteNetrc(const std::string& text, mode_t mode = 0600) {
-        const auto file = dir.Write("netrc", text);
-        ::chmod(file.c_str(), mode);
-    }
-
-    // The texts of a run as the test run asks for them: from the highest number down.
-    static std::vector<std::string> Run(server::NewsServer& server, const std::string& name) {
-        std::string group = name;
-        std::int32_t handle = server.NewsGrpOpen(group);
-        EXPECT_GE(handle, 0);
-        std::vector<std::string> texts;
-        for (std::int32_t n = server.NewsArtNoMax(handle); n >= server.NewsArtNoMin(handle); --n)
-            texts.push_back(server.NewsArtText(handle, n));
-        server.NewsGrpClose(handle);
-        return texts;
-    }
-
-    std::size_t CountCommands(const std::string& start) const {
-        return static_cast<std::size_t>(
-            std::count_if(peer.commands.begin(), peer.commands.end(),
-                          [&](const std::string& c) { return c.rfind(start, 0) == 0; }));
-    }
-
-    testutil::TempDir dir;
-    std::filesystem::path scoreFile;
-    testutil::FakeNntpPeer peer;
-    NntpServer* nntp = nullptr;
-};
 
 TEST_F(NntpServerTest, ListsTheGroupsSortedAndOpensThem) {
     peer.AddGroup("alt.test");
@@ -376,6 +310,56 @@ TEST_F(NntpServerTest, ARefusedLoginNeverShowsThePassword) {
     EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;
 }
 
+// A server that echoes the password back, in the reply to AUTHINFO PASS or later.
+struct EchoCase {
+    const char* name;
+    const char* command;  // the command whose reply holds the password
+    const char* reply;    // "PW" stands for the password
+    const char* shown;    // what the message shows instead
+};
+
+const EchoCase kEchoes[] = {
+    {"RefusedLogin", "AUTHINFO PASS", "481 wrong password: PW\r\n",
+     "abgelehnt: 481 (Text des Servers enth\xE4lt das Passwort)"},
+    {"NoStatusLine", "AUTHINFO PASS", "PW?\r\n",
+     "keine Statuszeile: \"(Text des Servers enth\xE4lt das Passwort)\""},
+    {"LaterReply", "GROUP", "502 no access for anna/PW\r\n",
+     "502 (Text des Servers enth\xE4lt das Passwort)"},
+    {"CutPastTheLimit", "GROUP", nullptr, "502 (Text des Servers enth\xE4lt das Passwort)"},
+};
+
+class NntpEchoTest : public NntpServerTest, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(NntpEchoTest, TheServersTextIsDroppedAfterItsCode) {
+    const EchoCase& c = GetParam();
+    const std::string password = "s3cr3t-pw";
+    peer.requiredUser = "anna";
+    peer.requiredPassword = password;
+    peer.capabilities.push_back("AUTHINFO USER");  // logged in at once
+    WriteNetrc("machine 127.0.0.1 login anna password " + password + "\n");
+    // Past the 200 bytes a message shows of a server's text, only the start of the password.
+    const std::string reply =
+        c.reply ? std::string(c.reply) : "502 " + std::string(194, '.') + password + "\r\n";
+    peer.hook = [&](testutil::FakeNntpConnection& connection, const std::string& command) {
+        if (command.rfind(c.command, 0) != 0) return false;
+        std::string text = reply;
+        if (const std::size_t at = text.find("PW"); at != std::string::npos)
+            text.replace(at, 2, password);
+        connection.Send(text);
+        return true;
+    };
+    auto server = Connect();
+    const std::string message = MessageOf([&] {
+        std::string group = "de.test";
+        server->NewsGrpOpen(group);
+    });
+    EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+    EXPECT_EQ(message.find("s3cr"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, NntpEchoTest, testing::ValuesIn(kEchoes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(NntpServerTest, A480WithoutNetrcEntrySaysSo) {
     peer.requiredUser = "anna";
     auto server = Connect();
@@ -502,6 +486,73 @@ TEST_F(NntpServerTest, AnArticleOverTheSizeLimitIsUndeliverableAndTheRunGoesOn) 
     EXPECT_EQ(server->NewsArtText(handle, number), ToCrLf(Article(5)));
 }
 
+TEST_F(NntpServerTest, ALineOverTheBoundLosesOnlyItsArticle) {
+    // As an article over the size bound: passed over, the others come.
+    peer.AddArticle("de.test", 3, "Subject: lang\n\n" + std::string(kMaxNntpLine + 10, 'x') + "\n");
+    auto server = Connect();
+    std::string group = "de.test";
+    std::int32_t handle = server->NewsGrpOpen(group);
+    std::vector<std::string> texts;
+    std::string skipped;
+    for (std::int32_t n = 5; n >= 1; --n) {
+        std::int32_t number = n;
+        try {
+            texts.push_back(server->NewsArtText(handle, number));
+        } catch (const AutomationError& error) {
+            EXPECT_EQ(error.kind(), AutomationError::Kind::Undeliverable) << error.what();
+            skipped += std::to_string(n) + ": " + error.what();
+        }
+    }
+    EXPECT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts.back(), ToCrLf(Article(1)));
+    EXPECT_EQ(skipped.rfind("3: NewsArtText: ", 0), 0u) << skipped;
+    EXPECT_NE(skipped.find("ARTICLE 3"), std::string::npos) << skipped;
+    EXPECT_NE(skipped.find("l\xE4nger als 4194304 Bytes"), std::string::npos) << skipped;
+}
+
+// What a server that offers no STARTTLS, or refuses it, gets with each TLS setting.
+struct StartTlsCase {
+    const char* name;
+    TlsMode mode;
+    bool offered;       // STARTTLS in the capabilities (then refused with 580)
+    const char* fails;  // part of the message; nullptr: a plain connection
+};
+
+const StartTlsCase kStartTlsCases[] = {
+    {"AutoNotOffered", TlsMode::Auto, false, nullptr},
+    {"AutoRefused", TlsMode::Auto, true, nullptr},
+    {"OffRefusedIsNotAsked", TlsMode::Off, true, nullptr},
+    {"RequiredNotOffered", TlsMode::StartTls, false, "bietet kein STARTTLS an; TLS ist verlangt"},
+    {"RequiredRefused", TlsMode::StartTls, true, "580 can not initiate TLS"},
+};
+
+class NntpStartTlsTest : public NntpServerTest, public testing::WithParamInterface<StartTlsCase> {};
+
+TEST_P(NntpStartTlsTest, NeverFallsBackFromARequiredTls) {
+    const StartTlsCase& c = GetParam();
+    if (c.offered) peer.capabilities.push_back("STARTTLS");
+    peer.hook = [](testutil::FakeNntpConnection& connection, const std::string& command) {
+        if (command != "STARTTLS") return false;
+        connection.Send("580 can not initiate TLS\r\n");
+        return true;
+    };
+    NntpConfig config = Config();
+    config.tls = c.mode;
+    auto server = Connect(config);
+    if (!c.fails) {
+        EXPECT_EQ(server->NewsGrpCount(), 2);
+        EXPECT_EQ(CountCommands("STARTTLS"), c.offered && c.mode != TlsMode::Off ? 1u : 0u);
+        return;
+    }
+    const std::string message = MessageOf([&] { server->NewsGrpCount(); });
+    EXPECT_NE(message.find(c.fails), std::string::npos) << message;
+    EXPECT_NE(message.find(peer.Address()), std::string::npos) << message;
+    EXPECT_EQ(CountCommands("LIST"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, NntpStartTlsTest, testing::ValuesIn(kStartTlsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(NntpServerTest, StartTlsRefusedGoesOnWithoutTls) {
     peer.capabilities.push_back("STARTTLS");
     peer.hook = [](testutil::FakeNntpConnection& connection, const std::string& command) {
@@ -608,7 +659,12 @@ struct ConfigCase {
     const char* message;
 };
 
+const std::string kLongPattern(kMaxGroupName + 1, '*');
+
 const ConfigCase kConfigCases[] = {
+    {"PatternTooLong", "news.example.org", kLongPattern.c_str(),
+     "h\xF6"
+     "chstens 512"},
     {"NoServer", "", "", "Kein NNTP-Server eingestellt"},
     {"BlankServer", "  ", "", "Kein NNTP-Server eingestellt"},
     {"BadPort", "news.example.org:http", "", "HOST:PORT"},

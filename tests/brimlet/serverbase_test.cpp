@@ -25,6 +25,11 @@ class ArticleGone : public std::runtime_error, public Undeliverable {
     using std::runtime_error::runtime_error;
 };
 
+class Mended : public std::runtime_error, public TryAgain {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // A server of one group "g" with articles 1 to 3, whose listing and article reading run
 // what the test gives them.
 class TestServer final : public ServerBase {
@@ -52,7 +57,19 @@ class TestServer final : public ServerBase {
         return opened;
     }
     std::string ArticleText(OpenGroup&, std::int32_t number) override { return onArticle(number); }
+    // Articles 1 and 3 exist.
+    std::optional<Listed> ArticleAtMost(OpenGroup&, std::int32_t number,
+                                        std::optional<double> cutoff) override {
+        lastCutoff = cutoff;
+        if (number >= 3) return Listed{3, "Datum 3"};
+        if (number >= 1) return Listed{1, "Datum 1"};
+        return std::nullopt;
+    }
 
+  public:
+    std::optional<double> lastCutoff;
+
+  private:
     std::unique_ptr<score::ScoreEngine> m_scores;
     std::vector<std::string> m_groups{"g"};
 };
@@ -108,6 +125,54 @@ TEST_F(ServerBaseTest, AnArticleThatCannotBeDeliveredIsToldApart) {
     }
     // Outside the group's numbers no article is read.
     EXPECT_EQ(Call("NewsArtText", {handle, 4}), Variant(""));
+}
+
+TEST_F(ServerBaseTest, AMendedFailureMayBeAskedAgain) {
+    const std::int32_t handle = Call("NewsGrpOpen", {"g"}).toInt();
+    m_server.onArticle = [](std::int32_t) -> std::string {
+        throw Mended("Server vertr\xE4gt kein Pipelining");
+    };
+    try {
+        Call("NewsArtText", {handle, 2});
+        ADD_FAILURE() << "no error";
+    } catch (const AutomationError& error) {
+        EXPECT_EQ(error.kind(), AutomationError::Kind::Retry);
+        EXPECT_STREQ(error.what(), "NewsArtText: Server vertr\xE4gt kein Pipelining");
+    }
+}
+
+TEST_F(ServerBaseTest, ArtNoAtMostIsOfferedAndKeepsToTheGroupsNumbers) {
+    EXPECT_TRUE(m_server.Offers("newsartnoatmost"));
+    EXPECT_TRUE(m_server.Offers("NewsArtText"));
+    EXPECT_FALSE(m_server.Offers("NewsArtNoBelow"));
+    const std::int32_t handle = Call("NewsGrpOpen", {"g"}).toInt();
+    struct Case {
+        std::int32_t number;
+        const char* cutoff;
+        std::int32_t found;
+        const char* date;
+        std::optional<double> hint;
+    };
+    const Case cases[] = {
+        {2147483647, "", 3, "Datum 3", std::nullopt},  // above the highest: from the highest
+        {3, "    45000.5000000000", 3, "Datum 3", 45000.5},
+        {2, "x", 1, "Datum 1", std::nullopt},  // a hint that is no date key is no hint
+        {0, "", 0, "", std::nullopt},          // below the lowest: none, nothing asked
+        {-5, "", 0, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Variant h(handle), n(c.number), date("alt");
+        std::vector<Argument> args{Argument::ByRef(h), Argument::ByRef(n),
+                                   Argument::ByVal(c.cutoff), Argument::ByRef(date)};
+        m_server.lastCutoff = -1.0;
+        EXPECT_EQ(m_server.Invoke("NewsArtNoAtMost", args), Variant(c.found)) << c.number;
+        EXPECT_EQ(date, Variant(c.date)) << c.number;
+        if (c.found != 0) {
+            EXPECT_EQ(m_server.lastCutoff, c.hint) << c.number;
+        }
+    }
+    // A closed or failed handle has no articles.
+    EXPECT_EQ(Call("NewsArtNoAtMost", {-1, 5, "", ""}), Variant(0));
 }
 
 TEST_F(ServerBaseTest, HandlesAreTheSmallestFreeUpToTheLimit) {

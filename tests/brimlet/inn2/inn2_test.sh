@@ -17,14 +17,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 inn2=$here/../../../scripts/inn2-server
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-ok() { passed=$((passed + 1)); }
-fail() {
-    echo "FAILED: $*" >&2
-    failed=$((failed + 1))
-}
+source "$here/tally.sh"
 
 # Articles that a link could break: 8-bit bytes, dot-stuffing, a lone dot, long lines, a
 # large text, an empty body, folded and encoded headers, a cross-post, and 400 small ones.
@@ -107,7 +100,7 @@ plain=(--nntp "127.0.0.1:$INN2_PORT")
 for score in "${scores[@]}"; do
     for group in $groups; do same plain "$score" "$group" "${plain[@]}"; done
 done
-# One request at a time waits about 40 ms per article on INN: a small group.
+# One request at a time costs a round trip per article: a small group.
 same pipeline-1 "${scores[0]}" de.alt.test "${plain[@]}" --ini "$here/pipeline1.INI"
 
 export BRIMLET_CA_FILE=$INN2_CA

@@ -94,7 +94,7 @@ TEST_F(Inn2Test, OneRequestAtATimeGivesTheSameTexts) {
 
 TEST_F(Inn2Test, OverTls) {
     NntpConfig config = Nntp(Env("INN2_TLS_PORT"));
-    config.tls = true;
+    config.tls = TlsMode::Implicit;
     config.caFile = Env("INN2_CA");
     ExpectSameTexts(config, 430);
 }
@@ -107,7 +107,7 @@ TEST_F(Inn2Test, OverStartTls) {
 
 TEST_F(Inn2Test, AnUntrustedCertificateIsAnErrorWithHostAndReason) {
     NntpConfig config = Nntp(Env("INN2_TLS_PORT"));
-    config.tls = true;
+    config.tls = TlsMode::Implicit;
     server::NewsServer nntp(std::make_unique<NntpServer>(config));
     try {
         nntp.NewsGrpCount();
@@ -116,6 +116,8 @@ TEST_F(Inn2Test, AnUntrustedCertificateIsAnErrorWithHostAndReason) {
         const std::string message = error.what();
         EXPECT_NE(message.find("127.0.0.1:" + Env("INN2_TLS_PORT")), std::string::npos) << message;
         EXPECT_NE(message.find("TLS-Fehler"), std::string::npos) << message;
+        // A German reason, with the library's own text after it.
+        EXPECT_NE(message.find("Zertifikat"), std::string::npos) << message;
         EXPECT_NE(message.find("certificate"), std::string::npos) << message;
     }
 }
@@ -124,7 +126,7 @@ TEST_F(Inn2Test, ACertificateForAnotherNameIsAnError) {
     // The certificate names 127.0.0.1 only; "localhost" reaches the same server.
     NntpConfig config = Nntp(Env("INN2_TLS_PORT"));
     config.address = "localhost:" + Env("INN2_TLS_PORT");
-    config.tls = true;
+    config.tls = TlsMode::Implicit;
     config.caFile = Env("INN2_CA");
     server::NewsServer nntp(std::make_unique<NntpServer>(config));
     try {
@@ -133,6 +135,8 @@ TEST_F(Inn2Test, ACertificateForAnotherNameIsAnError) {
     } catch (const server::AutomationError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find("TLS-Fehler"), std::string::npos) << message;
+        EXPECT_NE(message.find("gilt nicht f\xFCr diesen Servernamen"), std::string::npos)
+            << message;
         EXPECT_NE(message.find("localhost:"), std::string::npos) << message;
     }
 }
