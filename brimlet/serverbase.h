@@ -79,13 +79,12 @@ class ServerBase : public server::AutomationObject {
     // when there is no such article.
     virtual std::string ArticleText(OpenGroup& group, std::int32_t number) = 0;
 
-<<<<<<< HEAD
     // The score of an article (NewsScoreTest); a class that scores ahead answers from that.
     virtual std::int32_t TestScore(const std::string& group, const std::string& article,
                                    std::string& matches) {
         return Scores().Test(group, article, matches);
     }
-=======
+
     // An article that exists, as NewsArtNoAtMost finds it.
     struct Listed {
         std::int32_t number = 0;
@@ -96,7 +95,6 @@ class ServerBase : public server::AutomationObject {
     // oldest Date the caller fetches, nullopt when it fetches all; a hint for reading ahead.
     virtual std::optional<Listed> ArticleAtMost(OpenGroup& group, std::int32_t number,
                                                 std::optional<double> cutoff) = 0;
->>>>>>> main
 
     const std::map<std::int32_t, std::unique_ptr<OpenGroup>>& OpenGroups() const { return m_open; }
 
