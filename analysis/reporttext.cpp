@@ -10,8 +10,18 @@ namespace analysis {
 std::string Html(std::string_view local) {
     std::string out;
     out.reserve(local.size());
-    for (const char c : local) {
+    for (std::size_t i = 0; i < local.size();) {
+        const char c = local[i];
         const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) {  // a whole character: in UTF-8 mode a sequence
+            const std::size_t start = i;
+            if (codepage::NextCharacter(local, i) < 0xA0)
+                out += "&#65533;";
+            else
+                out.append(local.substr(start, i - start));
+            continue;
+        }
+        ++i;
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -38,8 +48,6 @@ std::string Html(std::string_view local) {
             out += "&#" + std::to_string(0x2400 + b) + ';';
         } else if (b == 0x7F) {
             out += "&#9249;";
-        } else if (b >= 0x80 && codepage::ToUnicode(b) < 0xA0) {
-            out += "&#65533;";
         } else {
             out += c;
         }

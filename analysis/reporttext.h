@@ -10,8 +10,8 @@ namespace analysis {
 
 // Local text as HTML text (also fit for attribute values in double or single quotes): the
 // markup characters as entities, control characters as their visible pictures (U+2400...),
-// the bytes Windows-1252 leaves undefined as U+FFFD. The page is built in local text and
-// turned into UTF-8 as a whole.
+// C1 characters (in Windows-1252 mode the bytes it leaves undefined) as U+FFFD. The page is built
+// in local text and turned into UTF-8 as a whole.
 std::string Html(std::string_view local);
 
 // A whole number in German: "32.000", "-9.999".

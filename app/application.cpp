@@ -72,4 +72,10 @@ void Application::SetTitle(std::string title) {
     TitleStorage() = std::move(title);
 }
 
+QFont FontOfKind(const QString& family, int pointSize, QFont::StyleHint kind) {
+    QFont font(family, pointSize);
+    font.setStyleHint(kind);
+    return font;
+}
+
 }  // namespace app

@@ -3,6 +3,7 @@
 // application's standard error box and ends that handler, never the program.
 
 #include <QApplication>
+#include <QFont>
 #include <exception>
 #include <string>
 
@@ -29,6 +30,11 @@ class Application : public QApplication {
     static const std::string& Title();
     static void SetTitle(std::string title);
 };
+
+// A font of the family the windows name, or where the system lacks that family its font of
+// the same kind (QFont::SansSerif, QFont::TypeWriter); characters that font lacks come from
+// Qt's fallback fonts.
+QFont FontOfKind(const QString& family, int pointSize, QFont::StyleHint kind);
 
 // Runs an event handler's body; an exception ends it in the standard error box.
 template <typename Body>

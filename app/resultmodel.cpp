@@ -48,7 +48,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (index.column() > 0 && !row.hasSubItems) return QString();
     const std::string& cell = row.cells[static_cast<std::size_t>(index.column())];
-    return codepage::ToQString(std::string_view(cell).substr(0, kMaxShownChars));
+    return codepage::ToQString(
+        std::string_view(cell).substr(0, codepage::CharacterBoundary(cell, kMaxShownChars)));
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -47,7 +47,9 @@ QColor MarkColor(std::string_view line) {
 QString HtmlLine(std::string_view line) {
     QString html;
     if (line.size() > kMaxToolTipLineLength) {
-        html = codepage::ToQString(line.substr(0, kMaxToolTipLineLength)).toHtmlEscaped() +
+        html = codepage::ToQString(
+                   line.substr(0, codepage::CharacterBoundary(line, kMaxToolTipLineLength)))
+                   .toHtmlEscaped() +
                QStringLiteral(" ...");
     } else {
         html = codepage::ToQString(line).toHtmlEscaped();

@@ -95,7 +95,9 @@ THaupt::~THaupt() {
 
 void THaupt::CreateControls() {
     setObjectName(QStringLiteral("Haupt"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    // Where a family of the original is missing, the system's font of the same kind stands
+    // in; characters a font lacks come from Qt's fallback fonts.
+    setFont(app::FontOfKind(QStringLiteral("MS Sans Serif"), 8, QFont::SansSerif));
     setMinimumSize(500, 400);
     setGeometry(191, 103, 534, 427);
 
@@ -124,7 +126,7 @@ void THaupt::CreateControls() {
     Nachrichten->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Nachrichten->setSortingEnabled(false);
     Nachrichten->setContextMenuPolicy(Qt::CustomContextMenu);
-    Nachrichten->setFont(QFont(QStringLiteral("Arial"), 8));
+    Nachrichten->setFont(app::FontOfKind(QStringLiteral("Arial"), 8, QFont::SansSerif));
     // The selection stays visible when the list loses the focus.
     QPalette palette = Nachrichten->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -165,7 +167,7 @@ void THaupt::CreateControls() {
     Scorezeilen->setLineWrapMode(QPlainTextEdit::NoWrap);
     Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Scorezeilen->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Scorezeilen->setFont(app::FontOfKind(QStringLiteral("MS Sans Serif"), 10, QFont::SansSerif));
     new app::ScoreLinesHighlighter(Scorezeilen->document());
     leftLayout->addWidget(Scorezeilen);
     bottomLayout->addWidget(PanLeft, 1);
@@ -272,6 +274,7 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
                       ? appcore::DefaultIniFileName(appcore::ExecutablePath())
                       : options.IniFileName;
     ReportIniFileProblem();
+    if (!options.CodePageWarning.empty()) ShowError(options.CodePageWarning);
     try {
         std::string progId =
             !options.ProgId.empty()

@@ -30,8 +30,10 @@ namespace {
 using analysis::KeptArticle;
 using analysis::Version;
 
-// File system bytes (a command-line argument) as local text for messages.
+// File system bytes (a command-line argument) as local text for messages: in UTF-8 mode
+// the bytes themselves.
 std::string LocalName(const std::string& fileName) {
+    if (codepage::Utf8Mode()) return fileName;
     return codepage::FromQString(
         QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
 }
@@ -335,6 +337,7 @@ bool Session::Rescore(FileWatch& watch) {
 }
 
 int Session::Watch(FileWatch& watch) {
+    watch.CatchSignals();
     std::string files;
     for (const std::filesystem::path& file : watch.Files())
         files += (files.empty() ? "" : ", ") + LocalName(file.string());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/codepage.h"
+#include "decode/localtext.h"
 
 namespace batch {
 namespace {
@@ -12,64 +13,24 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kChunk = 64 * 1024;
 
-// UTF-8 of each local byte, made once from the code page table. In the shown form, control
-// characters (C0 and DEL: their symbols of the Unicode block Control Pictures; C1, from the five
-// bytes Windows-1252 leaves undefined: U+FFFD) stand in for themselves, so that an article's
-// text cannot move the cursor or recolour a terminal.
-struct Utf8Table {
-    struct Form {
-        std::array<std::array<char, 3>, 256> bytes{};
-        std::array<unsigned char, 256> length{};
-
-        void Set(int b, char32_t u) {
-            auto& out = bytes[b];
-            if (u < 0x80) {
-                out[0] = static_cast<char>(u);
-                length[b] = 1;
-            } else if (u < 0x800) {
-                out[0] = static_cast<char>(0xC0 | (u >> 6));
-                out[1] = static_cast<char>(0x80 | (u & 0x3F));
-                length[b] = 2;
-            } else {
-                out[0] = static_cast<char>(0xE0 | (u >> 12));
-                out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                out[2] = static_cast<char>(0x80 | (u & 0x3F));
-                length[b] = 3;
-            }
-        }
-        void Append(std::string& out, unsigned char b) const {
-            out.append(bytes[b].data(), length[b]);
-        }
-    };
-    Form exact;
-    Form shown;
-    std::array<bool, 256> control{};  // C0, DEL and C1 after the code page
-
-    Utf8Table() {
-        for (int b = 0; b < 256; ++b) {
-            const char32_t u = codepage::ToUnicode(static_cast<unsigned char>(b));
-            control[b] = u < 0x20 || (u >= 0x7F && u < 0xA0);
-            exact.Set(b, u);
-            shown.Set(b, !control[b] ? u : u < 0x20 ? 0x2400 + u : u == 0x7F ? 0x2421 : 0xFFFD);
-        }
-    }
-};
-
-const Utf8Table& Utf8() {
-    static const Utf8Table table;
-    return table;
+// The shown form of a character: control characters (C0 and DEL: their symbols of the Unicode
+// block Control Pictures; C1, in Windows-1252 mode the five bytes it leaves undefined: U+FFFD)
+// stand in for themselves, so that an article's text cannot move the cursor or recolour a
+// terminal.
+constexpr bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
-void AppendByte(std::string& out, char c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80)
-        out += c;
-    else
-        Utf8().exact.Append(out, b);
+constexpr char32_t ShownForm(char32_t c) {
+    return !IsControl(c) ? c : c < 0x20 ? 0x2400 + c : c == 0x7F ? 0x2421 : 0xFFFD;
 }
 
-void AppendShownByte(std::string& out, char c) {
-    Utf8().shown.Append(out, static_cast<unsigned char>(c));
+void AppendExact(std::string& out, char32_t c) {
+    codepage::AppendUtf8(c, out);
+}
+
+void AppendShown(std::string& out, char32_t c) {
+    codepage::AppendUtf8(ShownForm(c), out);
 }
 
 // Bytes that go out as they are: ASCII other than the given characters (and, with
@@ -83,17 +44,17 @@ constexpr PlainBytes MakePlain(std::string_view specials, bool noControls) {
     return plain;
 }
 
-// Appends the runs of plain bytes whole and hands every other byte to special.
+// Appends the runs of plain bytes whole and hands every other character (a byte, or in UTF-8
+// mode a whole sequence) to special as its code point.
 template <typename Special>
 void AppendRuns(std::string& out, std::string_view local, const PlainBytes& plain,
                 Special special) {
-    const char* p = local.data();
-    const char* const end = p + local.size();
-    while (p < end) {
-        const char* const run = p;
-        while (p < end && plain[static_cast<unsigned char>(*p)]) ++p;
-        out.append(run, static_cast<std::size_t>(p - run));
-        if (p < end) special(out, *p++);
+    std::size_t i = 0;
+    while (i < local.size()) {
+        const std::size_t run = i;
+        while (i < local.size() && plain[static_cast<unsigned char>(local[i])]) ++i;
+        out.append(local.data() + run, i - run);
+        if (i < local.size()) special(out, codepage::NextCharacter(local, i));
     }
 }
 
@@ -122,8 +83,8 @@ class Sink {
 // A tab or line break would split the record; it becomes a blank.
 void AppendTsvCell(std::string& out, std::string_view local) {
     static constexpr PlainBytes kPlain = MakePlain("\t\r\n", true);
-    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
-        AppendShownByte(o, c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
+    AppendRuns(out, local, kPlain, [](std::string& o, char32_t c) {
+        AppendShown(o, c == '\t' || c == '\r' || c == '\n' ? U' ' : c);
     });
 }
 
@@ -131,12 +92,12 @@ void AppendTsvCell(std::string& out, std::string_view local) {
 // stay as data.
 void AppendCsvCell(std::string& out, std::string_view local) {
     static constexpr PlainBytes kPlain = MakePlain("\"", true);
-    auto special = [](std::string& o, char c) {
+    auto special = [](std::string& o, char32_t c) {
         if (c == '"') o += '"';
         if (c == '\t' || c == '\r' || c == '\n')
-            o += c;
+            o += static_cast<char>(c);
         else
-            AppendShownByte(o, c);
+            AppendShown(o, c);
     };
     const bool quoted = local.find_first_of(",\"\r\n") != std::string_view::npos;
     if (quoted) out += '"';
@@ -144,7 +105,7 @@ void AppendCsvCell(std::string& out, std::string_view local) {
     if (quoted) out += '"';
 }
 
-void AppendJsonEscape(std::string& out, char c) {
+void AppendJsonEscape(std::string& out, char32_t c) {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (c) {
         case '"':
@@ -163,14 +124,12 @@ void AppendJsonEscape(std::string& out, char c) {
             out += "\\t";
             return;
     }
-    const auto b = static_cast<unsigned char>(c);
-    if (Utf8().control[b]) {
-        const char16_t u = codepage::ToUnicode(b);
+    if (IsControl(c)) {
         out += "\\u00";
-        out += kHex[u >> 4];
-        out += kHex[u & 15];
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     } else {
-        AppendByte(out, c);
+        AppendExact(out, c);
     }
 }
 
@@ -251,7 +210,7 @@ RowDataParts PartsOf(const appcore::ResultRow& row, std::string_view group) {
 
 void AppendUtf8(std::string& out, std::string_view local) {
     static constexpr PlainBytes kPlain = MakePlain("", false);
-    AppendRuns(out, local, kPlain, AppendByte);
+    AppendRuns(out, local, kPlain, AppendExact);
 }
 
 std::string ToUtf8(std::string_view local) {
@@ -265,11 +224,11 @@ std::string ToShownUtf8(std::string_view local) {
     static constexpr PlainBytes kPlain = MakePlain("", true);
     std::string out;
     out.reserve(local.size());
-    AppendRuns(out, local, kPlain, [](std::string& o, char c) {
+    AppendRuns(out, local, kPlain, [](std::string& o, char32_t c) {
         if (c == '\t' || c == '\n')
-            o += c;
+            o += static_cast<char>(c);
         else
-            AppendShownByte(o, c);
+            AppendShown(o, c);
     });
     return out;
 }

@@ -21,11 +21,13 @@ inline constexpr std::array<std::string_view, 10> kColumnCaptions = {
     "Subject", "From",  "Date", "Message-Id", "References",
     "Bytes",   "Lines", "XRef", "XPost",      "Score"};
 
-// Appends local 8-bit text (Windows-1252) as UTF-8.
+// Appends local 8-bit text as UTF-8 (in UTF-8 mode a byte that is no UTF-8 read as
+// Windows-1252).
 void AppendUtf8(std::string& out, std::string_view local);
 std::string ToUtf8(std::string_view local);
 // UTF-8 for a terminal: control characters other than tab and LF shown by stand-ins, as in
-// TSV and CSV cells (C0 and DEL as their Control Pictures symbols, C1 as U+FFFD).
+// TSV and CSV cells (C0 and DEL as their Control Pictures symbols, C1 as U+FFFD); in UTF-8
+// mode character by character, never a byte inside a sequence.
 std::string ToShownUtf8(std::string_view local);
 
 // Article number and matching score lines (without their CR LF) of a row's RowData, which

@@ -23,6 +23,8 @@ extern "C" void OnSignal(int) {
     errno = saved;
 }
 
+}  // namespace
+
 // SIGINT and SIGTERM go into the pipe while it lives; before and after, they do what they did.
 class SignalCatch {
   public:
@@ -50,8 +52,6 @@ class SignalCatch {
     struct sigaction m_oldTerm {};
 };
 
-}  // namespace
-
 FileWatch::FileWatch(std::vector<std::filesystem::path> files)
     : m_watch(std::move(files), [this] { Changed(); }) {
     if (fcntl(STDIN_FILENO, F_GETFD) != -1) {
@@ -70,6 +70,7 @@ FileWatch::FileWatch(std::vector<std::filesystem::path> files)
 }
 
 FileWatch::~FileWatch() {
+    m_catch.reset();
     m_signal.reset();
     m_input.reset();
     for (const int fd : m_signalPipe)
@@ -95,8 +96,16 @@ bool FileWatch::ReadInput() {
     return true;
 }
 
+void FileWatch::CatchSignals() {
+    if (!m_catch) m_catch = std::make_unique<SignalCatch>(m_signalPipe[1]);
+}
+
 bool FileWatch::InputEnded() {
     if (m_event == Event::Ended) return true;
+    if (TakeSignals()) {
+        End();
+        return true;
+    }
     if (!m_input || !m_input->isEnabled()) return false;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     return ::poll(&input, 1, 0) > 0 && ReadInput();
@@ -112,12 +121,10 @@ bool FileWatch::TakeSignals() {
 FileWatch::Event FileWatch::Wait() {
     if (!m_event && m_watch.CheckNow()) m_event = Event::Changed;
     if (!m_event) {
+        CatchSignals();
         QEventLoop loop;
         m_loop = &loop;
-        {
-            const SignalCatch catching(m_signalPipe[1]);
-            loop.exec();
-        }
+        loop.exec();
         m_loop = nullptr;
         // One that came as the loop ended.
         if (TakeSignals()) m_event = Event::Ended;

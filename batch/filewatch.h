@@ -15,6 +15,8 @@ class QSocketNotifier;
 
 namespace batch {
 
+class SignalCatch;
+
 class FileWatch {
   public:
     enum class Event { Changed, Ended };
@@ -31,8 +33,11 @@ class FileWatch {
     // Runs the event loop until a file's content differs from the version scored last (then
     // that is the new version) or until the input ends or SIGINT or SIGTERM comes.
     Event Wait();
-    // Whether standard input has ended, looked at without waiting: for long work between two
-    // waits. Once it has, Wait returns Ended at once.
+    // From now until the watch ends, SIGINT and SIGTERM end the watch instead of the process:
+    // called once the first run is done, so that a signal between two waits is not lost.
+    void CatchSignals();
+    // Whether standard input has ended or a caught signal came, looked at without waiting: for
+    // long work between two waits. Once it has, Wait returns Ended at once.
     bool InputEnded();
     // Whether some file or folder is polled because it cannot be watched.
     bool Polling() const { return m_watch.Polling(); }
@@ -52,6 +57,7 @@ class FileWatch {
     std::unique_ptr<QSocketNotifier> m_input;
     std::unique_ptr<QSocketNotifier> m_signal;
     int m_signalPipe[2] = {-1, -1};
+    std::unique_ptr<SignalCatch> m_catch;
     QEventLoop* m_loop = nullptr;
 };
 

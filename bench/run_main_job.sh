@@ -3,7 +3,8 @@
 # articles (about 3 KB each) with a 100-rule score file, page cache warm, against the floor:
 # the read loop of bench/readloop.cpp (openat + read + close of every file of the group), and
 # against cat over the same files (cat costs about 11x the read loop: process start per batch
-# of files, so "faster than cat" says little). The three run side by side in every round.
+# of files, so "faster than cat" says little). The run goes in the Windows-1252 code page and
+# again in UTF-8. All four run side by side in every round.
 # Prints the times, the ratios (median over the rounds of each round's ratio), articles per
 # second and the peak memory of the run.
 #
@@ -32,7 +33,7 @@ scores=$spool.score
 [ "${SCORE_FORMAT:-brimlet}" = slrn ] && scores=$spool.slrn-score
 [ -f "$scores" ] || "$gen" "$spool" "$articles" "$seed" 1 >/dev/null
 server=(--spool "$spool" --scorefile "$scores" --score-format "${SCORE_FORMAT:-brimlet}"
-    --ini "$work/none.INI")
+    --ini "$work/none.INI" --codepage Windows-1252)
 group=$("$exe" --batch "${server[@]}" | sed -n 2p | cut -f1)
 folder=$spool/${group//.//}
 find "$spool" -type f -print0 >"$work/files"
@@ -48,11 +49,14 @@ batch_run
 rows=$(($(wc -l <"$work/out.tsv") - 1))
 
 : >"$work/batch.times"
+: >"$work/utf8.times"
 : >"$work/loop.times"
 : >"$work/cat.times"
 for _ in $(seq "$runs"); do
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/batch.times" \
         "$exe" --batch "$group" --days 0 "${server[@]}" >"$work/out.tsv"
+    /usr/bin/time -f '%e %U %S %M' -a -o "$work/utf8.times" \
+        "$exe" --batch "$group" --days 0 "${server[@]}" --codepage UTF-8 >"$work/out-utf8.tsv"
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/loop.times" "$loop" "$folder" >/dev/null
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/cat.times" \
         xargs -0 -a "$work/files" cat >/dev/null
@@ -76,6 +80,9 @@ echo "rows listed: $rows"
 echo "runs: $runs (medians; CPU = user + sys)"
 printf 'batch:     %6.2f s wall, %6.2f s CPU, peak memory %d MB\n' \
     "$batch_median" "$(cpu "$work/batch.times")" "$((peak_kb / 1024))"
+printf 'UTF-8:     %6.2f s wall, %6.2f s CPU, %.3f x the Windows-1252 run (wall, median of rounds)\n' \
+    "$(column "$work/utf8.times" 1)" "$(cpu "$work/utf8.times")" \
+    "$(ratio "$work/utf8.times" "$work/batch.times")"
 printf 'read loop: %6.2f s wall, %6.2f s CPU\n' "$loop_median" "$(cpu "$work/loop.times")"
 printf 'cat:       %6.2f s wall, %6.2f s CPU\n' "$cat_median" "$(cpu "$work/cat.times")"
 awk -v a="$articles" -v b="$batch_median" 'BEGIN { printf "articles/s: %.0f\n", a / b }'

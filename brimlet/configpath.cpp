@@ -9,12 +9,10 @@
 namespace brimlet {
 
 std::filesystem::path FileNameOf(const std::string& text) {
-    std::filesystem::path converted = codepage::LocalToUtf8(text);
     std::error_code ec;
-    if (codepage::HasHighBytes(text) && codepage::IsValidUtf8(text) &&
-        !std::filesystem::exists(converted, ec) && std::filesystem::exists(text, ec))
-        return text;
-    return converted;
+    if (!codepage::HasHighBytes(text) || std::filesystem::exists(text, ec)) return text;
+    if (codepage::IsValidUtf8(text)) return text;
+    return codepage::LocalToUtf8(text);
 }
 
 std::filesystem::path ConfiguredPath(const std::string& value, const std::string& missing,

@@ -1,6 +1,6 @@
 #pragma once
 // Settings that both server classes read: the file names of the INI file and the command
-// line (Windows-1252 text) on this system, and the score-file format.
+// line on this system, and the score-file format.
 
 #include <filesystem>
 #include <string>
@@ -9,8 +9,9 @@
 
 namespace brimlet {
 
-// The file name on this system of a configured path. A caller that handed over the file
-// system's UTF-8 bytes unchanged is understood too.
+// The file name on this system of a configured path: the bytes as given when such a file
+// exists or they are UTF-8 (the file system's own bytes, as typed on the command line), else
+// local Windows-1252 text converted to UTF-8.
 std::filesystem::path FileNameOf(const std::string& text);
 
 // The file name of a setting; what is not set is a server::AutomationError that tells where

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "brimlet/crlf.h"
+#include "decode/codepage.h"
 
 namespace brimlet {
 
@@ -91,7 +92,7 @@ std::string BlockAssembler::Take() {
 std::string ServerText(std::string_view text) {
     constexpr std::size_t kMax = 200;
     std::string shown;
-    for (char c : text.substr(0, kMax))
+    for (char c : text.substr(0, codepage::CharacterBoundary(text, kMax)))
         shown += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
     if (text.size() > kMax) shown += "...";
     return shown;

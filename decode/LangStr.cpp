@@ -32,26 +32,28 @@ tString16::~tString16() = default;
 
 void tString16::SetText(std::u16string_view s) {
     last = -1;
-    text.resize(s.size());
-    codepage::FromUnicode(s.data(), s.size(), text.data());
+    text.clear();
+    codepage::FromUnicode(s.data(), s.size(), text);
 }
 
-void tString16::Flush() {
+void tString16::Flush(bool final) {
     if (last < 0) return;
     block[last + 1] = 0;
-    const std::size_t count = static_cast<std::size_t>(last) + 1;
-    const std::size_t old = text.size();
-    text.resize(old + count);
-    codepage::FromUnicode(block, count, text.data() + old);
+    std::size_t count = static_cast<std::size_t>(last) + 1;
+    const char16_t end = block[count - 1];
+    const bool waits = !final && end >= 0xD800 && end < 0xDC00 && codepage::Utf8Mode();
+    if (waits) --count;
+    codepage::FromUnicode(block, count, text);
     last = -1;
+    if (waits) block[++last] = end;
 }
 
 const std::string& tString16::GetText() {
-    Flush();
+    Flush(true);
     return text;
 }
 
 std::string tString16::TakeText() {
-    Flush();
+    Flush(true);
     return std::exchange(text, std::string());
 }

@@ -60,7 +60,8 @@ class tString8 {
 };
 
 // Collects 16-bit units; the text is kept in the local code page, each flush converting the
-// units of the block.
+// units of the block. In UTF-8 mode a high surrogate that ends the block waits in it for its
+// partner; fetching the text turns one left alone into U+FFFD.
 class tString16 {
   public:
     static constexpr std::int32_t kBlockSize = 100000;
@@ -80,7 +81,7 @@ class tString16 {
     }
 
     // Converts the filled part of the block to the local code page and appends it to the text.
-    void Flush();
+    void Flush() { Flush(false); }
 
     // Flushes and returns the collected text (local code page).
     const std::string& GetText();
@@ -92,6 +93,8 @@ class tString16 {
     void Reserve(std::size_t length) { text.reserve(length); }
 
   private:
+    void Flush(bool final);
+
     char16_t block[kBlockSize + 1];
     std::int32_t last = -1;
     std::string text;

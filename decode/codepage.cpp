@@ -2,6 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+
+#include "decode/localtext.h"
 
 namespace codepage {
 namespace {
@@ -38,6 +41,46 @@ inline char Reverse(char16_t unit) {
 
 std::atomic<CodePage> g_localCodePage{CodePage::Windows1252};
 
+constexpr bool IsHighSurrogate(char32_t u) {
+    return u >= 0xD800 && u < 0xDC00;
+}
+constexpr bool IsLowSurrogate(char32_t u) {
+    return u >= 0xDC00 && u < 0xE000;
+}
+
+// Whether the eight bytes at p are all ASCII.
+inline bool EightAscii(const char* p) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    return (eight & 0x8080808080808080u) == 0;
+}
+
+// Local UTF-8 text (a byte that starts no valid sequence read as Windows-1252) as UTF-16.
+QString Utf8ToQString(std::string_view local) {
+    QString result(static_cast<qsizetype>(local.size()), Qt::Uninitialized);
+    auto* const begin = reinterpret_cast<char16_t*>(result.data());
+    char16_t* out = begin;
+    const std::size_t size = local.size();
+    std::size_t i = 0;
+    while (i < size) {
+        while (size - i >= 8 && EightAscii(local.data() + i)) {
+            for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(local[i + k]);
+            out += 8;
+            i += 8;
+        }
+        if (i == size) break;
+        const char32_t c = NextCharacter(local, i);
+        if (c > 0xFFFF) {
+            *out++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        } else {
+            *out++ = static_cast<char16_t>(c);
+        }
+    }
+    result.truncate(static_cast<qsizetype>(out - begin));
+    return result;
+}
+
 }  // namespace
 
 void SetLocalCodePage(CodePage page) {
@@ -48,19 +91,95 @@ CodePage LocalCodePage() {
     return g_localCodePage.load(std::memory_order_relaxed);
 }
 
+std::optional<CodePage> CodePageNamed(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (lower == "utf-8" || lower == "utf8") return CodePage::Utf8;
+    if (lower == "windows-1252" || lower == "cp1252") return CodePage::Windows1252;
+    return std::nullopt;
+}
+
+std::string_view CodePageName(CodePage page) {
+    return page == CodePage::Utf8 ? "UTF-8" : "Windows-1252";
+}
+
 char16_t ToUnicode(unsigned char byte) {
     return kToUnicode[byte];
 }
 
-char FromUnicode(char16_t unit) {
+char Windows1252Byte(char16_t unit) {
     return Reverse(unit);
 }
 
-void FromUnicode(const char16_t* units, std::size_t count, char* out) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = Reverse(units[i]);
+char FromUnicode(char16_t unit) {
+    if (Utf8Mode()) return unit < 0x80 ? static_cast<char>(unit) : '?';
+    return Reverse(unit);
+}
+
+void FromUnicode(const char16_t* units, std::size_t count, std::string& out) {
+    if (!Utf8Mode()) {
+        const std::size_t old = out.size();
+        out.resize(old + count);
+        char* to = out.data() + old;
+        for (std::size_t i = 0; i < count; ++i) to[i] = Reverse(units[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t u = units[i];
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+            continue;
+        }
+        if (IsHighSurrogate(u) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+            u = 0xFFFD;
+        }
+        AppendUtf8(u, out);
+    }
+}
+
+char32_t NextCharacter(std::string_view text, std::size_t& i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80 || !Utf8Mode()) {
+        ++i;
+        return kToUnicode[byte];
+    }
+    char32_t cp;
+    const std::size_t length = Utf8SequenceAt(text, i, cp);
+    if (length == 0) {
+        ++i;
+        return kToUnicode[byte];
+    }
+    i += length;
+    return cp;
+}
+
+std::size_t CharacterBoundary(std::string_view text, std::size_t length) {
+    if (length >= text.size() || !Utf8Mode()) return length;
+    // A sequence is at most four bytes: its start lies at most three before the cut.
+    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+        const std::size_t start = length - back;
+        const auto byte = static_cast<unsigned char>(text[start]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        char32_t cp;
+        const std::size_t sequence = byte < 0x80 ? 1 : Utf8SequenceAt(text, start, cp);
+        return start + sequence > length ? start : length;
+    }
+    return length;
+}
+
+void AppendLocal(char32_t codePoint, std::string& out) {
+    if (Utf8Mode()) {
+        AppendUtf8(codePoint, out);
+    } else {
+        out += codePoint > 0xFFFF ? '?' : Reverse(static_cast<char16_t>(codePoint));
+    }
 }
 
 QString ToQString(std::string_view local) {
+    if (Utf8Mode()) return Utf8ToQString(local);
     QString result(static_cast<qsizetype>(local.size()), Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(result.data());
     for (std::size_t i = 0; i < local.size(); ++i) {
@@ -74,11 +193,14 @@ std::string FromQString(const QString& text) {
     const auto count = static_cast<std::size_t>(text.size());
     std::string result;
     result.reserve(count);
+    if (Utf8Mode()) {
+        FromUnicode(units, count, result);
+        return result;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const char16_t u = units[i];
         // A character beyond the BMP is one character: it becomes one '?'.
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000) {
+        if (IsHighSurrogate(u) && i + 1 < count && IsLowSurrogate(units[i + 1])) {
             ++i;
             result.push_back('?');
             continue;

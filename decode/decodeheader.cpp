@@ -12,19 +12,23 @@
 //
 // Every pass is linear in what it touches, not in the length of the line: no "=?" can begin
 // before the decoded word's start minus one, so the text before that is finished and kept
-// apart; the rest lies at the end of a buffer, and a decoded word (never longer than the
-// word) is written into the room the word leaves, so the text after it never moves. Joining
-// deletes the whitespace of every junction behind the word once; after a pass only the
-// decoded text can hold new junctions, so only that stretch is searched again.
+// apart; the rest lies at the end of a buffer, and a decoded word is written into the room the
+// word leaves (and the room before it where a word decodes to more bytes than it has, as in
+// UTF-8 mode), so the text after it never moves. Joining deletes the whitespace of every
+// junction behind the word once; after a pass only the decoded text can hold new junctions,
+// so only that stretch is searched again.
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/localtext.h"
 #include "decode/uDecode.h"
 
 namespace decode {
@@ -127,17 +131,30 @@ std::size_t HeaderDecoder::DropJunctions(std::size_t from) {
 }
 
 // Step 8 for a word from p whose following text starts at after: the decoded text goes right
-// before it, and the character before the word with it, as a "=?" may begin there now.
+// before it, and the character before the word with it, as a "=?" may begin there now. The
+// text before the word goes to m_done first: in UTF-8 mode a decoded word may be longer than
+// the word (a byte of a charset gives up to three of UTF-8), and when it is longer than all
+// the room in front, the buffer grows in front, at least by its size, so that growing stays
+// linear.
 void HeaderDecoder::PutBack(std::size_t p, std::size_t after, const std::string& decoded) {
-    std::size_t start = after - decoded.size();
-    std::memcpy(m_rest.data() + start, decoded.data(), decoded.size());
+    std::optional<char> before;
     if (p > m_start) {
         m_done.append(m_rest, m_start, p - 1 - m_start);
-        m_rest[--start] = m_rest[p - 1];
+        before = m_rest[p - 1];
     } else if (!m_done.empty()) {
-        m_rest[--start] = m_done.back();
+        before = m_done.back();
         m_done.pop_back();
     }
+    const std::size_t needed = decoded.size() + (before ? 1 : 0);
+    if (needed > after) {
+        const std::size_t grow = std::max(needed - after, m_rest.size());
+        m_rest.insert(0, grow, '\0');
+        after += grow;
+        m_known += grow;
+    }
+    std::size_t start = after - decoded.size();
+    std::memcpy(m_rest.data() + start, decoded.data(), decoded.size());
+    if (before) m_rest[--start] = *before;
     m_start = start;
 }
 
@@ -216,8 +233,18 @@ bool HeaderDecoder::Pass() {
 }  // namespace decode
 
 std::string DecodeHeader(std::string_view text) {
-    if (PosFrom(text, "=?", 1) == 0) return std::string(text);
-    return decode::HeaderDecoder(text).Run();
+    std::string result =
+        PosFrom(text, "=?", 1) == 0 ? std::string(text) : decode::HeaderDecoder(text).Run();
+    // The decoded words are valid UTF-8, so reading the whole result as raw text changes only
+    // the text around them.
+    if (codepage::Utf8Mode() && !codepage::IsValidUtf8(result))
+        result = codepage::MixedToUtf8(result);
+    return result;
+}
+
+bool HeaderNeedsDecoding(std::string_view text) {
+    if (text.find("=?") != std::string_view::npos) return true;
+    return codepage::Utf8Mode() && !codepage::IsValidUtf8(text);
 }
 
 std::size_t PosFrom(std::string_view text, std::string_view search, std::size_t start) {

@@ -1,6 +1,14 @@
 #include "decode/localtext.h"
 
+#include <QChar>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decode/codepage.h"
 
@@ -22,52 +30,65 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
-// Length of the UTF-8 sequence starting at text[i] and its code point; 0 when invalid.
-std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        cp = b0;
+// Writes the UTF-8 form of a code point at to; returns its length.
+std::size_t PutUtf8(char32_t cp, char* to) {
+    if (cp < 0x80) {
+        to[0] = static_cast<char>(cp);
         return 1;
     }
-    std::size_t length;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
+    if (cp < 0x800) {
+        to[0] = static_cast<char>(0xC0 | (cp >> 6));
+        to[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
     }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    if (cp < 0x10000) {
+        to[0] = static_cast<char>(0xE0 | (cp >> 12));
+        to[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
+    to[0] = static_cast<char>(0xF0 | (cp >> 18));
+    to[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    to[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    to[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+void AppendFoldedUtf8(std::string_view text, std::string& out) {
+    const std::size_t start = out.size();
+    // Folding makes a character one byte longer at most (Ⱥ, two bytes, to ⱥ, three), and a
+    // character beyond ASCII has two bytes at least.
+    out.resize(start + text.size() + text.size() / 2 + 1);
+    char* to = out.data() + start;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            *to++ = static_cast<char>(kFold[b]);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const std::size_t length = Utf8SequenceAt(text, i, cp);
+        if (length == 0) {
+            *to++ = text[i++];
+            continue;
+        }
+        to += PutUtf8(QChar::toCaseFolded(cp), to);
+        i += length;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+// Appends bytes, each read as Windows-1252, as UTF-8.
+void AppendWindows1252(std::string_view bytes, std::string& out) {
+    for (char c : bytes) AppendUtf8(ToUnicode(static_cast<unsigned char>(c)), out);
 }
 
 }  // namespace
 
 void AppendUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, PutUtf8(cp, bytes));
 }
 
 unsigned char FoldByte(unsigned char c) {
@@ -75,6 +96,7 @@ unsigned char FoldByte(unsigned char c) {
 }
 
 void AppendFolded(std::string_view text, std::string& out) {
+    if (Utf8Mode()) return AppendFoldedUtf8(text, out);
     std::size_t start = out.size();
     out.resize(start + text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -87,16 +109,36 @@ std::string Folded(std::string_view text) {
     return out;
 }
 
+std::size_t AsciiRun(std::string_view text, std::size_t i) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const std::size_t start = i;
+#if defined(__SSE2__)
+    for (; size - i >= 16; i += 16) {
+        const auto high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i))));
+        if (high != 0) return i - start + static_cast<std::size_t>(std::countr_zero(high));
+    }
+#endif
+    for (; size - i >= 8; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, data + i, 8);
+        const std::uint64_t high = eight & 0x8080808080808080u;
+        if (high != 0) return i - start + static_cast<std::size_t>(std::countr_zero(high) / 8);
+    }
+    for (; i < size && static_cast<unsigned char>(data[i]) < 0x80; ++i) {
+    }
+    return i - start;
+}
+
 bool HasHighBytes(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
+    return AsciiRun(text, 0) < text.size();
 }
 
 bool IsValidUtf8(std::string_view text) {
     char32_t cp;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = DecodeUtf8At(text, i, cp);
+    for (std::size_t i = AsciiRun(text, 0); i < text.size(); i += AsciiRun(text, i)) {
+        std::size_t length = Utf8SequenceAt(text, i, cp);
         if (length == 0) return false;
         i += length;
     }
@@ -117,10 +159,14 @@ std::optional<unsigned char> UnicodeToLocal(char32_t codePoint) {
 
 Utf8Conversion Utf8ToLocal(std::string_view utf8) {
     Utf8Conversion result;
+    if (Utf8Mode()) {
+        result.text.assign(utf8);
+        return result;
+    }
     result.text.reserve(utf8.size());
     char32_t cp;
     for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t length = DecodeUtf8At(utf8, i, cp);
+        std::size_t length = Utf8SequenceAt(utf8, i, cp);
         if (length == 0) {  // not UTF-8 after all: keep the byte
             result.text += utf8[i++];
             continue;
@@ -137,9 +183,36 @@ Utf8Conversion Utf8ToLocal(std::string_view utf8) {
 }
 
 std::string LocalToUtf8(std::string_view local) {
+    if (Utf8Mode()) return MixedToUtf8(local);
     std::string out;
     out.reserve(local.size());
-    for (char c : local) AppendUtf8(LocalToUnicode(static_cast<unsigned char>(c)), out);
+    AppendWindows1252(local, out);
+    return out;
+}
+
+std::string MixedToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        char32_t cp;
+        std::size_t length = 0;
+        while ((i += AsciiRun(bytes, i)) < bytes.size()) {
+            if ((length = Utf8SequenceAt(bytes, i, cp)) == 0) break;
+            i += length;
+        }
+        out.append(bytes.substr(start, i - start));
+        if (i < bytes.size()) AppendUtf8(ToUnicode(static_cast<unsigned char>(bytes[i++])), out);
+    }
+    return out;
+}
+
+std::string Utf8OrWindows1252(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    AppendWindows1252(bytes, out);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/utf8stage.h"
 
 namespace decode {
 namespace {
@@ -57,7 +58,7 @@ const ByteMap& FinalBytes(std::size_t entry) {
             for (int b = 0; b < 256; ++b) {
                 const char local = e + 1 == kCharsetCount
                                        ? static_cast<char>(b)
-                                       : codepage::FromUnicode(CharsetTable[e].Codes[b]);
+                                       : codepage::Windows1252Byte(CharsetTable[e].Codes[b]);
                 all[e][b] = CleanByte(local);
             }
         }
@@ -189,40 +190,36 @@ std::size_t TransferDecode(std::string_view text, std::span<const std::size_t> c
     return static_cast<std::size_t>(stage1.end() - out);
 }
 
-// UTF-8 as the stage defines it: continuation bytes are not checked, every sequence gives
-// one unit (its value modulo 65536). A sequence cut off by the end of the text gives
-// U+FFFD, which the local code page shows as '?'.
-void ConvertUtf8(std::string_view bytes, tString16& out) {
+// UTF-8 as the stage defines it for Windows-1252 mode, with stage 3, in one pass: continuation
+// bytes are not checked, every sequence gives one unit (its value modulo 65536), shown as its
+// Windows-1252 byte. A sequence cut off by the end of the text gives U+FFFD, shown as '?'.
+std::string Utf8ToWindows1252(std::string_view bytes) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
+    std::string text(size, '\0');
+    char* to = text.data();
     std::size_t i = 0;
     while (i < size) {
-        // Runs of ASCII, eight bytes at a time.
-        while (size - i >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, bytes.data() + i, 8);
-            if (eight & 0x8080808080808080u) break;
-            for (std::size_t k = 0; k < 8; ++k) out.Add(static_cast<unsigned char>(bytes[i + k]));
-            i += 8;
-        }
+        const std::size_t run = PlainAsciiRun(data, size, i);
+        std::memcpy(to, data + i, run);
+        to += run;
+        i += run;
         if (i == size) break;
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.Add(lead);
-            ++i;
-            continue;
-        }
+        const unsigned char lead = data[i];
         const auto length = static_cast<std::size_t>(std::countl_one(lead));
         if (length > size - i) {
-            out.Add(u'\uFFFD');
-            return;
+            *to++ = CleanByte(codepage::Windows1252Byte(u'\uFFFD'));
+            break;
         }
         std::uint32_t value = lead & (0xFFu >> length);
         for (std::size_t k = 1; k < length; ++k) {
-            value = ((value << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu)) & 0xFFFFu;
+            value = ((value << 6) | (data[i + k] & 0x3Fu)) & 0xFFFFu;
         }
-        out.Add(static_cast<char16_t>(value));
-        i += length;
+        *to++ = CleanByte(codepage::Windows1252Byte(static_cast<char16_t>(value)));
+        i += std::max<std::size_t>(length, 1);
     }
+    text.resize(static_cast<std::size_t>(to - text.data()));
+    return text;
 }
 
 // One run of modified Base64 after a "+", in groups of eight characters (three units).
@@ -265,14 +262,18 @@ void ConvertUtf7(std::string_view bytes, tString16& out) {
     }
 }
 
-// Stage 2 for UTF-8 and UTF-7: the units in the local code page; then stage 3.
-template <typename Converter>
-std::string ConvertUnicode(std::string_view bytes, Converter converter) {
+// Stage 2 for UTF-7: the units in the local code page; then stage 3 (on characters in UTF-8
+// mode).
+std::string Utf7ToLocal(std::string_view bytes) {
     tString16 units;
     units.Reserve(bytes.size());
-    converter(bytes, units);
+    ConvertUtf7(bytes, units);
     std::string text = units.TakeText();
-    for (char& c : text) c = CleanByte(c);
+    if (codepage::Utf8Mode()) {
+        CleanUtf8(text);
+    } else {
+        for (char& c : text) c = CleanByte(c);
+    }
     return text;
 }
 
@@ -284,6 +285,19 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
     std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
     const bool utf8 = name == "UTF-8";
     const bool utf7 = name == "UTF-7";
+    if (codepage::Utf8Mode() && !utf7) {
+        Utf8Source source;
+        if (utf8) {
+            source.kind = Utf8Source::Kind::Utf8;
+        } else if (const std::optional<std::size_t> entry = FindCharset(name);
+                   entry && *entry + 1 < kCharsetCount) {
+            source = {Utf8Source::Kind::Entry, *entry};
+        }
+        std::string bytes(text.size(), '\0');
+        bytes.resize(
+            TransferDecode(text, cuts, encoding, underscoreAsSpace, RawBytes(), bytes.data()));
+        return ToUtf8Stage(std::move(bytes), source);
+    }
     const ByteMap& map =
         utf8 || utf7 ? RawBytes() : FinalBytes(FindCharset(name).value_or(kCharsetCount - 1));
     if (utf8 || utf7) {
@@ -291,7 +305,7 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
         const std::unique_ptr<char[]> bytes(new char[text.size()]);
         const std::string_view stage1(
             bytes.get(), TransferDecode(text, cuts, encoding, underscoreAsSpace, map, bytes.get()));
-        return utf8 ? ConvertUnicode(stage1, ConvertUtf8) : ConvertUnicode(stage1, ConvertUtf7);
+        return utf8 ? Utf8ToWindows1252(stage1) : Utf7ToLocal(stage1);
     }
     std::string result(text.size(), '\0');
     result.resize(TransferDecode(text, cuts, encoding, underscoreAsSpace, map, result.data()));

@@ -5,13 +5,11 @@
 namespace scorelines {
 namespace {
 
-constexpr std::string_view kErrorOpen =
-    "\xAB"
-    "Fehler: ";
-constexpr std::string_view kWarningOpen =
-    "\xAB"
-    "Warnung: ";
-constexpr char kClose = '\xBB';
+constexpr std::string_view kError = "Fehler: ";
+constexpr std::string_view kWarning = "Warnung: ";
+// « and » in each encoding.
+constexpr std::string_view kOpen[] = {"\xAB", "\xC2\xAB"};
+constexpr std::string_view kClose[] = {"\xBB", "\xC2\xBB"};
 constexpr std::string_view kMoreOpen = "(und ";
 constexpr std::string_view kMoreClose = " weitere Zeilen getroffen)";
 
@@ -29,14 +27,33 @@ std::optional<Number> DecimalOf(std::string_view text) {
     return value;
 }
 
+std::size_t IndexOf(Encoding encoding) {
+    return encoding == Encoding::Utf8 ? 1 : 0;
+}
+
 // A reason as it may stand between the marks: "»" and line breaks would end it early.
-std::string CleanReason(std::string_view reason) {
-    std::string clean(reason);
-    for (char& c : clean) {
-        if (c == kClose) c = '"';
-        if (c == '\r' || c == '\n') c = ' ';
+std::string CleanReason(std::string_view reason, Encoding encoding) {
+    const std::string_view close = kClose[IndexOf(encoding)];
+    std::string clean;
+    clean.reserve(reason.size());
+    for (std::size_t i = 0; i < reason.size(); ++i) {
+        const char c = reason[i];
+        if (reason.substr(i, close.size()) == close) {
+            clean += '"';
+            i += close.size() - 1;
+        } else {
+            clean += c == '\r' || c == '\n' ? ' ' : c;
+        }
     }
     return clean;
+}
+
+// Where a cut after at most length bytes ends so that no UTF-8 sequence is split.
+std::size_t Utf8Boundary(std::string_view text, std::size_t length) {
+    if (length >= text.size()) return length;
+    std::size_t at = length;
+    while (at > 0 && length - at < 3 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return (static_cast<unsigned char>(text[at]) & 0xC0) == 0xC0 ? at : length;
 }
 
 }  // namespace
@@ -48,17 +65,41 @@ std::string Place(std::string_view file, std::size_t number) {
 }
 
 std::string Listed(std::string_view file, std::size_t number, std::string_view text, Mark mark,
-                   std::string_view reason) {
+                   std::string_view reason, Encoding encoding) {
     std::string line = Place(file, number) + ": ";
     if (mark != Mark::None) {
-        line += mark == Mark::Error ? kErrorOpen : kWarningOpen;
-        line += CleanReason(reason);
-        line += kClose;
+        line += kOpen[IndexOf(encoding)];
+        line += mark == Mark::Error ? kError : kWarning;
+        line += CleanReason(reason, encoding);
+        line += kClose[IndexOf(encoding)];
         line += ' ';
     }
     line += text;
     return line;
 }
+
+namespace {
+
+// The mark at the start of rest, in either form: its kind and reason into listed, and rest
+// moved past it and the blank after it.
+void ReadMark(std::string_view& rest, ListedLine& listed) {
+    for (std::size_t form = 0; form < 2; ++form) {
+        if (!rest.starts_with(kOpen[form])) continue;
+        for (auto [word, mark] : {std::pair{kError, Mark::Error}, {kWarning, Mark::Warning}}) {
+            const std::size_t start = kOpen[form].size() + word.size();
+            if (rest.substr(kOpen[form].size(), word.size()) != word) continue;
+            const std::size_t close = rest.find(kClose[form], start);
+            if (close == std::string_view::npos) return;
+            listed.mark = mark;
+            listed.reason = rest.substr(start, close - start);
+            rest = rest.substr(close + kClose[form].size());
+            if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 std::optional<ListedLine> ParseListed(std::string_view line) {
     // The place ends at the first ": " that follows a line number (a file name may hold ": ").
@@ -74,17 +115,7 @@ std::optional<ListedLine> ParseListed(std::string_view line) {
         listed.file = digits == 0 ? std::string_view() : line.substr(0, digits - 1);
         listed.number = *number;
         std::string_view rest = line.substr(colon + 2);
-        for (auto [open, mark] :
-             {std::pair{kErrorOpen, Mark::Error}, {kWarningOpen, Mark::Warning}}) {
-            if (rest.substr(0, open.size()) != open) continue;
-            std::size_t close = rest.find(kClose, open.size());
-            if (close == std::string_view::npos) break;
-            listed.mark = mark;
-            listed.reason = rest.substr(open.size(), close - open.size());
-            rest = rest.substr(close + 1);
-            if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-            break;
-        }
+        ReadMark(rest, listed);
         listed.text = rest;
         return listed;
     }
@@ -110,7 +141,9 @@ void MatchedReport::Add(std::string_view listed) {
     if (std::optional<ListedLine> parsed = ParseListed(listed))
         textStart = static_cast<std::size_t>(parsed->text.data() - listed.data());
     if (listed.size() - textStart > kMaxMatchedLineLength) {
-        m_out.append(listed.substr(0, textStart + kMaxMatchedLineLength - 4));
+        std::size_t end = textStart + kMaxMatchedLineLength - 4;
+        if (m_encoding == Encoding::Utf8) end = Utf8Boundary(listed, end);
+        m_out.append(listed.substr(0, end));
         m_out += " ...";
     } else {
         m_out.append(listed);

@@ -11,7 +11,8 @@
 //                                                  whose reading ends at the first error
 //   (und 1234 weitere Zeilen getroffen)             last line of a report that was cut short
 //
-// « and » are the Windows-1252 bytes 0xAB and 0xBB. A reason never holds "»" or a line break.
+// « and » are the Windows-1252 bytes 0xAB and 0xBB, in UTF-8 local text their UTF-8 (C2 AB,
+// C2 BB); a line is read back in either form. A reason never holds "»" or a line break.
 // A listing may hold lines without a place (a note such as the score-file format in use).
 
 #include <algorithm>
@@ -32,6 +33,10 @@ inline constexpr std::size_t kMaxMatchedLineLength = 200;
 // What a listed line is besides its text.
 enum class Mark { None, Error, Warning };
 
+// The encoding of the local text the lines are made of: it sets the form of the marks and
+// keeps cuts off the inside of a UTF-8 sequence.
+enum class Encoding { Windows1252, Utf8 };
+
 // The reason of the warning on a rule that has expired starts with this word.
 inline constexpr std::string_view kExpired = "abgelaufen";
 // The reason of the warning on a line after the error that ended the reading starts so.
@@ -49,7 +54,8 @@ struct ListedLine {
 std::string Place(std::string_view file, std::size_t number);
 // The listed form of a line: place, ": ", the mark with its reason when there is one, the text.
 std::string Listed(std::string_view file, std::size_t number, std::string_view text,
-                   Mark mark = Mark::None, std::string_view reason = {});
+                   Mark mark = Mark::None, std::string_view reason = {},
+                   Encoding encoding = Encoding::Windows1252);
 // A line read back; nullopt for a line without a place.
 std::optional<ListedLine> ParseListed(std::string_view line);
 
@@ -68,7 +74,10 @@ inline bool IsExpired(const ListedLine& line) {
 // each, then the closing line for the rest.
 class MatchedReport {
   public:
-    explicit MatchedReport(std::string& out) : m_out(out) { m_out.clear(); }
+    explicit MatchedReport(std::string& out, Encoding encoding = Encoding::Windows1252)
+        : m_out(out), m_encoding(encoding) {
+        m_out.clear();
+    }
     // Adds a line in its listed form (without CR LF).
     void Add(std::string_view listed);
     // Writes the closing line when lines were left out; call once at the end.
@@ -77,6 +86,7 @@ class MatchedReport {
 
   private:
     std::string& m_out;
+    Encoding m_encoding;
     std::int64_t m_count = 0;
 };
 

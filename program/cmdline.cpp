@@ -12,6 +12,7 @@
 #include "news/wholenumber.h"
 
 #include "brimlet/brimlet.h"
+#include "program/optionparser.h"
 #include "server/newsserver.h"
 
 namespace program {
@@ -66,8 +67,8 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
     appcore::SettingsStore store(iniFileName, [](const std::string&) {});
     std::filesystem::path iniFolder = std::filesystem::path(iniFileName).parent_path();
     NewsServerPaths paths;
-    paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Spool", ""));
-    paths.ScoreFile = AbsoluteFrom(iniFolder, store.ReadString("Brimlet", "Scorefile", ""));
+    paths.SpoolDir = AbsoluteFrom(iniFolder, store.ReadPath("Brimlet", "Spool"));
+    paths.ScoreFile = AbsoluteFrom(iniFolder, store.ReadPath("Brimlet", "Scorefile"));
     if (commandLine.SpoolDir) paths.SpoolDir = AbsoluteFrom(CurrentFolder(), *commandLine.SpoolDir);
     if (commandLine.ScoreFile)
         paths.ScoreFile = AbsoluteFrom(CurrentFolder(), *commandLine.ScoreFile);
@@ -257,6 +258,15 @@ bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileNam
     const appcore::SettingsStore store(iniFileName, [](const std::string&) {});
     return asciitext::EqualsIgnoringCase(
         store.ReadString("Einstellungen", "Brimletname", brimlet::kProgId), brimlet::kNntpProgId);
+}
+
+std::string SettleCodePage(CommandLine& commandLine, const std::vector<std::string>& args) {
+    const codepage::CodePage readIn = codepage::LocalCodePage();
+    const appcore::CodePageChoice choice = appcore::ChooseCodePage(
+        commandLine.CodePage, StartOptionsFor(commandLine, appcore::ExecutablePath()).IniFileName);
+    codepage::SetLocalCodePage(choice.page);
+    if (choice.page != readIn) commandLine = ParseCommandLine(args);
+    return choice.warning;
 }
 
 std::string ProgIdFor(const CommandLine& commandLine) {

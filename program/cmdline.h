@@ -22,7 +22,8 @@ appcore::StartOptions StartOptionsFor(const CommandLine& commandLine,
 // "Spool" and "Scorefile" (relative paths taken from the INI file's folder), replaced by
 // --spool and --scorefile (relative paths taken from the current folder). When neither names
 // any, the sample an installed program brings (DATADIR/brimlet-scoretest/sample, found from
-// the executable's folder), else empty.
+// the executable's folder), else empty. The paths are the file system's bytes: an option's
+// as given, an INI value's as UTF-8 (SettingsStore::ReadPath).
 struct NewsServerPaths {
     std::string SpoolDir;
     std::string ScoreFile;
@@ -52,6 +53,12 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
 // Whether the run uses "brimlet.nntp": asked for by the options or named by the INI file's
 // "Einstellungen"/"Brimletname".
 bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileName);
+
+// Sets the local code page of the run once the command line is read: --codepage, else the INI
+// file's "Einstellungen"/"Codepage", else the locale's. When that differs from the code page
+// it was read in, the command line is read again, so that its group names are local text of
+// the run. Returns the warning about a "Codepage" value that was not understood, or "".
+std::string SettleCodePage(CommandLine& commandLine, const std::vector<std::string>& args);
 
 // The ProgID that the options ask for ("brimlet.nntp" for --nntp and --nntps); empty when the
 // INI file's "Einstellungen"/"Brimletname" decides.

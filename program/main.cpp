@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     const std::string programName =
         argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "brimlet-scoretest";
     const std::vector<std::string> args = ArgumentsOf(argc, argv);
+    codepage::SetLocalCodePage(appcore::LocaleCodePage());
     CommandLine commandLine;
     try {
         commandLine = ParseCommandLine(args);
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         std::cout << ForTerminal(commandLine.Help ? UsageText(programName) : VersionText());
         return batch::FlushOutput(std::cout, std::cerr) ? 0 : 1;
     }
+    const std::string codePageWarning = SettleCodePage(commandLine, args);
     // The command-line test run needs no window; QtNetwork (brimlet.nntp) needs the event
     // loop of a QCoreApplication, which needs no display.
     if (commandLine.BatchMode) {
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         batchOptions.iniFileName = start.IniFileName;
         batchOptions.progId = start.ProgId;
         batchOptions.progress = batch::StandardErrorIsTerminal();
+        if (!codePageWarning.empty()) std::cerr << ForTerminal(codePageWarning) << '\n';
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
         std::vector<std::string> warnings;
         const brimlet::NntpConfig nntp =
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
     app::Application app(argc, argv);
     app::Application::LoadQtTranslations();
     appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
+    options.CodePageWarning = codePageWarning;
     app::Guarded([&] {
         const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
         RegisterNewsServer(paths);

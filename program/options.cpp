@@ -10,7 +10,9 @@
 namespace program {
 namespace {
 
+// An argument as local text: in UTF-8 mode its bytes as given.
 std::string ToLocal(std::string_view utf8) {
+    if (codepage::Utf8Mode()) return std::string(utf8);
     return codepage::FromQString(
         QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
@@ -60,6 +62,13 @@ void SetNntpAddress(CommandLine& commandLine, std::string_view name, std::string
         throw CommandLineError("Option " + Quoted(name) + ": " + Quoted(value) +
                                " ist kein HOST oder HOST:PORT");
     commandLine.Nntp = std::string(value);
+}
+
+void SetCodePage(CommandLine& commandLine, std::string_view name, std::string_view value) {
+    commandLine.CodePage = codepage::CodePageNamed(value);
+    if (!commandLine.CodePage)
+        throw CommandLineError("Option " + Quoted(name) +
+                               " erwartet UTF-8 oder Windows-1252, nicht " + Quoted(value));
 }
 
 void SetGroup(CommandLine& commandLine, std::string_view name, std::string_view value) {
@@ -163,6 +172,14 @@ constexpr std::array kOptionTable{
            .complete = Complete::Words,
            .words = "auto brimlet slrn",
            .set = SetText<&C::ScoreFormat>},
+    Option{.name = "--codepage",
+           .valueName = "NAME",
+           .value = Value::Required,
+           .help = "UTF-8 oder Windows-1252 (sonst \"Codepage\" im Abschnitt\n"
+                   "[Einstellungen], sonst UTF-8, wenn die Locale es verwendet)",
+           .complete = Complete::Words,
+           .words = "UTF-8 Windows-1252",
+           .set = SetCodePage},
     Option{.name = "--nntp",
            .valueName = "HOST[:PORT]",
            .value = Value::Required,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/batchoptions.h"
+#include "decode/codepage.h"
 
 namespace program {
 
@@ -22,6 +23,7 @@ struct CommandLine {
     std::optional<std::string> ScoreFormat;
     std::optional<std::string> Nntp;  // HOST[:PORT]
     bool Nntps = false;
+    std::optional<codepage::CodePage> CodePage;  // --codepage
     bool BatchMode = false;     // --batch: the command-line run instead of the windows
     batch::BatchOptions Batch;  // its options, in batch mode
 };

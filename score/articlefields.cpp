@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decode/codepage.h"
 #include "decode/localtext.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
@@ -217,8 +218,8 @@ const std::string& ArticleFields::Decoded(int field) {
             if (codepage::HasHighBytes(text) &&
                 codepage::IsValidUtf8(text)) {  // raw UTF-8 in the header
                 value.decoded = DecodeHeader(codepage::Utf8ToLocal(text).text);
-            } else if (text.find("=?") == std::string_view::npos) {
-                value.decoded.assign(text);  // no encoded word: DecodeHeader would copy it
+            } else if (!HeaderNeedsDecoding(text)) {
+                value.decoded.assign(text);  // DecodeHeader would copy it
             } else {
                 value.decoded = DecodeHeader(text);
             }
@@ -235,6 +236,11 @@ const std::string& ArticleFields::Folded(int field) {
     if (!value.foldedReady) {
         const std::string& decoded = Decoded(field);
         value.foldedReady = true;
+        if (codepage::Utf8Mode()) {
+            value.folded.clear();
+            codepage::AppendFolded(decoded, value.folded);
+            return value.folded;
+        }
         // codepage::AppendFolded byte by byte, without a bounds check on every byte.
         static const std::array<unsigned char, 256> kFold = [] {
             std::array<unsigned char, 256> table{};

@@ -38,7 +38,7 @@ class ArticleFields {
     void Load(std::string_view article, std::string_view group = {});
 
     // The unfolded value of a field, its encoded words decoded; "" when the header is missing.
-    // Windows-1252 and trimmed; for slrn UTF-8 as slrn sees it.
+    // Local text and trimmed; for slrn UTF-8 as slrn sees it.
     const std::string& Decoded(int field);
     // Decoded() with letter case folded.
     const std::string& Folded(int field);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decode/codepage.h"
 #include "decode/localtext.h"
 #include "news/asciitext.h"
 #include "score/ruleparser.h"
@@ -44,9 +45,16 @@ class BrimletReader : public ScoreReader {
 
   private:
     // A line in UTF-8 is read as Windows-1252; a character that code page lacks, or a control
-    // character, makes it unreadable.
+    // character, makes it unreadable. In UTF-8 mode a line is read as UTF-8, a line that is no
+    // UTF-8 as Windows-1252.
     LineText TextOf(std::string_view raw) const override {
         LineText line;
+        if (codepage::Utf8Mode()) {
+            line.text = codepage::Utf8OrWindows1252(raw);
+            line.shown = Shown(line.text);
+            line.error = ControlCharacterInUtf8(line.text);
+            return line;
+        }
         if (codepage::HasHighBytes(raw) && codepage::IsValidUtf8(raw)) {
             codepage::Utf8Conversion conversion = codepage::Utf8ToLocal(raw);
             line.text = std::move(conversion.text);

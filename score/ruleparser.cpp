@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "decode/codepage.h"
 #include "decode/localtext.h"
 #include "news/asciitext.h"
 
@@ -215,9 +216,11 @@ class RuleParser {
         term.regex = m_text[m_pos] == '/';
         if (term.regex) {
             term.pattern = ReadDelimited('/', true);
-            if (!term.caseSensitive) term.pattern = WithWindowsCapitals(term.pattern);
+            // In UTF-8 mode the expression is UTF-8, and RE2 folds by Unicode.
+            term.utf8 = codepage::Utf8Mode();
+            if (!term.caseSensitive && !term.utf8) term.pattern = WithWindowsCapitals(term.pattern);
             try {
-                term.re = m_file.Compile(term.pattern, RegexOptions(term.caseSensitive));
+                term.re = m_file.Compile(term.pattern, RegexOptions(term.caseSensitive, term.utf8));
             } catch (const std::runtime_error& e) {
                 throw RuleError(e.what());
             }

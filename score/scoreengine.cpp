@@ -332,10 +332,12 @@ std::string ScoreEngine::ListFor(std::string_view group) {
         if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        std::string(scorelines::kExpired) + " seit " +
-                                           IsoDay(m_file->rules[line.rule].expiryShown));
+                                           IsoDay(m_file->rules[line.rule].expiryShown),
+                                       ListedEncoding());
         } else if (line.kind == ScoreLine::Kind::Section && withoutGroup[line.section]) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
-                                       "der Abschnitt passt auf keine Gruppe des Servers");
+                                       "der Abschnitt passt auf keine Gruppe des Servers",
+                                       ListedEncoding());
         } else {
             list += line.numbered;
         }
@@ -406,7 +408,7 @@ std::int32_t ScoreWith(const CompiledRules& rules, const RulePlan& plan, ScoreSt
                        std::string_view group, std::string_view article, const ScoreTime& time,
                        std::string& matches) {
     const ScoreFile& file = *rules.file;
-    std::optional<scorelines::MatchedReport> report(std::in_place, matches);
+    std::optional<scorelines::MatchedReport> report(std::in_place, matches, ListedEncoding());
     state.fields->Load(article, group);
     state.states.assign(file.terms.size(), -1);
     state.filtered.assign(file.fields.size(), 0);
@@ -427,7 +429,7 @@ std::int32_t ScoreWith(const CompiledRules& rules, const RulePlan& plan, ScoreSt
         // Room for a few lines at once, instead of growing line by line.
         if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
         // slrn's stop-entry discards what came before, and so its report does.
-        if (rule.setsScore && slrn) report.emplace(matches);
+        if (rule.setsScore && slrn) report.emplace(matches, ListedEncoding());
         // Past the lines a report lists, only the count goes on: the line is not looked at.
         if (static_cast<std::size_t>(report->Count()) < scorelines::kMaxMatchedLines)
             report->Add(lines[rule.line].numbered);

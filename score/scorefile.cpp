@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "decode/codepage.h"
 #include "news/asciitext.h"
 #include "news/scorelines.h"
 #include "score/brimletreader.h"
@@ -67,11 +68,17 @@ bool Section::Matches(std::string_view group) const {
     return matched || !anyPositive;
 }
 
+scorelines::Encoding ListedEncoding() {
+    return codepage::Utf8Mode() ? scorelines::Encoding::Utf8 : scorelines::Encoding::Windows1252;
+}
+
 std::string ScoreLine::Numbered() const {
     if (kind == Kind::Error)
-        return scorelines::Listed(file, number, text, scorelines::Mark::Error, reason);
+        return scorelines::Listed(file, number, text, scorelines::Mark::Error, reason,
+                                  ListedEncoding());
     if (!warning.empty())
-        return scorelines::Listed(file, number, text, scorelines::Mark::Warning, warning);
+        return scorelines::Listed(file, number, text, scorelines::Mark::Warning, warning,
+                                  ListedEncoding());
     return scorelines::Listed(file, number, text);
 }
 

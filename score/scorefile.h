@@ -24,9 +24,14 @@
 #include <tuple>
 #include <vector>
 
+#include "news/scorelines.h"
+
 #include <re2/re2.h>
 
 namespace score {
+
+// The encoding of listed lines in the local code page of the run.
+scorelines::Encoding ListedEncoding();
 
 inline constexpr std::size_t kMaxLineLength = 65536;
 inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
@@ -60,8 +65,10 @@ struct TextTerm {
     int field = 0;  // index into ScoreFile::fields
     bool caseSensitive = false;
     bool regex = false;
-    bool utf8 = false;    // the expression and the text are UTF-8 (slrn), else Windows-1252
-    std::string pattern;  // substring (folded unless caseSensitive) or the RE2 expression
+    // The expression and the text are UTF-8 (slrn; the project's own expressions in UTF-8
+    // mode), else Windows-1252. A substring term with it set folds ASCII letters only (slrn).
+    bool utf8 = false;
+    std::string pattern;            // substring (folded unless caseSensitive) or the RE2 expression
     std::shared_ptr<const RE2> re;  // shared by every term of the same expression
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "decode/codepage.h"
 #include "decode/localtext.h"
 #include "news/asciitext.h"
 #include "news/scorelines.h"
@@ -50,12 +51,52 @@ bool IsControl(unsigned char c) {
            c == 0x90 || c == 0x9D;
 }
 
+namespace {
+
+// UTF-8 mode: the line as UTF-8, cut at character boundaries, its control characters (C1
+// too) as '?'.
+std::string ShownUtf8(std::string_view raw) {
+    const std::string line = codepage::Utf8OrWindows1252(raw);
+    const std::string_view text = line;
+    std::string_view trimmed =
+        asciitext::Trim(text.substr(0, codepage::CharacterBoundary(text, kMaxLineLength)));
+    if (line.size() > kMaxLineLength)
+        trimmed = trimmed.substr(0, codepage::CharacterBoundary(trimmed, kShownPrefix));
+    std::string shown;
+    shown.reserve(trimmed.size() + 4);
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const std::size_t start = i;
+        const char32_t c = codepage::NextCharacter(trimmed, i);
+        if ((c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0))
+            shown += '?';
+        else
+            shown.append(trimmed.substr(start, i - start));
+    }
+    if (line.size() > kMaxLineLength) shown += " ...";
+    return shown;
+}
+
+}  // namespace
+
 std::string Shown(std::string_view line) {
+    if (codepage::Utf8Mode()) return ShownUtf8(line);
     std::string shown(asciitext::Trim(line.substr(0, std::min(line.size(), kMaxLineLength))));
     if (line.size() > kMaxLineLength) shown = shown.substr(0, kShownPrefix) + " ...";
     for (char& c : shown)
         if (IsControl(static_cast<unsigned char>(c))) c = '?';
     return shown;
+}
+
+std::string ControlCharacterInUtf8(std::string_view text) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        ++position;
+        const char32_t c = codepage::NextCharacter(text, i);
+        if ((c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0))
+            return "Steuerzeichen " + codepage::CodePointName(c) + " an Stelle " +
+                   std::to_string(position) + " (keine Textdatei?)";
+    }
+    return {};
 }
 
 std::string StatusText(const FileContent& content) {

@@ -17,8 +17,13 @@ namespace score {
 
 // Control characters of Windows-1252 text (TAB is none).
 bool IsControl(unsigned char c);
-// The line for the list: trimmed, control characters as '?', a long line cut short.
+// The line for the list: trimmed, control characters as '?', a long line cut short; in UTF-8
+// mode a line that is no UTF-8 read as Windows-1252, C1 characters as '?' too, cuts at
+// character boundaries.
 std::string Shown(std::string_view line);
+// ControlCharacterIn for UTF-8 text, by characters (C0 but TAB, DEL, C1): "Steuerzeichen
+// U+0085 an Stelle 15 (keine Textdatei?)", the position counted in characters.
+std::string ControlCharacterInUtf8(std::string_view text);
 // Why a file could not be read ("nicht gefunden", ...).
 std::string StatusText(const FileContent& content);
 // Why a line with a control character cannot be read ("Steuerzeichen 0x01 an Stelle 15 (keine
@@ -63,7 +68,7 @@ class ScoreReader {
     // A line as a dialect reads it.
     struct LineText {
         std::string text;   // what is read: UTF-8 or Windows-1252 as ReaderRules::utf8 says
-        std::string shown;  // the listed form, Windows-1252 (see Shown)
+        std::string shown;  // the listed form, local text (see Shown)
         std::string error;  // why the line cannot be read at all; empty when it can
     };
     // Where a line stands, and its listed form.

@@ -1,12 +1,9 @@
 #include "score/unicodeheader.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <map>
 #include <optional>
 
 #include "decode/charsets.h"
+#include "decode/iconvtext.h"
 #include "decode/localtext.h"
 #include "news/asciitext.h"
 
@@ -59,53 +56,6 @@ std::string BBytes(std::string_view text) {
     return out;
 }
 
-// A converter from a charset to UTF-8 (the C library's), opened once per name; nullopt when
-// the library does not know the charset.
-std::optional<iconv_t> ConverterFor(const std::string& upper) {
-    struct Converters {
-        std::map<std::string, std::optional<iconv_t>> open;
-        ~Converters() {
-            for (auto& entry : open)
-                if (entry.second) ::iconv_close(*entry.second);
-        }
-    };
-    static thread_local Converters converters;
-    if (auto it = converters.open.find(upper); it != converters.open.end()) return it->second;
-    if (converters.open.size() >= 64) return std::nullopt;  // a hostile stream of names
-    iconv_t converter = ::iconv_open("UTF-8", upper.c_str());
-    std::optional<iconv_t> result;
-    if (converter != reinterpret_cast<iconv_t>(-1)) result = converter;
-    converters.open.emplace(upper, result);
-    return result;
-}
-
-// The bytes through the converter; a byte it cannot read becomes U+FFFD.
-std::string Converted(iconv_t converter, std::string_view bytes) {
-    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    std::string out;
-    std::string input(bytes);
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t done = ::iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (done != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        out += "\xEF\xBF\xBD";  // EILSEQ or EINVAL: skip one byte
-        ++in;
-        --inLeft;
-        ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    ::iconv(converter, nullptr, nullptr, &outPtr, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    return Utf8OrLatin1(out);
-}
-
 bool IsCharsetName(std::string_view name) {
     if (name.empty() || name.size() > 40) return false;
     for (char c : name)
@@ -121,8 +71,8 @@ std::string InCharset(std::string_view bytes, std::string_view charset) {
     std::string upper = asciitext::ToUpper(charset.substr(0, charset.find('*')));
     if (upper == "UTF-8" || upper == "UTF8" || upper == "US-ASCII") return Utf8OrLatin1(bytes);
     if (IsCharsetName(upper))
-        if (std::optional<iconv_t> converter = ConverterFor(upper))
-            return Converted(*converter, bytes);
+        if (std::optional<std::string> converted = codepage::IconvToUtf8(bytes, upper))
+            return *converted;
     std::optional<std::size_t> index = decode::FindCharset(upper);
     if (!index || *index + 1 >= decode::kCharsetCount) return Utf8OrLatin1(bytes);
     const auto& codes = CharsetTable[*index].Codes;

@@ -117,6 +117,7 @@ TFarbendialog::TFarbendialog(QWidget* parent)
     setWindowTitle(codepage::ToQString("Farbeinstellung"));
     setModal(true);
     QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setStyleHint(QFont::SansSerif);
     formFont.setPixelSize(11);
     setFont(formFont);
     setFixedSize(289, 130);

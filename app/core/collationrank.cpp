@@ -174,11 +174,35 @@ bool RanksFromOrder(const QCollator& collator, TextAt textAt,
     return true;
 }
 
+// UTF-8 mode: the collator's sort keys of the Unicode texts, sorted; equal keys share a rank.
+std::vector<std::uint32_t> RanksBySortKeys(const QCollator& collator,
+                                           const std::vector<std::string_view>& texts,
+                                           std::uint32_t& rankCount) {
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (std::string_view text : texts) keys.push_back(collator.sortKey(codepage::ToQString(text)));
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keys[a].compare(keys[b]) < 0;
+    });
+    std::vector<std::uint32_t> rank(texts.size(), 0);
+    rankCount = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0) ++rankCount;
+        rank[order[i]] = rankCount;
+    }
+    if (!order.empty()) ++rankCount;
+    return rank;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> CollationRanks(const QCollator& collator,
                                           const std::vector<std::string_view>& texts,
                                           std::uint32_t& rankCount) {
+    // The one-byte weights below are those of Windows-1252 text.
+    if (codepage::Utf8Mode()) return RanksBySortKeys(collator, texts, rankCount);
     std::vector<std::uint32_t> rank;
     if (texts.size() > 64) {
         const std::vector<std::uint32_t> guess = SortedByGuess(ProbeWeights(collator), texts);

@@ -1,7 +1,8 @@
 #pragma once
 // Ranks many local 8-bit texts in the order of a QCollator, quicker than comparing them all
-// with it: a guessed order from per-character collation weights, checked pair by pair with
-// the collator, and the plain collator sort where the guess fails.
+// with it. Windows-1252 text: a guessed order from per-character collation weights, checked
+// pair by pair with the collator, and the plain collator sort where the guess fails. UTF-8
+// text: the collator's sort keys of the Unicode text.
 
 #include <QCollator>
 #include <QString>

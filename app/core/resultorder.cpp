@@ -56,9 +56,9 @@ const std::string& CellOf(const ResultRow& row, int column) {
     return row.cells[column - 1];
 }
 
-// DecodeHeader, skipped for a text without "=?", which it returns unchanged.
+// DecodeHeader, skipped for a text that it returns unchanged.
 std::string_view Decoded(std::string_view text, std::string& buffer) {
-    if (text.find("=?") == std::string_view::npos) return text;
+    if (!HeaderNeedsDecoding(text)) return text;
     buffer = DecodeHeader(text);
     return buffer;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "decode/codepage.h"
+#include "decode/localtext.h"
 #include "news/wholenumber.h"
 
 SettingValue SettingValue::Integer(std::int32_t value) {
@@ -29,6 +31,26 @@ SettingValue SettingValue::String(std::string value) {
 }
 
 namespace appcore {
+
+std::string IniValueToLocal(std::string_view bytes) {
+    if (codepage::Utf8Mode()) return codepage::Utf8OrWindows1252(bytes);
+    if (codepage::HasHighBytes(bytes) && codepage::IsValidUtf8(bytes))
+        return codepage::Utf8ToLocal(bytes).text;
+    return std::string(bytes);
+}
+
+std::string IniValueFromLocal(std::string_view local) {
+    if (!codepage::Utf8Mode() || !codepage::HasHighBytes(local)) return std::string(local);
+    std::string windows1252;
+    windows1252.reserve(local.size());
+    for (std::size_t i = 0; i < local.size();) {
+        const char32_t c = codepage::NextCharacter(local, i);
+        const char byte = c > 0xFFFF ? '?' : codepage::Windows1252Byte(static_cast<char16_t>(c));
+        if (byte == '?' && c != U'?') return codepage::MixedToUtf8(local);
+        windows1252 += byte;
+    }
+    return windows1252;
+}
 
 SettingsStore::SettingsStore(std::string iniFileName,
                              std::function<void(const std::string&)> showError)
@@ -86,8 +108,15 @@ std::string SettingsStore::ReadString(std::string_view section, std::string_view
                                       std::string_view def) const {
     std::optional<std::string> text = ProfileFile(m_iniFileName).ReadString(section, key);
     if (!text) return std::string(def);
-    if (text->size() > kMaxIniString) text->resize(kMaxIniString);
-    return std::move(*text);
+    std::string local = IniValueToLocal(*text);
+    if (local.size() > kMaxIniString)
+        local.resize(codepage::CharacterBoundary(local, kMaxIniString));
+    return local;
+}
+
+std::string SettingsStore::ReadPath(std::string_view section, std::string_view key) const {
+    const std::optional<std::string> text = ProfileFile(m_iniFileName).ReadString(section, key);
+    return text ? codepage::Utf8OrWindows1252(*text) : std::string();
 }
 
 void SettingsStore::WriteInt(std::string_view section, std::string_view key, std::int32_t value) {
@@ -100,7 +129,7 @@ void SettingsStore::WriteBool(std::string_view section, std::string_view key, bo
 
 void SettingsStore::WriteString(std::string_view section, std::string_view key,
                                 std::string_view value) {
-    Put(section, key, std::string(value));
+    Put(section, key, IniValueFromLocal(value));
 }
 
 void SettingsStore::Put(std::string_view section, std::string_view key, std::string value) {

@@ -42,6 +42,13 @@ namespace appcore {
 // Longest string a read returns; longer values are cut.
 inline constexpr std::size_t kMaxIniString = 2047;
 
+// The local text of an INI value's bytes: UTF-8 when they are valid UTF-8 and hold a byte
+// above 0x7F, else Windows-1252 (keys such as "H\xF6he" and existing files read as before).
+std::string IniValueToLocal(std::string_view bytes);
+// The bytes an INI file stores for local text: Windows-1252 when every character fits, else
+// UTF-8.
+std::string IniValueFromLocal(std::string_view local);
+
 class SettingsStore {
   public:
     // showError receives the texts of the program's own error box ("Unbekannter Ini-Typ ...").
@@ -60,8 +67,13 @@ class SettingsStore {
 
     std::int32_t ReadInt(std::string_view section, std::string_view key, std::int32_t def) const;
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+    // A string value is read as UTF-8 when it is valid UTF-8 and holds a byte above 0x7F,
+    // else as Windows-1252 (IniValueToLocal); it is written in Windows-1252 when every
+    // character fits, else in UTF-8 (IniValueFromLocal).
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view def) const;
+    // A file name by the same rule, as the file system's UTF-8; "" when the key is missing.
+    std::string ReadPath(std::string_view section, std::string_view key) const;
     void WriteInt(std::string_view section, std::string_view key, std::int32_t value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
     void WriteString(std::string_view section, std::string_view key, std::string_view value);

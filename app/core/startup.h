@@ -4,20 +4,39 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "decode/codepage.h"
 
 namespace appcore {
 
 // What the main window needs to start.
 struct StartOptions {
-    std::string IniFileName;  // full path of the INI file
-    std::string ProgId{};     // the server class; empty: "Einstellungen"/"Brimletname"
+    std::string IniFileName;        // full path of the INI file
+    std::string ProgId{};           // the server class; empty: "Einstellungen"/"Brimletname"
+    std::string CodePageWarning{};  // a "Codepage" value that was not understood; shown once
     // The score file the server scores with (local text, for the report), and it with every
     // file it includes, read anew at each call, for the re-test on save; unset: none.
     std::string ScoreFile{};
     std::function<std::vector<std::filesystem::path>()> ScoreFiles{};
 };
+
+// The code page of the locale: UTF-8 when its character set (nl_langinfo(CODESET) of the
+// environment's LC_CTYPE) is UTF-8, else Windows-1252.
+codepage::CodePage LocaleCodePage();
+
+// The local code page of a run and why the INI file's value was passed over.
+struct CodePageChoice {
+    codepage::CodePage page = codepage::CodePage::Windows1252;
+    std::string warning;  // German, naming the key; empty when there is nothing to say
+};
+// The option's code page, else "Einstellungen"/"Codepage" of the INI file ("UTF-8",
+// "Windows-1252", "utf8", "cp1252", any letter case), else the locale's; another value of the
+// key gives a warning and the locale's.
+CodePageChoice ChooseCodePage(std::optional<codepage::CodePage> option,
+                              const std::string& iniFileName);
 
 // The running executable's full path (empty when the system does not tell).
 std::string ExecutablePath();

@@ -46,8 +46,8 @@ void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list
     list.resize(count);
     if (rawList) return;
     for (std::string& line : list) {
-        // A line without "=?" holds no encoded word and comes back unchanged.
-        if (line.find("=?") != std::string::npos) line = DecodeHeader(line);
+        // DecodeHeader would give most lines back unchanged.
+        if (HeaderNeedsDecoding(line)) line = DecodeHeader(line);
     }
 }
 

@@ -5,7 +5,8 @@
 # portable path beside the vector path the CPU allows. Times are CPU times, which a busy
 # machine disturbs less than wall times.
 #
-# Usage: bench/decode/compare_gmime.sh [REPETITIONS]   (BUILD_DIR: build tree, default build/)
+# Usage: bench/decode/compare_gmime.sh [REPETITIONS]   (BUILD_DIR: build tree, default build/;
+#        CODEPAGE=UTF-8 for the UTF-8 setting of the local code page, default Windows-1252)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}

@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/decode/inputs.h"
 #include "decode/base64.h"
+#include "decode/codepage.h"
 #include "decode/uDecode.h"
 #include "news/articledate.h"
 
@@ -122,6 +124,37 @@ BENCHMARK(BM_Base64Body10MB_brimlet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Body10MB_gmime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Body10MB_portable)->Unit(benchmark::kMillisecond);
 
+// A Base64 body declared UTF-8 into local text: DecodeText against GMime's decoder followed
+// by iconv from UTF-8 into the local code page, as a reader that shows such a part does.
+void BM_Base64Utf8Body10MB_brimlet(benchmark::State& state) {
+    const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
+    for (auto _ : state) benchmark::DoNotOptimize(DecodeText(body, "UTF-8", 'B', false));
+    Bytes(state, body.size());
+}
+void BM_Base64Utf8Body10MB_gmime(benchmark::State& state) {
+    const std::string body = Base64Body(Utf8Prose(kBodySize / 4 * 3));
+    const char* local = codepage::Utf8Mode() ? "UTF-8" : "WINDOWS-1252";
+    const iconv_t converter = g_mime_iconv_open(local, "UTF-8");
+    for (auto _ : state) {
+        std::unique_ptr<char[]> decoded(new char[body.size() + 4]);
+        int step = 0;
+        guint32 save = 0;
+        std::size_t left = g_mime_encoding_base64_decode_step(
+            reinterpret_cast<const unsigned char*>(body.data()), body.size(),
+            reinterpret_cast<unsigned char*>(decoded.get()), &step, &save);
+        std::unique_ptr<char[]> text(new char[left + 4]);
+        char* from = decoded.get();
+        char* to = text.get();
+        std::size_t room = left + 4;
+        g_mime_iconv(converter, &from, &left, &to, &room);
+        benchmark::DoNotOptimize(text.get());
+    }
+    g_mime_iconv_close(converter);
+    Bytes(state, body.size());
+}
+BENCHMARK(BM_Base64Utf8Body10MB_brimlet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Utf8Body10MB_gmime)->Unit(benchmark::kMillisecond);
+
 void BM_Dates_brimlet(benchmark::State& state) {
     const double now = news::LocalNow();
     for (auto _ : state) {
@@ -145,6 +178,10 @@ BENCHMARK(BM_Dates_gmime);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // CODEPAGE=UTF-8 measures the UTF-8 setting of the local code page.
+    if (const char* name = std::getenv("CODEPAGE"))
+        codepage::SetLocalCodePage(
+            codepage::CodePageNamed(name).value_or(codepage::CodePage::Windows1252));
     g_mime_init();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,5 +1,6 @@
-// Fuzzes DecodeText, on the vector path of Base64 and on the portable one, which must agree.
-// Input: encoding selector, flags, charset selector or length, charset, then the text.
+// Fuzzes DecodeText in both settings of the local code page, on the vector path of Base64 and
+// on the portable one, which must agree. Input: encoding selector, flags (the highest: UTF-8
+// mode), charset selector or length, charset, then the text.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,9 @@
 
 #include "decode/base64.h"
 #include "decode/charsets.h"
+#include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/localtext.h"
 #include "decode/uDecode.h"
 
 namespace {
@@ -61,15 +64,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(length);
     }
 
+    // Half the inputs in UTF-8 mode: the result is valid UTF-8 then, at most three bytes for
+    // each byte of the text (one character from one byte), with no C1 control.
+    const bool utf8 = (data[1] & 0x80) != 0;
+    codepage::SetLocalCodePage(utf8 ? codepage::CodePage::Utf8 : codepage::CodePage::Windows1252);
+    const std::size_t most = utf8 ? 3 * rest.size() : rest.size();
     const auto whole = [&] { return DecodeText(rest, charset, encoding, underscoreAsSpace); };
     const std::string result = whole();
     Check(result == Portable(whole));
-    // Decoding never lengthens text, and stage 3 leaves no control character but TAB, LF, CR.
-    Check(result.size() <= rest.size());
+    // Stage 3 leaves no control character but TAB, LF, CR.
+    Check(result.size() <= most);
     for (const char c : result) {
         const auto byte = static_cast<unsigned char>(c);
         Check(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r');
         Check(byte != 0x7F);
+    }
+    if (utf8) {
+        Check(codepage::IsValidUtf8(result));
+        for (std::size_t i = 0; i < result.size();) {
+            const char32_t c = codepage::NextCharacter(result, i);
+            Check(c < 0x80 || c >= 0xA0);
+        }
     }
 
     if (withCuts && !rest.empty()) {
@@ -81,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return decode::DecodeTextParts(rest, cuts, charset, encoding, underscoreAsSpace);
         };
         const std::string parts = inParts();
-        Check(parts.size() <= rest.size());
+        Check(parts.size() <= most);
         Check(parts == Portable(inParts));
     }
     return 0;

@@ -29,7 +29,7 @@ tab=$'\t'
 # Runs the executable without any display in the fixture's folder; sets status, leaves out
 # and err in $work.
 run() {
-    (cd "$case" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "$@") >"$work/out" 2>"$work/err"
+    (cd "$case" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "${pin[@]}" "$@") >"$work/out" 2>"$work/err"
     status=$?
 }
 
@@ -94,7 +94,7 @@ wait "$watch_pid"
 check "Ctrl+C: status 0" [ $? -eq 0 ]
 exec {watch_in}>&- {watch_out}<&-
 
-env -u DISPLAY "$exe" --batch de.test.analyse --watch --spool "$case/spool" \
+env -u DISPLAY "$exe" "${pin[@]}" --batch de.test.analyse --watch --spool "$case/spool" \
     --scorefile "$case/scores" --ini "$work/none.INI" </dev/null >"$work/out" 2>"$work/err"
 check "input already at its end: status 0" [ $? -eq 0 ]
 check "input already at its end: rows printed" grep -q "^Subject${tab}From" "$work/out"

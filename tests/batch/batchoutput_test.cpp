@@ -5,8 +5,10 @@
 
 #include <sstream>
 
+#include "analysis/reporttext.h"
 #include "app/core/testrun.h"
 #include "batch/batchoutput.h"
+#include "decode/codepage.h"
 
 namespace {
 
@@ -198,3 +200,29 @@ TEST(WriteGroups, CsvAndTsv) {
 }
 
 }  // namespace
+
+// In UTF-8 mode the output works on characters: a sequence passes whole, a C1 character (two
+// bytes) becomes one stand-in, and a byte that is no UTF-8 is read as Windows-1252.
+TEST(Utf8Mode, OutputWorksOnCharacters) {
+    codepage::SetLocalCodePage(codepage::CodePage::Utf8);
+    const std::string utf8 = batch::ToUtf8("\xC5\x81\xF6\xF0\x9F\x98\x80");
+    const std::string shown = batch::ToShownUtf8(
+        "a\xC2\x85"
+        "b\x1B\xC5\x81");
+    const std::string tsv = Write(OutputFormat::Tsv, {Row("\xC5\x81\xC3\xB3"
+                                                          "d\xC5\xBA\t\xC2\x9D",
+                                                          "\xD0\x98", 1, "", 0)});
+    const std::string json = Write(OutputFormat::Json, {Row("\xC2\x85\xC5\x81", "x", 1, "", 0)});
+    const std::string html = analysis::Html("\xC2\x85\xC5\x81<\xE4");
+    codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+    EXPECT_EQ(utf8, "\xC5\x81\xC3\xB6\xF0\x9F\x98\x80");
+    EXPECT_EQ(shown,
+              "a\xEF\xBF\xBD"
+              "b\xE2\x90\x9B\xC5\x81");
+    EXPECT_NE(tsv.find("\n\xC5\x81\xC3\xB3"
+                       "d\xC5\xBA \xEF\xBF\xBD\t\xD0\x98\t"),
+              std::string::npos)
+        << tsv;
+    EXPECT_NE(json.find("\"Subject\":\"\\u0085\xC5\x81\""), std::string::npos) << json;
+    EXPECT_EQ(html, "&#65533;\xC5\x81&lt;\xE4");
+}

@@ -2,12 +2,15 @@
 # arguments (EXECUTABLE FIXTURE_DIR). Sets exe and fixture (absolute paths), a scratch folder
 # work removed at the end, and the tally kept by check and reported by finish; and for the
 # tests of --watch, start_watch and saw over the copy of the fixture in $case.
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-fixture=$(cd "$2" && pwd)
+# A wrong folder must stop here: the tests copy "$fixture/." around.
+exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") || exit 1
+fixture=$(cd "$2" && pwd) || { echo "no fixture folder: $2" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
+# The tests' expectations are those of the Windows-1252 code page, whatever the locale.
+pin=(--codepage Windows-1252)
 
 # NAME CONDITION...: counts the condition; when it fails, shows what the run left in
 # $work/out, $work/err and $work/log.
@@ -36,7 +39,7 @@ start_watch() {
     rm -f "$work/out" "$work/err"
     : >"$work/log"
     coproc WATCH {
-        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --batch de.test.analyse --watch \
+        exec env -u DISPLAY -u WAYLAND_DISPLAY "$exe" "${pin[@]}" --batch de.test.analyse --watch \
             --spool "$case/spool" --scorefile "$case/scores" --ini "$work/none.INI" "$@" 2>&1
     }
     watch_pid=$WATCH_PID

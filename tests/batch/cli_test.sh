@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/cli_common.sh"
 
 # Runs the executable without any display; sets status, leaves out and err in $work.
 run() {
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" "$@" >"$work/out" 2>"$work/err"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" "${pin[@]}" "$@" >"$work/out" 2>"$work/err"
     status=$?
 }
 
@@ -51,7 +51,7 @@ check "help names --batch and the TSV rule" grep -q -- '--batch \[GRUPPE\].*' "$
 if [ -w /dev/full ]; then
     for args in "--help" "--version" "--batch de.test.batch ${server[*]}" "--batch ${server[*]}"; do
         # shellcheck disable=SC2086
-        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" $args >/dev/full 2>"$work/err"
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" "${pin[@]}" $args >/dev/full 2>"$work/err"
         status=$?
         : >"$work/out"
         check "'$args' to a full device: status 1" [ "$status" -eq 1 ]
@@ -87,7 +87,7 @@ if [ -n "$reason" ]; then
     echo "SKIPPED: unreadable article: $reason"
 else
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${as_user[@]}" \
-        "$unread/brimlet-scoretest" --batch de.test --spool "$unread/spool" \
+        "$unread/brimlet-scoretest" "${pin[@]}" --batch de.test --spool "$unread/spool" \
         --scorefile "$unread/scores" --ini "$work/none.INI" >"$work/out" 2>"$work/err"
     status=$?
     check "unreadable article: status 3" [ "$status" -eq 3 ]
@@ -113,7 +113,7 @@ check "INI beside the executable: no other file" [ "$(ls "$work/bin" | wc -l)" -
 
 # On a terminal the progress text shows and is wiped again.
 if command -v script >/dev/null; then
-    script -qec "env -u DISPLAY '$exe' --batch de.test.batch ${server[*]} 2>&1 >/dev/null" \
+    script -qec "env -u DISPLAY '$exe' ${pin[*]} --batch de.test.batch ${server[*]} 2>&1 >/dev/null" \
         "$work/tty" >/dev/null 2>&1
     check "progress on a terminal" grep -q ' / 8 / 0' "$work/tty"
 fi

@@ -405,6 +405,18 @@ TEST(BrimletConfig, PathsAreWindows1252Text) {
     EXPECT_EQ(GroupsOf(same), (std::vector<std::string>{"a.b"}));
 }
 
+// A name typed on the command line is used as given: a score file and a spool whose names are
+// no UTF-8 (Latin-1 bytes) are found.
+TEST(BrimletConfig, NamesThatAreNoUtf8AreUsedAsGiven) {
+    TempDir dir;
+    dir.Write("sp\xF6ol/a/b/1", "Subject: x\r\n\r\nx\r\n");
+    dir.Write("\xE4rger.score", "+5 Subject: \"x\"\n");
+    server::NewsServer news(std::make_unique<BrimletServer>(
+        Config{(dir.path() / "sp\xF6ol").string(), (dir.path() / "\xE4rger.score").string()}));
+    EXPECT_EQ(GroupsOf(news), (std::vector<std::string>{"a.b"}));
+    EXPECT_EQ(news.NewsScoreListFor("a.b"), "1: +5 Subject: \"x\"");
+}
+
 }  // namespace
 }  // namespace brimlet
 

@@ -2,8 +2,11 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "decode/codepage.h"
+#include "decode/localtext.h"
 #include "decode/uDecode.h"
 #include "tests/decode/headerreference.h"
 
@@ -154,6 +157,50 @@ TEST(DecodeHeaderAgreement, MatchesStepByStepVersion) {
         for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
         ASSERT_EQ(DecodeHeader(text), ReferenceDecodeHeader(text)) << '"' << text << '"';
     }
+}
+
+// The same in UTF-8 mode, with pieces whose decoded text is longer than they are (Base64 of
+// umlauts, raw 8-bit bytes, bad UTF-8); the whole result is then read as raw text.
+TEST(DecodeHeaderAgreement, MatchesStepByStepVersionInUtf8Mode) {
+    const std::vector<std::string> pieces = {"=?",
+                                             "?=",
+                                             "?Q?",
+                                             "?B?",
+                                             "UTF-8",
+                                             "ISO-8859-1",
+                                             "KOI8-R",
+                                             " ",
+                                             "\r\n",
+                                             "=?UTF-8?B?",
+                                             "5Pb8",
+                                             "8J+YgA==",
+                                             "=E4",
+                                             "\xE4",
+                                             "\xFF",
+                                             "\xC3\xA4",
+                                             "\x80",
+                                             "a",
+                                             "?==?",
+                                             "=?ISO-8859-1?B?5Pb85Pb8?=",
+                                             "=?UTF-8?Q?\xFF\xFF\xFF?="};
+    const auto reference = [](std::string_view text) {
+        const std::string r = ReferenceDecodeHeader(text);
+        return codepage::IsValidUtf8(r) ? r : codepage::MixedToUtf8(r);
+    };
+    codepage::SetLocalCodePage(codepage::CodePage::Utf8);
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        const std::string result = DecodeHeader(text);
+        const std::string expected = reference(text);
+        if (result != expected) {
+            codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+            FAIL() << '"' << text << '"';
+        }
+    }
+    codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
 }
 
 // Long lines of many words in the forms the benchmark uses.

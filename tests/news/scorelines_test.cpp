@@ -52,6 +52,33 @@ TEST(ScoreLines, ReasonCannotEndTheMarkEarly) {
     EXPECT_EQ(parsed->text, "text");
 }
 
+// UTF-8 local text: the marks are UTF-8, a byte 0xBB inside a character ("Ż" is C5 BB) ends
+// nothing, and a cut keeps whole characters.
+TEST(ScoreLines, Utf8MarksAndCuts) {
+    const std::string reason = "Wert erwartet statt '\xC5\xBB\xC3\xB3\xC5\x82w' \xC2\xBB";
+    const std::string line =
+        Listed("", 3, "+1 X: \"\xC5\xBB\"", Mark::Error, reason, Encoding::Utf8);
+    EXPECT_EQ(line,
+              "3: \xC2\xAB"
+              "Fehler: Wert erwartet statt '\xC5\xBB\xC3\xB3\xC5\x82w' \""
+              "\xC2\xBB +1 X: \"\xC5\xBB\"");
+    const std::optional<ListedLine> parsed = ParseListed(line);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->mark, Mark::Error);
+    EXPECT_EQ(parsed->reason, "Wert erwartet statt '\xC5\xBB\xC3\xB3\xC5\x82w' \"");
+    EXPECT_EQ(parsed->text, "+1 X: \"\xC5\xBB\"");
+
+    std::string report;
+    MatchedReport cut(report, Encoding::Utf8);
+    std::string text = "+1 X: \"";
+    while (text.size() < kMaxMatchedLineLength) text += "\xC5\xBB";  // each split would fall inside
+    cut.Add(Listed("", 1, text));
+    cut.Finish();
+    const std::string shown = report.substr(3, report.size() - 3 - 2);  // "1: ", CR LF
+    EXPECT_TRUE(shown.ends_with("\xC5\xBB ...")) << shown;
+    EXPECT_LE(shown.size(), kMaxMatchedLineLength);
+}
+
 TEST(ScoreLines, LinesWithoutPlace) {
     for (std::string_view line : {"", "Format: slrn", "0: null", "012: x", "12:x", ":3: x", "x: 1"})
         EXPECT_FALSE(ParseListed(line)) << line;

@@ -271,3 +271,47 @@ TEST(Options, EachIsDeclaredOnceWithWhatItNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePageOption, NamesTheCodePageOrIsRefused) {
+    const struct {
+        const char* value;
+        codepage::CodePage page;
+    } cases[] = {{"UTF-8", codepage::CodePage::Utf8},
+                 {"utf8", codepage::CodePage::Utf8},
+                 {"Windows-1252", codepage::CodePage::Windows1252},
+                 {"CP1252", codepage::CodePage::Windows1252}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseCommandLine({"--codepage", c.value}).CodePage, c.page) << c.value;
+        EXPECT_EQ(ParseCommandLine({std::string("--codepage=") + c.value, "--batch"}).CodePage,
+                  c.page)
+            << c.value;
+    }
+    EXPECT_FALSE(ParseCommandLine({"--batch"}).CodePage);
+    try {
+        ParseCommandLine({"--codepage", "latin1"});
+        FAIL() << "latin1 accepted";
+    } catch (const CommandLineError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Option '--codepage' erwartet UTF-8 oder Windows-1252, nicht 'latin1'");
+    }
+}
+
+// In UTF-8 mode a group name typed on the command line keeps its bytes, UTF-8 or not.
+TEST(CodePageOption, GroupNamesKeepTheirBytesInUtf8Mode) {
+    codepage::SetLocalCodePage(codepage::CodePage::Utf8);
+    const std::optional<std::string> utf8 = ParseCommandLine({"--batch",
+                                                              "pl.\xC5\x82\xC3\xB3"
+                                                              "d\xC5\xBA"})
+                                                .Batch.group;
+    const std::optional<std::string> latin1 =
+        ParseCommandLine({"--batch", "de.k\xF6ln"}).Batch.group;
+    codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+    EXPECT_EQ(utf8,
+              "pl.\xC5\x82\xC3\xB3"
+              "d\xC5\xBA");
+    EXPECT_EQ(latin1, "de.k\xF6ln");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "decode/codepage.h"
 #include "news/scorelines.h"
 #include "score/ruleparser.h"
 #include "tests/support/tempdir.h"
@@ -117,6 +118,50 @@ TEST_F(ScoreEngineTest, ConditionsHitOrMiss) {
         EXPECT_EQ(Score(std::string("+1 ") + c.condition), c.hits ? 1 : 0) << c.condition;
         EXPECT_EQ(m_matches, c.hits ? std::string("1: +1 ") + c.condition + "\r\n" : "");
     }
+}
+
+// In UTF-8 mode the project's own score file is UTF-8, its rules match the decoded Unicode
+// text, and ':' folds letter case by Unicode simple case folding.
+TEST_F(ScoreEngineTest, UnicodeRulesInUtf8Mode) {
+    codepage::SetLocalCodePage(codepage::CodePage::Utf8);
+    const std::string article =
+        "From: =?UTF-8?Q?=C5=81=C3=B3d=C5=BA?= <l@example.pl>\r\n"
+        "Subject: =?KOI8-R?B?6dfBziDwxdTSz9c=?=\r\n"
+        "X-Greek: =?ISO-8859-7?Q?=D3=F9=EA=F1=DC=F4=E7=F2?=\r\n"
+        "X-Latin: Gr\xFC\xDF"
+        "e\r\n"
+        "\r\n"
+        "Text\r\n";
+    const std::string rules =
+        "+1 From: \"\xC5\x82\xC3\xB3"
+        "d\xC5\xBA\"\n"                                                                // łódź
+        "+2 Subject: \"\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\x95\xD0\xA2\"\n"  // иван ПЕТ
+        "+4 Subject: /^\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD /\n"  // /^иван /
+        "+8 X-Greek: \"\xCE\xA3\xCE\xA9\xCE\x9A\xCE\xA1\xCE\x86\xCE\xA4\xCE\x97\xCE\xA3\"\n"  // ΣΩΚΡΆΤΗΣ
+        "+16 Subject= \"\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD\"\n"  // иван, case kept
+        "+32 X-Latin: \"GR\xC3\x9C\xC3\x9F"
+        "E\"\n"                         // GRÜßE
+        "+64 Subject: \"a\xC2\x85\"\n"  // a C1 control
+        "+128 X-Latin: \"gr\xFC\"\n";   // a line in Latin-1
+    const std::int32_t score = Score(rules, article);
+    const std::string listed = m_engine->ListFor("de.test");
+    codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+    EXPECT_EQ(score, 1 + 2 + 4 + 8 + 32 + 128);
+    EXPECT_EQ(
+        m_matches,
+        "1: +1 From: \"\xC5\x82\xC3\xB3"
+        "d\xC5\xBA\"\r\n"
+        "2: +2 Subject: \"\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\x95\xD0\xA2\"\r\n"
+        "3: +4 Subject: /^\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD /\r\n"
+        "4: +8 X-Greek: \"\xCE\xA3\xCE\xA9\xCE\x9A\xCE\xA1\xCE\x86\xCE\xA4\xCE\x97\xCE\xA3\"\r\n"
+        "6: +32 X-Latin: \"GR\xC3\x9C\xC3\x9F"
+        "E\"\r\n"
+        "8: +128 X-Latin: \"gr\xC3\xBC\"\r\n");
+    EXPECT_NE(listed.find("7: \xC2\xAB"
+                          "Fehler: Steuerzeichen U+0085 an Stelle 16 (keine "
+                          "Textdatei?)\xC2\xBB +64 Subject: \"a?\""),
+              std::string::npos)
+        << listed;
 }
 
 TEST_F(ScoreEngineTest, NumberFieldsOfOtherArticles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/codepage.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -165,3 +167,27 @@ TEST(LineBreakMap, MapsOffsetsToJoinedText) {
 }
 
 }  // namespace
+
+// In UTF-8 mode a document counts UTF-16 units, and no cut splits a character.
+TEST(Utf8Mode, PositionsCountUnitsAndCutsKeepCharacters) {
+    codepage::SetLocalCodePage(codepage::CodePage::Utf8);
+    // "Ł" two bytes, one unit; "😀" four bytes, two units; a Latin-1 byte one unit.
+    const std::string text = "\xC5\x81\r\n\xF0\x9F\x98\x80x\xE4y";
+    const viewercore::LineBreakMap map(text);
+    std::vector<std::size_t> positions;
+    for (std::size_t offset : {0, 2, 4, 8, 9, 10, 11})
+        positions.push_back(map.DocumentPosition(offset));
+    // The whole text's limit (1004 bytes) falls between the two bytes of the "ä".
+    const std::string row(1001, 'r');
+    const viewercore::ShownText limited = viewercore::ComposeArticleText(row, "xy\xC3\xA4", 1004);
+    // The article's cut at 1008 - 1000 bytes falls between the two bytes of an "ä"; the last
+    // line goes, the whole characters before it stay.
+    const viewercore::ShownText cut =
+        viewercore::ComposeArticleText("", "ab\xC3\xA4\r\nz\xC3\xA4\xC3\xA4\r\n", 1008);
+    codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+    EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1, 2, 4, 5, 6, 7}));
+    EXPECT_FALSE(limited.cut);
+    EXPECT_EQ(limited.text, row + "xy");
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.text, std::string(viewercore::kCutNotice) + "ab\xC3\xA4\r\n");
+}

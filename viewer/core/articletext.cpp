@@ -4,6 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "decode/codepage.h"
 #include "news/asciitext.h"
 
 namespace viewercore {
@@ -16,9 +17,9 @@ std::string FirstLine(std::string_view text) {
     return std::string(text.substr(0, text.find(kCrLf)));
 }
 
-// Keeps at most maxLength characters, as the text area's limit does.
+// Keeps at most maxLength bytes, as the text area's limit does, and no piece of a character.
 void LimitLength(std::string& text, std::size_t maxLength) {
-    if (text.size() > maxLength) text.resize(maxLength);
+    if (text.size() > maxLength) text.resize(codepage::CharacterBoundary(text, maxLength));
 }
 
 // Removes the characters of the last line; the line break before it stays.
@@ -76,7 +77,8 @@ ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
         shown.text.append(rowText).append(kNoArticleText);
     } else {
         shown.cut = article.size() > articleLimit;
-        if (shown.cut) article = article.substr(0, articleLimit);
+        if (shown.cut)
+            article = article.substr(0, codepage::CharacterBoundary(article, articleLimit));
         shown.text.reserve((shown.cut ? kCutNotice.size() : 0) + rowText.size() + article.size());
         if (shown.cut) shown.text.append(kCutNotice);
         shown.text.append(rowText).append(article);
@@ -142,13 +144,35 @@ LineBreakMap::LineBreakMap(std::string_view text) {
          br = text.find(kCrLf, br + kCrLf.size())) {
         m_crLfOffsets.push_back(br);
     }
+    if (!codepage::Utf8Mode()) return;
+    std::size_t saved = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t c = codepage::NextCharacter(text, i);
+        const std::size_t units = c > 0xFFFF ? 2 : 1;
+        if (i - start == units) continue;
+        saved += i - start - units;
+        m_shorter.emplace_back(i, saved);
+    }
 }
 
 std::size_t LineBreakMap::DocumentPosition(std::size_t offset) const {
     // Each CR LF that starts before the offset counts one character less; an offset between
     // CR and LF thus lands on the line break.
     const auto before = std::lower_bound(m_crLfOffsets.begin(), m_crLfOffsets.end(), offset);
-    return offset - static_cast<std::size_t>(before - m_crLfOffsets.begin());
+    std::size_t position = offset - static_cast<std::size_t>(before - m_crLfOffsets.begin());
+    // Characters that end at or before the offset and take fewer UTF-16 units than bytes.
+    const auto shorter =
+        std::upper_bound(m_shorter.begin(), m_shorter.end(), offset,
+                         [](std::size_t at, const std::pair<std::size_t, std::size_t>& entry) {
+                             return at < entry.first;
+                         });
+    if (shorter != m_shorter.begin()) position -= std::prev(shorter)->second;
+    return position;
 }
 
 }  // namespace viewercore

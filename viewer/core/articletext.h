@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace viewercore {
@@ -52,9 +53,10 @@ struct ShownText {
 };
 
 // Result text followed by the article (or the no-article text when it is empty). An article
-// longer than maxLength - 1000 is cut to that length, the cut notice goes in front and the
-// last line is emptied. The whole text never exceeds maxLength characters. partHeaders are
-// ranges in the article; the result holds what of them is left in the text.
+// longer than maxLength - 1000 bytes is cut to that length, the cut notice goes in front and
+// the last line is emptied. The whole text never exceeds maxLength bytes; no cut splits a
+// character. partHeaders are ranges in the article; the result holds what of them is left in
+// the text.
 ShownText ComposeArticleText(std::string_view rowText, std::string_view article,
                              std::size_t maxLength, std::span<const TextRange> partHeaders = {});
 
@@ -81,15 +83,19 @@ KindRanges FindKindRanges(std::string_view text);
 std::string JoinCrLf(std::string_view text);
 
 // Maps offsets of a text in which CR LF counts two to positions in the same text after
-// JoinCrLf.
+// JoinCrLf, as a text document counts them (in UTF-8 mode: UTF-16 units).
 class LineBreakMap {
   public:
     explicit LineBreakMap(std::string_view text);
-    // Position in the joined text of the character at offset (offset up to the text's length).
+    // Position in the joined text of the character at offset (offset up to the text's length,
+    // at a character boundary).
     std::size_t DocumentPosition(std::size_t offset) const;
 
   private:
     std::vector<std::size_t> m_crLfOffsets;  // offset of each CR of a CR LF, ascending
+    // UTF-8 mode: where each character ends that has fewer UTF-16 units than bytes, and how
+    // many units fewer all such characters up to there have.
+    std::vector<std::pair<std::size_t, std::size_t>> m_shorter;
 };
 
 }  // namespace viewercore
