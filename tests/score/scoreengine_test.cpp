@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <thread>
 
 #include "decode/codepage.h"
 #include "news/scorelines.h"
@@ -145,7 +146,14 @@ TEST_F(ScoreEngineTest, UnicodeRulesInUtf8Mode) {
         "+128 X-Latin: \"gr\xFC\"\n";   // a line in Latin-1
     const std::int32_t score = Score(rules, article);
     const std::string listed = m_engine->ListFor("de.test");
+    // Scored ahead on another thread, the same Unicode rules and UTF-8 report.
+    ScoredAhead ahead;
+    ahead.article = article;
+    const ScoreEngine::AheadRules aheadRules = m_engine->RulesFor("de.test");
+    std::thread([&] { AheadScorer().Score(aheadRules, ahead); }).join();
     codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+    EXPECT_EQ(ahead.score, score);
+    EXPECT_EQ(ahead.matches, m_matches);
     EXPECT_EQ(score, 1 + 2 + 4 + 8 + 32 + 128);
     EXPECT_EQ(
         m_matches,
