@@ -74,6 +74,10 @@ const ServerBase::Method* ServerBase::MethodNamed(std::string_view name) {
         {"NewsArtNoMax", 1, &ServerBase::NewsArtNoMax},
         {"NewsGrpClose", 1, &ServerBase::NewsGrpClose},
     }};
+    // Callers mostly write the names as the table does: those are found without folding.
+    for (const Method& method : kMethods) {
+        if (method.name == name) return &method;
+    }
     for (const Method& method : kMethods) {
         if (asciitext::EqualsIgnoringCase(method.name, name)) return &method;
     }

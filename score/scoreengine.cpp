@@ -31,18 +31,40 @@ std::int64_t RealNow() {
         .count();
 }
 
-ScoreTime TimeOf(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
+std::int64_t SecondsOf(std::chrono::system_clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+// The local offset and date of a second.
+struct LocalSecond {
+    std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    long offset = 0;  // seconds east of UTC
+    int date = 0;     // yyyymmdd
+};
+
+LocalSecond LocalSecondOf(std::chrono::system_clock::time_point now) {
+    LocalSecond local;
+    local.second = SecondsOf(now);
+    std::time_t whole = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&whole, &tm);
+    local.offset = tm.tm_gmtoff;
+    local.date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    return local;
+}
+
+ScoreTime TimeOf(std::chrono::system_clock::time_point now, const LocalSecond& local) {
     ScoreTime time;
-    double seconds = duration<double>(now.time_since_epoch()).count();
+    double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     time.utc = seconds / 86400.0 + 25569.0;  // 1970-01-01 is day 25569
-    std::time_t whole = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&whole, &local);
-    time.local = time.utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
-    time.localDate = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-    time.seconds = duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    time.local = time.utc + static_cast<double>(local.offset) / 86400.0;
+    time.localDate = local.date;
+    time.seconds = local.second;
     return time;
+}
+
+ScoreTime TimeOf(std::chrono::system_clock::time_point now) {
+    return TimeOf(now, LocalSecondOf(now));
 }
 
 bool Holds(std::int64_t value, Compare compare, std::int64_t limit) {
@@ -93,6 +115,7 @@ struct ScoreState {
     std::vector<signed char> states;           // per text term: -1 not yet known, 0 miss, 1 hit
     std::vector<signed char> filtered;         // per field: its expressions were filtered
     RegexFilter::Scratch scratch;
+    LocalSecond local;  // of the last article scored ahead
 
     // Fields for the header names of rules.
     void MakeFor(const std::shared_ptr<const CompiledRules>& rules) {
@@ -464,15 +487,15 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
                                std::string& matches, const ScoredAhead& ahead, bool* answered) {
     ReloadWhenDue();
     const RulePlan& plan = *PlanFor(group);
-    const ScoreTime time = TimeOf(m_clock());
-    if (ahead.generation == m_generation && ahead.second == time.seconds && ahead.group == group &&
-        ahead.article == article) {
+    const std::chrono::system_clock::time_point now = m_clock();
+    if (ahead.generation == m_generation && ahead.second == SecondsOf(now) &&
+        ahead.group == group && ahead.article == article) {
         matches.assign(ahead.matches);
         if (answered) *answered = true;
         return ahead.score;
     }
     if (answered) *answered = false;
-    return ScoreWith(*m_compiled, plan, *m_state, group, article, time, matches);
+    return ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(now), matches);
 }
 
 ScoreEngine::AheadRules ScoreEngine::RulesFor(std::string_view group) {
@@ -487,7 +510,10 @@ AheadScorer::~AheadScorer() = default;
 
 void AheadScorer::Score(const ScoreEngine::AheadRules& rules, ScoredAhead& scored) {
     m_state->MakeFor(rules.compiled);
-    const ScoreTime time = TimeOf(rules.clock());
+    const std::chrono::system_clock::time_point now = rules.clock();
+    // The local date and offset once per second, not for every article.
+    if (m_state->local.second != SecondsOf(now)) m_state->local = LocalSecondOf(now);
+    const ScoreTime time = TimeOf(now, m_state->local);
     scored.generation = 0;  // void until scored
     scored.second = time.seconds;
     scored.group.assign(rules.group);

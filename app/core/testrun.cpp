@@ -27,8 +27,10 @@ std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
     return Trim(line.substr(nameLength));
 }
 
-void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
-                          std::string& scratch1, std::string& scratch2) {
+// The lines of block as SplitHeaderLinesInto gives them before decoding: every CR LF TAB
+// removed, then every CR LF blank, then the text split at CR LF up to an empty line.
+void UnfoldAndSplit(std::string_view block, std::vector<std::string>& list, std::string& scratch1,
+                    std::string& scratch2) {
     asciitext::RemoveAll(block, "\r\n\t", scratch1);
     asciitext::RemoveAll(scratch1, "\r\n ", scratch2);
     std::string_view rest = scratch2;
@@ -44,6 +46,51 @@ void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list
         rest.remove_prefix(end + 2);
     }
     list.resize(count);
+}
+
+// UnfoldAndSplit in one pass over block; false (list undefined) for a block where the two
+// removals could join new pairs: one with a CR that no LF follows, or a CR LF before a CR.
+// Elsewhere the CR LF TAB and CR LF blank of block are exactly those the removals find.
+bool UnfoldAndSplitAtOnce(std::string_view block, std::vector<std::string>& list) {
+    std::size_t count = 0;
+    bool lineOpen = false;  // list[count] holds the start of the current line
+    std::size_t segment = 0;
+    auto append = [&](std::size_t end) {
+        const std::string_view part = block.substr(segment, end - segment);
+        if (lineOpen) {
+            list[count].append(part);
+        } else if (count < list.size()) {
+            list[count].assign(part);
+        } else {
+            list.emplace_back(part);
+        }
+        lineOpen = true;
+    };
+    for (std::size_t cr = block.find('\r'); cr != std::string_view::npos;
+         cr = block.find('\r', cr)) {
+        if (cr + 1 >= block.size() || block[cr + 1] != '\n') return false;
+        const char next = cr + 2 < block.size() ? block[cr + 2] : '\n';
+        if (next == '\r') return false;
+        if (next == '\t' || next == ' ') {  // a fold: the line goes on
+            append(cr);
+            segment = cr + 3;
+            cr += 3;
+            continue;
+        }
+        if (cr == segment && (!lineOpen || list[count].empty())) break;  // the empty line
+        append(cr);
+        ++count;
+        lineOpen = false;
+        segment = cr + 2;
+        cr += 2;
+    }
+    list.resize(count);
+    return true;
+}
+
+void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
+                          std::string& scratch1, std::string& scratch2) {
+    if (!UnfoldAndSplitAtOnce(block, list)) UnfoldAndSplit(block, list, scratch1, scratch2);
     if (rawList) return;
     for (std::string& line : list) {
         // DecodeHeader would give most lines back unchanged.
