@@ -15,16 +15,21 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "app/application.h"
+#include "app/connecting.h"
+#include "app/core/serversettings.h"
 #include "app/listcolumns.h"
 #include "app/resultmodel.h"
 #include "app/resultview.h"
 #include "app/scorelinesview.h"
+#include "app/statusstrip.h"
 #include "app/windowanalysis.h"
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "server/interrupt.h"
 
 THaupt* Haupt = nullptr;
 
@@ -47,9 +52,9 @@ QString MultiLineText(std::string_view local) {
     return text;
 }
 
-// The period edit's text as a whole decimal number; -1 when it is not one. Numbers too big
-// for 32 bits count as big numbers, not as unreadable ones.
-std::int32_t ReadPeriod(std::string_view text) {
+// The period edit's text as a whole decimal number; nullopt when it is not one. Numbers too
+// big for 32 bits count as big numbers, not as unreadable ones.
+std::optional<std::int32_t> ReadPeriod(std::string_view text) {
     text = asciitext::Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -58,7 +63,7 @@ std::int32_t ReadPeriod(std::string_view text) {
     }
     if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
+        return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) value = std::min<std::int64_t>(value * 10 + (c - '0'), 1LL << 40);
     if (negative) value = -value;
@@ -127,6 +132,7 @@ void THaupt::CreateControls() {
     Nachrichten->setSortingEnabled(false);
     Nachrichten->setContextMenuPolicy(Qt::CustomContextMenu);
     Nachrichten->setFont(app::FontOfKind(QStringLiteral("Arial"), 8, QFont::SansSerif));
+    Nachrichten->setAccessibleName(QStringLiteral("Ergebnisliste"));
     // The selection stays visible when the list loses the focus.
     QPalette palette = Nachrichten->palette();
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -143,15 +149,10 @@ void THaupt::CreateControls() {
     Columns = new app::ListColumns(*header);
     topLayout->addWidget(Nachrichten, 1);
 
-    Status = new QLabel(PanTop);
-    Status->setObjectName(QStringLiteral("Status"));
-    Status->setFixedHeight(16);
-    Status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Status->setFrameShape(QFrame::Panel);
-    Status->setFrameShadow(QFrame::Sunken);
-    Status->setIndent(3);
-    Status->setTextFormat(Qt::PlainText);
-    topLayout->addWidget(Status);
+    StatusFields = new app::StatusStrip(PanTop);
+    Status = StatusFields->Score;
+    bEinstellungen = StatusFields->SettingsButton;
+    topLayout->addWidget(StatusFields);
 
     auto* bottomLayout = NewPanel<QHBoxLayout>(PanBottom, Teiler, "PanBottom", QMargins(), 0);
     PanBottom->setMinimumHeight(kMinPanesHeight);
@@ -164,11 +165,12 @@ void THaupt::CreateControls() {
     Scorezeilen = new QPlainTextEdit(PanLeft);
     Scorezeilen->setObjectName(QStringLiteral("Scorezeilen"));
     Scorezeilen->setReadOnly(true);
+    Scorezeilen->setAccessibleName(QStringLiteral("Scorezeilen"));
     Scorezeilen->setLineWrapMode(QPlainTextEdit::NoWrap);
     Scorezeilen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Scorezeilen->setFont(app::FontOfKind(QStringLiteral("MS Sans Serif"), 10, QFont::SansSerif));
-    new app::ScoreLinesHighlighter(Scorezeilen->document());
+    new app::ScoreLinesHighlighter(Scorezeilen->document(), Scorezeilen);
     leftLayout->addWidget(Scorezeilen);
     bottomLayout->addWidget(PanLeft, 1);
 
@@ -193,6 +195,8 @@ void THaupt::CreateControls() {
     eTesttage->setFixedWidth(49);
     eTesttage->setText(QStringLiteral("0"));
     Label2->setBuddy(eTesttage);
+    eTesttage->setAccessibleName(QStringLiteral("Testzeitraum"));
+    eTesttage->setAccessibleDescription(Label2->text().remove(QLatin1Char('&')));
     periodRow->addWidget(Label2, 1);
     periodRow->addWidget(eTesttage);
     rightLayout->addLayout(periodRow);
@@ -239,8 +243,16 @@ void THaupt::ConnectHandlers() {
     connect(bStart, &QPushButton::clicked, this, [this] { bStartClick(); });
     connect(bEnde, &QPushButton::clicked, this, [this] { bEndeClick(); });
     connect(bAbbruch, &QPushButton::clicked, this, [this] { bAbbruchClick(); });
+    connect(bEinstellungen, &QPushButton::clicked, this, [this] { bEinstellungenClick(); });
     connect(Gruppen, &QListWidget::currentRowChanged, this, [this] { GruppenClick(); });
     connect(Gruppen, &QListWidget::itemDoubleClicked, this, [this] { GruppenDblClick(); });
+    // Assistive tools select a row without making it current; the window counts it as a click.
+    connect(Gruppen->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (selected.indexes().isEmpty()) return;
+                int row = selected.indexes().first().row();
+                if (row != Gruppen->currentRow()) Gruppen->setCurrentRow(row);
+            });
     connect(Nachrichten->header(), &QHeaderView::sectionClicked, this,
             [this](int section) { NachrichtenColumnClick(section); });
     connect(Nachrichten->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -274,18 +286,23 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
                       ? appcore::DefaultIniFileName(appcore::ExecutablePath())
                       : options.IniFileName;
     ReportIniFileProblem();
+    m_startOptions = options;
+    m_serverSettings = options.Settings.value_or(appcore::ReadServerSettings(IniFileName));
+    ShowServerFields();
     if (!options.CodePageWarning.empty()) ShowError(options.CodePageWarning);
     try {
+        // Without "Brimletname", a set "NNTP" means the NNTP class.
         std::string progId =
-            !options.ProgId.empty()
-                ? options.ProgId
-                : ReadIniValue("Einstellungen", "Brimletname", SettingValue::String("brimlet.app"))
-                      .asString();
+            !options.ProgId.empty() ? options.ProgId : appcore::ConfiguredProgId(IniFileName);
         Server = server::NewsServer::Create(progId);
         ReadSettings();
         Gruppen->clear();
         m_groups.clear();
-        if (Server->NewsGrpCount() == 0) {
+        if (!ContactServer(progId)) {
+            ShowStatusMessage(
+                Q("Verbindung zu " + appcore::HostOf(m_serverSettings.nntp) +
+                  " abgebrochen: einen Server unter \"Einstellungen\x85\" w\xE4hlen"));
+        } else if (Server->NewsGrpCount() == 0) {
             ShowError("Keine Gruppen im Brimlet gefunden");
             m_endsAtStart = true;
             m_closed = true;
@@ -298,6 +315,19 @@ void THaupt::FormCreate(const appcore::StartOptions& options) {
         app::Application::ReportCurrentException();
     }
     eTesttage->setText(QString::number(TestDays));
+}
+
+bool THaupt::ContactServer(const std::string& progId) {
+    // A news server may take its time-out to answer; a local spool answers at once.
+    if (progId != appcore::kNntpProgId) return true;
+    try {
+        app::WhileConnecting(appcore::HostOf(m_serverSettings.nntp), nullptr,
+                             [this] { Server->NewsGrpCount(); });
+    } catch (const server::CallStopped&) {
+        Server.reset();
+        return false;
+    }
+    return true;
 }
 
 void THaupt::ReadSettings() {
@@ -386,8 +416,15 @@ void THaupt::ShowGroupInfo() {
 }
 
 void THaupt::eTesttageExit() {
-    TestDays = std::clamp(ReadPeriod(codepage::FromQString(eTesttage->text())), 0, kMaxTestDays);
+    const std::string typed = codepage::FromQString(eTesttage->text());
+    const std::optional<std::int32_t> period = ReadPeriod(typed);
+    TestDays = std::clamp(period.value_or(0), 0, kMaxTestDays);
     eTesttage->setText(QString::number(TestDays));
+    const QString message =
+        !period ? Q("Testzeitraum \"" + typed + "\" ist keine Zahl: 0 = alle Artikel") : QString();
+    // A period typed right replaces the message of a wrong one, and nothing else.
+    if (!period || StatusFields->MessageField->text().startsWith(QStringLiteral("Testzeitraum ")))
+        ShowStatusMessage(message);
 }
 
 void THaupt::ApplyTypedPeriod() {
@@ -415,7 +452,29 @@ void THaupt::bAbbruchClick() {
 }
 
 void THaupt::GruppenClick() {
+    DropListOfOtherGroup();
     app::Guarded([this] { ShowGroupInfo(); });
+}
+
+void THaupt::DropListOfOtherGroup() {
+    // The rows of one group under the name of another would mislead.
+    if (m_listGroup.empty() || m_listGroup == SelectedGroup()) return;
+    m_model->SetRows({});
+    m_listGroup.clear();
+    m_statusScore.clear();
+    m_statusLines.clear();
+    m_partialNote.clear();
+    ShowStatus();
+    ShowListGroup();
+}
+
+void THaupt::ShowListGroup() {
+    app::StatusStrip::SetField(StatusFields->GroupField,
+                               m_listGroup.empty() ? QString() : Q("Gruppe: " + m_listGroup));
+}
+
+void THaupt::ShowStatusMessage(const QString& text) {
+    app::StatusStrip::SetField(StatusFields->MessageField, text);
 }
 
 void THaupt::closeEvent(QCloseEvent* event) {
@@ -424,6 +483,9 @@ void THaupt::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!FormCloseQuery()) {
+        // As A&bbruch; the window closes when the run has ended.
+        StopRequested = true;
+        m_closeWhenIdle = true;
         event->ignore();
         return;
     }
@@ -462,7 +524,8 @@ void THaupt::FormClose() {
     } catch (...) {
         m_closingWrites = nullptr;
         Server.reset();
-        app::Application::ReportCurrentException();
+        // Start-up has told why this file cannot be used; once is enough.
+        if (!m_iniProblemShown) app::Application::ReportCurrentException();
     }
 }
 

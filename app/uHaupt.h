@@ -30,6 +30,7 @@ namespace app {
 class ResultModel;
 class ListColumns;
 class ResultView;
+class StatusStrip;
 class WindowAnalysis;
 }  // namespace app
 namespace appcore {
@@ -45,7 +46,8 @@ class THaupt : public QMainWindow {
     QSplitter* Teiler = nullptr;  // between the list (PanTop) and the panes (PanBottom)
     QWidget* PanTop = nullptr;
     app::ResultView* Nachrichten = nullptr;
-    QLabel* Status = nullptr;
+    app::StatusStrip* StatusFields = nullptr;
+    QLabel* Status = nullptr;  // the strip's field for the selected row's score
     QWidget* PanBottom = nullptr;
     QWidget* PanLeft = nullptr;
     QPlainTextEdit* Scorezeilen = nullptr;
@@ -57,6 +59,7 @@ class THaupt : public QMainWindow {
     QPushButton* bStart = nullptr;
     QPushButton* bEnde = nullptr;
     QPushButton* bAbbruch = nullptr;
+    QPushButton* bEinstellungen = nullptr;  // in the status strip
     QMenu* NachrichtenPopup = nullptr;
     QAction* PopupRaw = nullptr;
     QAction* PopupNum = nullptr;
@@ -93,7 +96,8 @@ class THaupt : public QMainWindow {
                               const SettingValue& def);
     void WriteIniValue(std::string_view section, std::string_view key, const SettingValue& value);
     void ShowError(const std::string& text);
-    // A message in the status strip (what a re-test changed, a report saved).
+    // Puts the text into the status strip's message field (what a re-test changed, a report
+    // saved, a period that is no number); empty clears it.
     void ShowStatusMessage(const QString& text);
     void RestoreFormPlacement(QWidget* form, std::string_view section);
     void SaveFormPlacement(QWidget* form, std::string_view section);
@@ -116,6 +120,7 @@ class THaupt : public QMainWindow {
     void PopupRawClick();
     void PopupNumClick();
     void PopupNullClick();
+    void bEinstellungenClick();
 
     // Operations.
     void ShowGroupInfo();
@@ -124,6 +129,10 @@ class THaupt : public QMainWindow {
     void RunTest();
     void EnableControls(bool on);
     void SortList();
+    // Uses the server that the settings dialog connected to: the groups listed anew, the list
+    // emptied, the status strip told.
+    void UseServer(std::unique_ptr<server::NewsServer> server,
+                   const appcore::ServerSettings& settings);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -137,6 +146,9 @@ class THaupt : public QMainWindow {
     void ConnectHandlers();
     void FormCreate(const appcore::StartOptions& options);
     void ReadSettings();
+    // Lets the server of an NNTP class answer its first call while a window says so; false
+    // when the user gave up on it (Server is then reset).
+    bool ContactServer(const std::string& progId);
     void FillGroups();
     void ApplyTypedPeriod();
     bool FormCloseQuery() const { return Idle; }
@@ -153,6 +165,9 @@ class THaupt : public QMainWindow {
     void ShowSortProgress(const std::function<void()>& sort);
     std::string SelectedGroup() const;
     void ShowStatus();
+    void ShowListGroup();
+    void ShowServerFields();
+    void DropListOfOtherGroup();
 
     app::ResultModel* m_model = nullptr;
     std::vector<std::string> m_groups;  // the names in Gruppen, as the server gave them
@@ -160,11 +175,15 @@ class THaupt : public QMainWindow {
     bool m_settingsRead = false;
     bool m_closed = false;
     bool m_periodEditLeftWhileBusy = false;
+    bool m_closeWhenIdle = false;              // a close request came during a run
+    bool m_iniProblemShown = false;            // start-up showed why the INI file cannot be used
+    std::string m_listGroup;                   // the group whose articles the list shows
+    appcore::ServerSettings m_serverSettings;  // the server and score file in use
+    appcore::StartOptions m_startOptions;      // the hooks of the settings dialog
     // Set while a close collects its writes.
     std::vector<appcore::ProfileEntry>* m_closingWrites = nullptr;
     std::string m_statusScore;  // "Score: " and the score of the row Status speaks of
     QString m_statusLines;      // tool tip: the score lines of that row
-    QString m_statusMessage;    // ShowStatusMessage
     int m_panesHeight = 192;    // "Hauptfenster"/"Teiler": the height of PanBottom
     std::string m_partialNote;
 };

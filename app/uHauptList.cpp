@@ -79,16 +79,8 @@ void THaupt::ShowStatus() {
                   .toHtmlEscaped() +
               QStringLiteral("</p>") + tip;
     }
-    QString shown = codepage::ToQString(text);
-    if (!m_statusMessage.isEmpty())
-        shown += (shown.isEmpty() ? QString() : QStringLiteral("  -  ")) + m_statusMessage;
-    Status->setText(shown);
+    Status->setText(codepage::ToQString(text));
     Status->setToolTip(tip);
-}
-
-void THaupt::ShowStatusMessage(const QString& text) {
-    m_statusMessage = text;
-    ShowStatus();
 }
 
 void THaupt::NachrichtenDblClick() {

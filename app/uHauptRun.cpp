@@ -135,8 +135,10 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
         if (!failure) failure = std::current_exception();
     }
     m_model->SetRows(std::move(rows));
+    m_listGroup = CurrentGroup;
+    ShowListGroup();
     m_statusLines.clear();  // its row is gone; a selected first row sets it again
-    m_statusMessage.clear();
+    ShowStatusMessage({});
     ShowStatus();
     FocusFirstRow();
     Nachrichten->setFocus();
@@ -146,6 +148,10 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
     }
     ShowArticleNotes(notes);
     Analysis->RunShown();
+    // After the handler that ran the test has ended.
+    if (m_closeWhenIdle)
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -168,6 +174,7 @@ void THaupt::EnableControls(bool on) {
     Gruppen->setEnabled(on);
     Nachrichten->setEnabled(on);
     Scorezeilen->setEnabled(on);
+    bEinstellungen->setEnabled(on);
     bStart->setVisible(on);
     bEnde->setVisible(on);
     bAbbruch->setVisible(!on);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/profilefile.h"
+#include "app/core/serversettings.h"
 #include "app/core/settings.h"
 #include "app/core/testrun.h"
 #include "batch/analysisrun.h"
@@ -131,9 +132,8 @@ std::vector<std::string> ScoreLineWarnings(std::string_view listing) {
 BatchSettings ResolveSettings(const BatchOptions& options) {
     const appcore::SettingsStore store(options.iniFileName, [](const std::string&) {});
     BatchSettings settings;
-    settings.progId = !options.progId.empty()
-                          ? options.progId
-                          : store.ReadString(kSection, "Brimletname", "brimlet.app");
+    settings.progId =
+        !options.progId.empty() ? options.progId : appcore::ConfiguredProgId(options.iniFileName);
     settings.testDays = options.testDays.value_or(store.ReadInt(kSection, "Zeitraum", 0));
     settings.sortCode = options.sortCode.value_or(StoredSortCode(store));
     settings.hideUnscored =

@@ -24,7 +24,15 @@ struct Config {
     // INI [Brimlet] Scoreformat, option --score-format: "auto" (also when empty), "brimlet"
     // or "slrn" (docs/scorefile-slrn.md)
     std::string scoreFormat = "auto";
+    // A score file that cannot be read does not stop the server: it lists its groups, every
+    // score call fails with the reason, NewsScoreListFor lists it as an error line, and the
+    // file is read again when next needed.
+    bool listWithoutScores = false;
 };
+
+// Why a server over config could not score: the score file is not set or cannot be read, or
+// the format is unknown (the message of making the server); nullopt when it can.
+std::optional<std::string> ScoreFileProblem(const Config& config);
 
 // Registers "brimlet.app" (replacing an earlier registration) with a factory that makes a
 // server over config. Making it throws server::AutomationError with a German message when the

@@ -13,7 +13,7 @@ BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clo
     : ServerBase("Brimlet-Server"),
       m_spool(config.spoolDir,
               ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
-      m_scores(MakeScoreEngine(config, std::move(clock))),
+      m_scores(config, std::move(clock)),
       m_aheadThreads(aheadThreads) {
 } catch (const SpoolError& e) {
     throw server::AutomationError(e.what());
@@ -64,7 +64,7 @@ std::string BrimletServer::ArticleText(OpenGroup& group, std::int32_t number) {
 std::int32_t BrimletServer::TestScore(const std::string& group, const std::string& article,
                                       std::string& matches) {
     bool answered = false;
-    const std::int32_t score = m_scores->Test(group, article, matches, m_scoredAhead, &answered);
+    const std::int32_t score = Scores().Test(group, article, matches, m_scoredAhead, &answered);
     m_answeredAhead += answered ? 1 : 0;
     return score;
 }
@@ -88,11 +88,17 @@ std::optional<ServerBase::Listed> BrimletServer::ArticleAtMost(OpenGroup& group,
     return Listed{number, {}};
 }
 
+score::ScoreEngine::AheadRules BrimletServer::AheadRulesFor(const std::string& group) {
+    if (score::ScoreEngine* scores = m_scores.Made()) return scores->RulesFor(group);
+    return {};
+}
+
 ArticleRead BrimletServer::Read(SpoolGroup& group, std::int32_t number) {
     m_scoredAhead.generation = 0;
     if (group.ahead) {
-        if (group.ahead->RulesGeneration() != m_scores->Generation())
-            group.ahead->UseRules(m_scores->RulesFor(group.name));
+        const score::ScoreEngine* scores = m_scores.Made();
+        if (group.ahead->RulesGeneration() != (scores ? scores->Generation() : 0))
+            group.ahead->UseRules(AheadRulesFor(group.name));
         if (std::optional<ArticleRead> read = group.ahead->Take(number, m_scoredAhead)) {
             group.lastRead = number;
             return std::move(*read);
@@ -117,7 +123,7 @@ ArticleRead BrimletServer::Read(SpoolGroup& group, std::int32_t number) {
             std::vector<std::int32_t> below(
                 group.numbers.rend() - static_cast<std::ptrdiff_t>(index), group.numbers.rend());
             group.ahead = std::make_unique<ReadAhead>(std::move(readers), std::move(below),
-                                                      m_scores->RulesFor(group.name));
+                                                      AheadRulesFor(group.name));
         }
     }
     return read;

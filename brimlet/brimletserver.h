@@ -38,7 +38,7 @@ class BrimletServer final : public ServerBase {
         ArticleRead listed;
     };
 
-    score::ScoreEngine& Scores() override { return *m_scores; }
+    score::ScoreEngine& Scores() override { return m_scores.Get(); }
     const std::vector<std::string>& ListGroups() override;
     const std::vector<std::string>* LastListedGroups() override { return &m_spool.Groups(); }
     bool MayHold(const std::string& group) override { return m_spool.HasGroup(group); }
@@ -51,9 +51,12 @@ class BrimletServer final : public ServerBase {
 
     // The article of an open group that lists it; read ahead when the caller walks down.
     ArticleRead Read(SpoolGroup& group, std::int32_t number);
+    // The rules the pool scores with: none while there is no score engine (a list without
+    // scores), and no engine is made for it.
+    score::ScoreEngine::AheadRules AheadRulesFor(const std::string& group);
 
     Spool m_spool;
-    std::unique_ptr<score::ScoreEngine> m_scores;
+    ScoresOnDemand m_scores;
     std::size_t m_aheadThreads;
     score::ScoredAhead m_scoredAhead;  // of the article delivered last; generation 0: none
     std::uint64_t m_answeredAhead = 0;

@@ -119,7 +119,7 @@ NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock
             m_config.groups + "'");
     m_config.pipelineDepth = std::clamp(m_config.pipelineDepth, 1, kMaxPipelineDepth);
     m_oneAtATime = m_config.pipelineDepth == 1;
-    m_scores = MakeScoreEngine(m_config.scoring, std::move(clock));
+    m_scores = std::make_unique<ScoresOnDemand>(m_config.scoring, std::move(clock));
 }
 
 NntpServer::~NntpServer() = default;

@@ -51,7 +51,7 @@ class NntpServer final : public ServerBase {
         bool pipelined = false;            // sent while others were in flight
     };
 
-    score::ScoreEngine& Scores() override { return *m_scores; }
+    score::ScoreEngine& Scores() override { return m_scores->Get(); }
     const std::vector<std::string>& ListGroups() override;
     const std::vector<std::string>* LastListedGroups() override;
     bool MayHold(const std::string& group) override;
@@ -121,7 +121,7 @@ class NntpServer final : public ServerBase {
 
     NntpConfig m_config;
     std::unique_ptr<NntpLink> m_link;
-    std::unique_ptr<score::ScoreEngine> m_scores;
+    std::unique_ptr<ScoresOnDemand> m_scores;
     std::vector<std::string> m_groups;
     bool m_groupsListed = false;
     std::optional<std::string> m_selected;  // group selected on the link

@@ -9,6 +9,7 @@
 #include "brimlet/configpath.h"
 #include "brimlet/undeliverable.h"
 #include "news/asciitext.h"
+#include "news/scorelines.h"
 
 namespace brimlet {
 namespace {
@@ -100,8 +101,8 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
     // While a call waits, the window's events run (server::InterruptScope); none of them may
     // start another call on the same connection, spool reader or open group.
     if (m_busy)
-        throw AutomationError(std::string(name) + ": der " + m_serverName +
-                              " bearbeitet noch einen Aufruf");
+        throw AutomationError("Der " + m_serverName + " bearbeitet noch einen Aufruf (" +
+                              std::string(name) + ")");
     BusyGuard busy(m_busy);
     try {
         server::ExpectArgCount(name, args, found->argumentCount);
@@ -109,7 +110,8 @@ Variant ServerBase::Invoke(std::string_view method, std::span<server::Argument> 
     } catch (const AutomationError&) {
         throw;
     } catch (const std::runtime_error& e) {  // spool, link, .netrc, score file
-        throw AutomationError(std::string(name) + ": " + e.what(),
+        // What happened leads; the method name is for a bug report.
+        throw AutomationError(std::string(e.what()) + " (" + std::string(name) + ")",
                               dynamic_cast<const Undeliverable*>(&e)
                                   ? AutomationError::Kind::Undeliverable
                               : dynamic_cast<const TryAgain*>(&e) ? AutomationError::Kind::Retry
@@ -129,8 +131,19 @@ ServerBase::OpenGroup* ServerBase::GroupOf(std::string_view method, Args args, s
 
 const std::vector<std::string>& ServerBase::ListGroupsForScores() {
     const std::vector<std::string>& groups = ListGroups();
-    Scores().SetServerGroups(groups);  // for the sections that match no group
+    std::string problem;
+    // for the sections that match no group
+    if (score::ScoreEngine* scores = ScoresIfAny(problem)) scores->SetServerGroups(groups);
     return groups;
+}
+
+score::ScoreEngine* ServerBase::ScoresIfAny(std::string& problem) {
+    try {
+        return &Scores();
+    } catch (const AutomationError& e) {
+        problem = e.what();
+        return nullptr;
+    }
 }
 
 Variant ServerBase::NewsGrpCount(Args) {
@@ -142,25 +155,33 @@ Variant ServerBase::NewsGrpName(Args args) {
     const std::vector<std::string>* listed = LastListedGroups();
     const std::vector<std::string>& groups = listed ? *listed : ListGroupsForScores();
     if (index < 0 || static_cast<std::size_t>(index) >= groups.size())
-        throw AutomationError("NewsGrpName: Index " + std::to_string(index) +
+        throw AutomationError("Gruppe Nummer " + std::to_string(index) +
                               " au\xDF"
                               "erhalb von 0 bis " +
-                              std::to_string(static_cast<long long>(groups.size()) - 1));
+                              std::to_string(static_cast<long long>(groups.size()) - 1) +
+                              " (NewsGrpName)");
     return groups[index];
 }
 
 Variant ServerBase::NewsScoreListFor(Args args) {
-    return Scores().ListFor(server::StringArg("NewsScoreListFor", args, 0));
+    const std::string group = server::StringArg("NewsScoreListFor", args, 0);
+    std::string problem;
+    score::ScoreEngine* scores = ScoresIfAny(problem);
+    // The reason stands where the lines would.
+    if (!scores) return scorelines::Listed("", 1, "", scorelines::Mark::Error, problem);
+    return scores->ListFor(group);
 }
 
 Variant ServerBase::NewsGrpOpen(Args args) {
     std::string name = server::StringArg("NewsGrpOpen", args, 0);
     // A run starts here: a score file saved just before it is used for all of its articles.
-    Scores().CheckOnNextTest();
+    std::string problem;
+    if (score::ScoreEngine* scores = ScoresIfAny(problem)) scores->CheckOnNextTest();
     if (!MayHold(name)) return -1;
     if (m_open.size() >= kMaxOpenGroups)
-        throw AutomationError("NewsGrpOpen: zu viele offene Gruppen (" +
-                              std::to_string(kMaxOpenGroups) + ")");
+        throw AutomationError("Zu viele offene Gruppen (" + std::to_string(kMaxOpenGroups) +
+                              "): eine schlie\xDF"
+                              "en (NewsGrpOpen)");
     std::unique_ptr<OpenGroup> group = Open(name);
     if (!group) return -1;
     std::int32_t handle = 0;
@@ -233,6 +254,29 @@ std::unique_ptr<score::ScoreEngine> MakeScoreEngine(const Config& config,
     } catch (const score::ScoreFileError& e) {
         throw AutomationError(e.what());
     }
+}
+
+ScoresOnDemand::ScoresOnDemand(const Config& config, score::ScoreEngine::Clock clock)
+    : m_config(config), m_clock(std::move(clock)) {
+    try {
+        m_engine = MakeScoreEngine(m_config, m_clock);
+    } catch (const AutomationError&) {
+        if (!m_config.listWithoutScores) throw;
+    }
+}
+
+score::ScoreEngine& ScoresOnDemand::Get() {
+    if (!m_engine) m_engine = MakeScoreEngine(m_config, m_clock);
+    return *m_engine;
+}
+
+std::optional<std::string> ScoreFileProblem(const Config& config) {
+    try {
+        MakeScoreEngine(config, {});
+    } catch (const AutomationError& e) {
+        return e.what();
+    }
+    return std::nullopt;
 }
 
 }  // namespace brimlet

@@ -117,6 +117,8 @@ class ServerBase : public server::AutomationObject {
     static const Method* MethodNamed(std::string_view name);
     // ListGroups, told to the score engine for the sections that match no group.
     const std::vector<std::string>& ListGroupsForScores();
+    // The engine; nullptr (the reason in problem) when it cannot be made.
+    score::ScoreEngine* ScoresIfAny(std::string& problem);
     // The open group of a handle argument; nullptr for a negative handle (the failure value of
     // NewsGrpOpen, which callers may pass on). Throws for any other unknown handle.
     OpenGroup* GroupOf(std::string_view method, Args args, std::size_t index);
@@ -130,5 +132,22 @@ class ServerBase : public server::AutomationObject {
 // when the file is not set or cannot be read, or the format is unknown.
 std::unique_ptr<score::ScoreEngine> MakeScoreEngine(const Config& config,
                                                     score::ScoreEngine::Clock clock);
+
+// The score engine of a server class, made at once; with config.listWithoutScores a failure is
+// kept, and the engine made when next asked for.
+class ScoresOnDemand {
+  public:
+    // Throws what MakeScoreEngine throws, unless config.listWithoutScores.
+    ScoresOnDemand(const Config& config, score::ScoreEngine::Clock clock);
+    // Throws server::AutomationError with the reason while no engine can be made.
+    score::ScoreEngine& Get();
+    // The engine when it has been made; nullptr while none could be (no new try).
+    score::ScoreEngine* Made() { return m_engine.get(); }
+
+  private:
+    Config m_config;
+    score::ScoreEngine::Clock m_clock;
+    std::unique_ptr<score::ScoreEngine> m_engine;
+};
 
 }  // namespace brimlet

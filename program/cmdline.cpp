@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/core/profilefile.h"
+#include "app/core/serversettings.h"
 #include "app/core/settings.h"
 #include "news/asciitext.h"
 #include "news/wholenumber.h"
@@ -80,8 +81,8 @@ NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::st
 }
 
 void RegisterNewsServer(const NewsServerPaths& paths) {
-    brimlet::RegisterBrimletClass(
-        brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat});
+    brimlet::RegisterBrimletClass(brimlet::Config{paths.SpoolDir, paths.ScoreFile,
+                                                  paths.ScoreFormat, paths.ListWithoutScores});
 }
 
 batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet::NntpConfig& nntp) {
@@ -93,8 +94,10 @@ batch::ServerSetup BatchServerSetup(const NewsServerPaths& paths, const brimlet:
         // registrations are put back at once, so every other object keeps the configured one.
         NewsServerPaths other = paths;
         other.ScoreFile = AbsoluteFrom(CurrentFolder(), scoreFile);
+        other.ListWithoutScores = false;  // the other file must be read
         brimlet::NntpConfig otherNntp = nntp;
         otherNntp.scoring.scoreFile = other.ScoreFile;
+        otherNntp.scoring.listWithoutScores = false;
         RegisterNewsServer(other);
         brimlet::RegisterNntpClass(otherNntp);
         std::unique_ptr<server::NewsServer> server;
@@ -250,14 +253,15 @@ brimlet::NntpConfig NntpConfigFor(const CommandLine& commandLine, const std::str
         config.caFile = caFile;
     config.scoring.scoreFile = paths.ScoreFile;
     config.scoring.scoreFormat = paths.ScoreFormat;
+    config.scoring.listWithoutScores = paths.ListWithoutScores;
     return config;
 }
 
 bool UsesNntpClass(const CommandLine& commandLine, const std::string& iniFileName) {
     if (!ProgIdFor(commandLine).empty()) return true;
-    const appcore::SettingsStore store(iniFileName, [](const std::string&) {});
-    return asciitext::EqualsIgnoringCase(
-        store.ReadString("Einstellungen", "Brimletname", brimlet::kProgId), brimlet::kNntpProgId);
+    // Without "Brimletname", a set "NNTP" means the NNTP class.
+    return asciitext::EqualsIgnoringCase(appcore::ConfiguredProgId(iniFileName),
+                                         brimlet::kNntpProgId);
 }
 
 std::string SettleCodePage(CommandLine& commandLine, const std::vector<std::string>& args) {

@@ -28,6 +28,9 @@ struct NewsServerPaths {
     std::string SpoolDir;
     std::string ScoreFile;
     std::string ScoreFormat = "auto";  // INI "Scoreformat", --score-format: auto, brimlet or slrn
+    // The servers list their groups when the score file cannot be read (the windows, and
+    // --batch without a group); see brimlet::Config.
+    bool ListWithoutScores = false;
 };
 NewsServerPaths NewsServerPathsFor(const CommandLine& commandLine, const std::string& iniFileName,
                                    std::string_view executablePath = appcore::ExecutablePath());

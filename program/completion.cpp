@@ -84,7 +84,7 @@ _brimlet_scoretest_groups() {
 constexpr std::string_view kGroupsEnd = R"(        esac
     done
     # A news server that does not answer must not hang the shell.
-    timeout 10 "$program" --batch "${config[@]}" 2>/dev/null | tail -n +2 | cut -f1
+    timeout 2 "$program" --batch "${config[@]}" 2>/dev/null | tail -n +2 | cut -f1
 }
 
 _brimlet_scoretest() {

@@ -8,9 +8,11 @@
 #include "app/messagebox.h"
 #include "batch/batchoutput.h"
 #include "batch/batchrun.h"
+#include "brimlet/netrc.h"
 #include "program/cmdline.h"
 #include "program/optionparser.h"
 #include "program/program.h"
+#include "program/serversetup.h"
 
 #include "viewer/uFarben.h"
 #include "viewer/uHeader.h"
@@ -61,7 +63,14 @@ int main(int argc, char** argv) {
         batchOptions.progId = start.ProgId;
         batchOptions.progress = batch::StandardErrorIsTerminal();
         if (!codePageWarning.empty()) std::cerr << ForTerminal(codePageWarning) << '\n';
-        const NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
+        NewsServerPaths paths = NewsServerPathsFor(commandLine, start.IniFileName);
+        // The listing of the groups needs no score file; why it cannot be read is said.
+        if (!batchOptions.group && !batchOptions.Analysis()) {
+            paths.ListWithoutScores = true;
+            if (std::optional<std::string> problem = brimlet::ScoreFileProblem(
+                    brimlet::Config{paths.SpoolDir, paths.ScoreFile, paths.ScoreFormat}))
+                std::cerr << ForTerminal("Warnung: " + *problem) << "\n";
+        }
         std::vector<std::string> warnings;
         const brimlet::NntpConfig nntp =
             NntpConfigFor(commandLine, start.IniFileName, paths, &warnings);
@@ -79,17 +88,29 @@ int main(int argc, char** argv) {
     appcore::StartOptions options = StartOptionsFor(commandLine, appcore::ExecutablePath());
     options.CodePageWarning = codePageWarning;
     app::Guarded([&] {
-        const NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
-        RegisterNewsServer(paths);
+        NewsServerPaths paths = NewsServerPathsFor(commandLine, options.IniFileName);
+        // The window lists the groups and shows the score file's problem as a score line.
+        paths.ListWithoutScores = true;
         std::vector<std::string> warnings;
-        brimlet::RegisterNntpClass(
-            NntpConfigFor(commandLine, options.IniFileName, paths, &warnings));
+        const brimlet::NntpConfig nntp =
+            NntpConfigFor(commandLine, options.IniFileName, paths, &warnings);
+        RegisterNewsServer(paths);
+        brimlet::RegisterNntpClass(nntp);
         if (!warnings.empty() && UsesNntpClass(commandLine, options.IniFileName))
             app::MessageBox::Critical(nullptr, "Warnung", JoinLines(warnings));
         // The window re-tests when these files are saved.
         options.ScoreFile = paths.ScoreFile;
         if (!paths.ScoreFile.empty())
             options.ScoreFiles = [file = paths.ScoreFile] { return brimlet::ScoreFilesOf(file); };
+        options.Settings = SettingsInUse(commandLine, options.IniFileName, paths);
+        options.MakeServer = [ini = options.IniFileName,
+                              current = std::make_shared<Registered>(Registered{paths, nntp})](
+                                 const appcore::ServerSettings& settings) {
+            return MakeServerFor(settings, ini, *current);
+        };
+        options.LoginState = [](const std::string& host) {
+            return NetrcState(brimlet::DefaultNetrcFile(), host);
+        };
     });
     return RunForms(options, CreateOtherForms);
 }

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/serversettings.h"
 #include "decode/codepage.h"
+#include "server/newsserver.h"
 
 namespace appcore {
 
@@ -21,6 +24,15 @@ struct StartOptions {
     // file it includes, read anew at each call, for the re-test on save; unset: none.
     std::string ScoreFile{};
     std::function<std::vector<std::filesystem::path>()> ScoreFiles{};
+    // The server and score file in use as the command line and the INI file give them; empty:
+    // as the INI file gives them.
+    std::optional<ServerSettings> Settings{};
+    // Makes the server that the settings describe, its class registered anew for them (the
+    // composition root knows the classes); empty: the class of settings.progId as registered.
+    std::function<std::unique_ptr<server::NewsServer>(const ServerSettings&)> MakeServer{};
+    // The line that says where the login for a host comes from and its state, never the
+    // password; empty: no such line.
+    std::function<std::string(const std::string& host)> LoginState{};
 };
 
 // The code page of the locale: UTF-8 when its character set (nl_langinfo(CODESET) of the

@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <fstream>
 #include <iterator>
 
@@ -59,6 +63,14 @@ std::string TestEnv::OnlyErrorBox() const {
     if (boxes.size() != 1) return std::to_string(boxes.size()) + " boxes";
     if (boxes[0].caption != "Fehler") return "a box captioned " + boxes[0].caption;
     return boxes[0].text;
+}
+
+QColor PaneColour(const THaupt& w, int line) {
+    const QTextBlock block = w.Scorezeilen->document()->findBlockByNumber(line);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
+            return range.format.foreground().color();
+    return {};
 }
 
 const app::ResultModel& Results(const THaupt& window) {

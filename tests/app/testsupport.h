@@ -2,6 +2,7 @@
 // What the window tests share: a temporary INI file, the fake news server behind the ProgID
 // the INI file names, the message boxes caught through the hook, and helpers for dates.
 
+#include <QColor>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -69,6 +70,10 @@ std::string ArticleProblemsText(std::string_view group, const std::vector<std::s
 // The local text a label or an edit shows.
 std::string Text(const QLabel* label);
 std::string Text(const QLineEdit* edit);
+
+// Foreground colour of the first character of a line of the score-line pane; invalid when
+// the line is plain.
+QColor PaneColour(const THaupt& w, int line);
 
 // The main window's result list.
 const app::ResultModel& Results(const THaupt& window);

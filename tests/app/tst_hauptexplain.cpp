@@ -48,15 +48,6 @@ void AddGroup(FakeServerData& data) {
                   {"<start@", 9, "2: +9 References: \"<start@example.org>\""}};
 }
 
-// Foreground colour of the first character of a line of the score-line pane.
-QColor PaneColour(const THaupt& w, int line) {
-    const QTextBlock block = w.Scorezeilen->document()->findBlockByNumber(line);
-    for (const QTextLayout::FormatRange& range : block.layout()->formats())
-        if (range.start == 0 && range.format.hasProperty(QTextFormat::ForegroundBrush))
-            return range.format.foreground().color();
-    return {};
-}
-
 }  // namespace
 
 class TestHauptExplain : public QObject {

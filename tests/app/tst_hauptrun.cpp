@@ -158,7 +158,7 @@ void TestHauptRun::abortAfterSomeArticles() {
     env.data->onArticleText = [&](std::int32_t number) {
         if (number != 451) return;
         checked = true;
-        // The running form: only "A&bbruch" can be used, close requests are refused.
+        // The running form: only "A&bbruch" can be used.
         QVERIFY(!w->Idle);
         QVERIFY(w->bStart->isHidden() && w->bEnde->isHidden() && !w->bAbbruch->isHidden());
         QVERIFY(!w->Gruppen->isEnabled() && !w->Nachrichten->isEnabled() &&
@@ -169,8 +169,6 @@ void TestHauptRun::abortAfterSomeArticles() {
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+ / \\d+ / \\d+$"))
                     .match(w->lInfo->text())
                     .hasMatch());
-        QVERIFY(!w->close());
-        QVERIFY(w->isVisible());
         QTest::mouseClick(w->bAbbruch, Qt::LeftButton);
         QVERIFY(w->StopRequested);
     };

@@ -401,7 +401,7 @@ TEST_F(BatchRun, ArticleTooLargeIsSkippedAndNamed) {
     EXPECT_EQ(MessageIds(outcome.out), (std::vector<std::string>{"<3@x>", "<1@x>"}));
     EXPECT_EQ(outcome.err,
               "Artikel 2 \xC3\xBC"
-              "bersprungen: NewsArtText: Artikel de.test/2 ist zu gro\xC3\x9F (68157440 Bytes)\n");
+              "bersprungen: Artikel de.test/2 ist zu gro\xC3\x9F (68157440 Bytes) (NewsArtText)\n");
 }
 
 TEST_F(BatchRun, UnreadableArticleIsSkippedAndNamed) {

@@ -26,6 +26,14 @@ for format in tsv csv json; do
 done
 check "no INI written" [ ! -e "$work/none.INI" ]
 
+run --batch --spool "$fixture/spool" --scorefile "$work/fehlt.score" --ini "$work/none.INI"
+check "group list without a score file" cmp -s "$work/out" <(printf 'Group\tArticles\nalt.misc\t1\nde.test.batch\t7\n')
+check "group list without a score file: status 0" [ "$status" -eq 0 ]
+check "group list without a score file: said" grep -qx "Warnung: Score-Datei nicht gefunden: $work/fehlt.score" "$work/err"
+run --batch de.test.batch --spool "$fixture/spool" --scorefile "$work/fehlt.score" --ini "$work/none.INI"
+check "run without a score file: status 1" [ "$status" -eq 1 ]
+check "run without a score file: said" grep -q "fehlt.score" "$work/err"
+
 run --batch de.gibt.es.nicht "${server[@]}"
 check "group that cannot be opened: status 1" [ "$status" -eq 1 ]
 check "group that cannot be opened: message" grep -qx 'Fehler beim Zugriff: de.gibt.es.nicht' "$work/err"
@@ -91,7 +99,7 @@ else
         --scorefile "$unread/scores" --ini "$work/none.INI" >"$work/out" 2>"$work/err"
     status=$?
     check "unreadable article: status 3" [ "$status" -eq 3 ]
-    check "unreadable article: named" grep -q '^Artikel 1 übersprungen: NewsArtText: Artikel de.test/1 nicht lesbar' "$work/err"
+    check "unreadable article: named" grep -q '^Artikel 1 übersprungen: Artikel de.test/1 nicht lesbar.*(NewsArtText)' "$work/err"
     check "unreadable article: the other row" [ "$(wc -l <"$work/out")" -eq 2 ]
 fi
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "brimlet/spool.h"
+#include "news/scorelines.h"
 #include "news/xrefrewrite.h"
 #include "server/newsserver.h"
 #include "tests/server/messageof.h"
@@ -115,8 +116,8 @@ TEST_F(BrimletServerTest, ListsGroupsSortedByName) {
     EXPECT_EQ(m_server->NewsGrpName(0), "at.test");
     EXPECT_EQ(m_server->NewsGrpName(1), "de.test");
     EXPECT_EQ(MessageOf([&] { m_server->NewsGrpName(2); }),
-              "NewsGrpName: Index 2 au\xDF"
-              "erhalb von 0 bis 1");
+              "Gruppe Nummer 2 au\xDF"
+              "erhalb von 0 bis 1 (NewsGrpName)");
     m_dir.Write("spool/de/neu/1", "x\n");
     EXPECT_EQ(m_server->NewsGrpCount(), 3);  // counting looks again
 }
@@ -206,7 +207,7 @@ TEST_F(ReadAheadTest, AnErrorComesAtTheCallForItsArticle) {
         EXPECT_EQ(Text(handle, n), Single(n)) << n;
     }
     EXPECT_EQ(MessageOf([&] { Text(handle, 40); }),
-              "NewsArtText: Artikel big.group/40 ist zu gro\xDF (67108865 Bytes)");
+              "Artikel big.group/40 ist zu gro\xDF (67108865 Bytes) (NewsArtText)");
     EXPECT_EQ(Text(handle, 39), Single(39));
     Close(handle);
 }
@@ -273,6 +274,37 @@ TEST_F(ReadAheadTest, ScoresWorkedOutAheadGiveTheSameAnswersAcrossAReload) {
         EXPECT_EQ(walk(2, answeredAhead), single);
         EXPECT_GT(answeredAhead, 40u);
     }
+}
+
+// A server that lists without a score file reads ahead without rules, and scores ahead once
+// the file is back.
+TEST_F(ReadAheadTest, WithoutAScoreFileTheWalkReadsAheadAndScoresOnceItIsBack) {
+    std::vector<std::string> single;
+    for (std::int32_t n = 90; n >= 1; --n) single.push_back(Single(n));
+    std::filesystem::rename(m_dir.path() / "brimlet.score", m_dir.path() / "weg.score");
+    auto object = std::make_unique<BrimletServer>(
+        Config{Local("spool"), Local("brimlet.score"), "auto", true}, score::ScoreEngine::Clock{},
+        2);
+    const BrimletServer& brimlet = *object;
+    server::NewsServer news(std::move(object));
+    std::string group = "big.group";
+    std::int32_t handle = news.NewsGrpOpen(group);
+    std::vector<std::string> walked;
+    for (std::int32_t n = news.NewsArtNoMax(handle); n >= news.NewsArtNoMin(handle); --n) {
+        std::int32_t number = n;
+        walked.push_back(news.NewsArtText(handle, number));
+        std::string matches;
+        if (n == 60)
+            std::filesystem::rename(m_dir.path() / "weg.score", m_dir.path() / "brimlet.score");
+        if (n > 60) continue;
+        std::string expected;
+        EXPECT_EQ(news.NewsScoreTest(group, walked.back(), matches),
+                  m_server->NewsScoreTest(group, walked.back(), expected));
+        EXPECT_EQ(matches, expected);
+    }
+    news.NewsGrpClose(handle);
+    EXPECT_EQ(walked, single);
+    EXPECT_GT(brimlet.AnsweredAhead(), 20u);
 }
 
 TEST_F(BrimletServerTest, HandlesAreReusedAfterClose) {
@@ -357,10 +389,36 @@ TEST_F(BrimletServerTest, RunAfterEditingTheScoreFileUsesTheNewFile) {
     m_server->NewsGrpClose(handle);
 }
 
+TEST_F(BrimletServerTest, ScoreFileThatCannotBeReadStillListsTheGroups) {
+    std::filesystem::rename(m_dir.path() / "brimlet.score", m_dir.path() / "weg.score");
+    const std::string reason = "Score-Datei nicht gefunden: " + Local("brimlet.score");
+    EXPECT_EQ(ScoreFileProblem(Config{Local("spool"), Local("brimlet.score")}), reason);
+    // Without the permission, making the server fails as before.
+    RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score")});
+    EXPECT_EQ(MessageOf([] { server::CreateOleObject(kProgId); }), reason);
+
+    RegisterBrimletClass(Config{Local("spool"), Local("brimlet.score"), "auto", true});
+    server::NewsServer news(server::CreateOleObject(kProgId));
+    ASSERT_EQ(news.NewsGrpCount(), 2);
+    std::string group = "de.test", matches;
+    EXPECT_EQ(news.NewsScoreListFor(group),
+              scorelines::Listed("", 1, "", scorelines::Mark::Error, reason));
+    std::int32_t handle = news.NewsGrpOpen(group);
+    EXPECT_EQ(news.NewsArtCount(handle), 3);
+    std::int32_t number = 1;
+    std::string article = news.NewsArtText(handle, number);
+    EXPECT_EQ(MessageOf([&] { news.NewsScoreTest(group, article, matches); }), reason);
+    news.NewsGrpClose(handle);
+    // The file back in place scores without a restart.
+    std::filesystem::rename(m_dir.path() / "weg.score", m_dir.path() / "brimlet.score");
+    EXPECT_EQ(news.NewsScoreListFor(group), "1: +10 Subject: \"spam\"");
+    EXPECT_FALSE(ScoreFileProblem(Config{Local("spool"), Local("brimlet.score")}));
+}
+
 TEST_F(BrimletServerTest, ScoreFileThatVanishesFailsTheCall) {
     std::filesystem::remove(m_dir.path() / "brimlet.score");
     EXPECT_EQ(MessageOf([&] { m_server->NewsScoreListFor("de.test"); }),
-              "NewsScoreListFor: Score-Datei nicht gefunden: " + Local("brimlet.score"));
+              "Score-Datei nicht gefunden: " + Local("brimlet.score") + " (NewsScoreListFor)");
 }
 
 TEST(BrimletConfig, MissingSettingsAndFilesAreNamed) {

@@ -246,7 +246,9 @@ TEST_P(NntpFailureTest, NamesMethodServerCommandAndReason) {
         std::int32_t number = 5;
         server->NewsArtText(handle, number);
     });
-    EXPECT_EQ(message.rfind(std::string(c.method) + ": ", 0), 0u) << message;
+    // What happened leads, the method follows.
+    EXPECT_TRUE(message.ends_with(" (" + std::string(c.method) + ")")) << message;
+    EXPECT_EQ(message.find(std::string(c.method) + ": "), std::string::npos) << message;
     EXPECT_NE(message.find(peer.Address()), std::string::npos) << message;
     for (const char* part : c.parts) EXPECT_NE(message.find(part), std::string::npos) << message;
     // The connection is usable again afterwards.
@@ -411,7 +413,7 @@ TEST_F(NntpServerTest, ASecondDropIsAnErrorNamingServerAndCommand) {
     };
     auto server = Connect();
     const std::string message = MessageOf([&] { Run(*server, "de.test"); });
-    EXPECT_NE(message.find("NewsArtText: NNTP-Server " + peer.Address() + " bei \"ARTICLE 5\""),
+    EXPECT_NE(message.find("NNTP-Server " + peer.Address() + " bei \"ARTICLE 5\""),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("erneutem Verbinden"), std::string::npos) << message;
@@ -505,7 +507,8 @@ TEST_F(NntpServerTest, ALineOverTheBoundLosesOnlyItsArticle) {
     }
     EXPECT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts.back(), ToCrLf(Article(1)));
-    EXPECT_EQ(skipped.rfind("3: NewsArtText: ", 0), 0u) << skipped;
+    EXPECT_EQ(skipped.rfind("3: ", 0), 0u) << skipped;
+    EXPECT_TRUE(skipped.ends_with(" (NewsArtText)")) << skipped;
     EXPECT_NE(skipped.find("ARTICLE 3"), std::string::npos) << skipped;
     EXPECT_NE(skipped.find("l\xE4nger als 4194304 Bytes"), std::string::npos) << skipped;
 }

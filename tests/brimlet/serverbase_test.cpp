@@ -92,10 +92,10 @@ TEST_F(ServerBaseTest, ACallWhileAnotherIsAnsweredIsRefused) {
     std::string inner;
     m_server.onList = [&] { inner = MessageOf([&] { Call("NewsGrpOpen", {"g"}); }); };
     EXPECT_EQ(Call("NewsGrpCount"), Variant(1));
-    EXPECT_EQ(inner, "NewsGrpOpen: der Test-Server bearbeitet noch einen Aufruf");
+    EXPECT_EQ(inner, "Der Test-Server bearbeitet noch einen Aufruf (NewsGrpOpen)");
     // The next call is answered, also after a call that failed.
     m_server.onList = [] { throw std::runtime_error("kaputt"); };
-    EXPECT_EQ(MessageOf([&] { Call("NewsGrpCount"); }), "NewsGrpCount: kaputt");
+    EXPECT_EQ(MessageOf([&] { Call("NewsGrpCount"); }), "kaputt (NewsGrpCount)");
     EXPECT_EQ(Call("NewsGrpOpen", {"g"}), Variant(0));
 }
 
@@ -111,8 +111,8 @@ TEST_F(ServerBaseTest, AnArticleThatCannotBeDeliveredIsToldApart) {
         AutomationError::Kind kind;
     };
     const Case cases[] = {
-        {2, "NewsArtText: Artikel 2 ist zu gro\xDF", AutomationError::Kind::Undeliverable},
-        {3, "NewsArtText: Verbindung verloren", AutomationError::Kind::Failure},
+        {2, "Artikel 2 ist zu gro\xDF (NewsArtText)", AutomationError::Kind::Undeliverable},
+        {3, "Verbindung verloren (NewsArtText)", AutomationError::Kind::Failure},
     };
     for (const Case& c : cases) {
         try {
@@ -137,7 +137,7 @@ TEST_F(ServerBaseTest, AMendedFailureMayBeAskedAgain) {
         ADD_FAILURE() << "no error";
     } catch (const AutomationError& error) {
         EXPECT_EQ(error.kind(), AutomationError::Kind::Retry);
-        EXPECT_STREQ(error.what(), "NewsArtText: Server vertr\xE4gt kein Pipelining");
+        EXPECT_STREQ(error.what(), "Server vertr\xE4gt kein Pipelining (NewsArtText)");
     }
 }
 
@@ -179,7 +179,8 @@ TEST_F(ServerBaseTest, HandlesAreTheSmallestFreeUpToTheLimit) {
     for (std::size_t i = 0; i < ServerBase::kMaxOpenGroups; ++i)
         ASSERT_EQ(Call("NewsGrpOpen", {"g"}), Variant(static_cast<std::int32_t>(i)));
     EXPECT_EQ(MessageOf([&] { Call("NewsGrpOpen", {"g"}); }),
-              "NewsGrpOpen: zu viele offene Gruppen (1024)");
+              "Zu viele offene Gruppen (1024): eine schlie\xDF"
+              "en (NewsGrpOpen)");
     EXPECT_EQ(Call("NewsGrpOpen", {"keine"}), Variant(-1));  // no group: not counted
     Call("NewsGrpClose", {7});
     EXPECT_EQ(Call("NewsGrpOpen", {"g"}), Variant(7));

@@ -48,4 +48,17 @@ expect "groups starting de.r" "de.rec.fahrrad" \
   "$(complete_line "$program" --spool="$sample/spool" --scorefile "$sample/brimlet.score" \
     --batch de.r)"
 expect "no value offered for --days" "" "$(complete_line "$program" --batch x --days '')"
+
+# Every server option reaches the listing of the groups: a stand-in program lists its
+# arguments as the groups.
+fake=$(mktemp -d)
+trap 'rm -rf "$fake"' EXIT
+printf '#!/bin/sh\necho Gruppe\nfor a; do echo "$a"; done\n' >"$fake/list-args"
+chmod +x "$fake/list-args"
+expect "server options passed on" \
+  $'--batch\n--ini=a.ini\n--nntp\n--nntps\n--score-format\n--scorefile\n--spool\nb.score\nnews.example:563\nslrn\nspool' \
+  "$(complete_line "$fake/list-args" --ini=a.ini --spool spool --scorefile b.score \
+    --score-format slrn --nntp news.example:563 --nntps --batch '')"
+# A server that does not answer holds the shell for 2 seconds at most.
+expect "listing bounded to 2 s" "1" "$(grep -c 'timeout 2 "$program" --batch' "$completion")"
 exit $((failures > 0))

@@ -19,6 +19,7 @@
 #include "app/application.h"
 #include "app/articlefilter.h"
 #include "app/resultmodel.h"
+#include "app/statusstrip.h"
 #include "app/windowanalysis.h"
 #include "batch/batchrun.h"
 #include "brimlet/brimlet.h"
@@ -304,10 +305,12 @@ void TestHauptAnalysis::retestOnRenameSaveAndIncludeEdit() {
     std::string changed = kMain;
     changed.replace(changed.find("\"nie\""), 5, "\"frage\"");
     SaveByRename(fixture.Score(), changed);
-    QTRY_VERIFY_WITH_TIMEOUT(Text(w->Status).find("neu getroffen") != std::string::npos, 10000);
-    QVERIFY2(Text(w->Status).find("1 Artikel neu getroffen, 0 nicht mehr, 1 mit anderem Score") !=
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Text(w->StatusFields->MessageField).find("neu getroffen") != std::string::npos, 10000);
+    QVERIFY2(Text(w->StatusFields->MessageField)
+                     .find("1 Artikel neu getroffen, 0 nicht mehr, 1 mit anderem Score") !=
                  std::string::npos,
-             Text(w->Status).c_str());
+             Text(w->StatusFields->MessageField).c_str());
     QCOMPARE(Scores(*w), "-30,28,3");
     QVERIFY(Results(*w).IsMarked(RowOf(*w, "Frage")));
     QVERIFY(Results(*w).IsMarked(RowOf(*w, "Re: Frage")));
@@ -322,10 +325,12 @@ void TestHauptAnalysis::retestOnRenameSaveAndIncludeEdit() {
     // An include edited in place: "Re: Frage" loses its +5.
     w->ShowStatusMessage({});
     WriteFile(fixture.Include(), "+5 Subject: \"nichts\"\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(Text(w->Status).find("neu getroffen") != std::string::npos, 10000);
-    QVERIFY2(Text(w->Status).find("0 Artikel neu getroffen, 0 nicht mehr, 1 mit anderem Score") !=
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Text(w->StatusFields->MessageField).find("neu getroffen") != std::string::npos, 10000);
+    QVERIFY2(Text(w->StatusFields->MessageField)
+                     .find("0 Artikel neu getroffen, 0 nicht mehr, 1 mit anderem Score") !=
                  std::string::npos,
-             Text(w->Status).c_str());
+             Text(w->StatusFields->MessageField).c_str());
     QCOMPARE(Scores(*w), "-30,23,3");
     QVERIFY(Results(*w).IsMarked(RowOf(*w, "Re: Frage")));
     QVERIFY(!Results(*w).IsMarked(RowOf(*w, "Frage")));
@@ -349,7 +354,8 @@ void TestHauptAnalysis::retestFollowsRunAndCanBeSwitchedOff() {
     w->Idle = true;
     w->Analysis->RunShown();
     QCOMPARE(Scores(*w), "-30,28,3");
-    QVERIFY(Text(w->Status).find("1 Artikel neu getroffen") != std::string::npos);
+    QVERIFY(Text(w->StatusFields->MessageField).find("1 Artikel neu getroffen") !=
+            std::string::npos);
 
     // Switched off, a save changes nothing; the choice is stored.
     w->Analysis->RetestOnSave->setChecked(false);
@@ -391,7 +397,7 @@ void TestHauptAnalysis::reportWrittenAndRead() {
             std::string::npos);
     QVERIFY(page.find("<td class=\"place\">inc.score:1</td>") != std::string::npos);
     QVERIFY(page.find("<tr class=\"dead\"><td class=\"place\">4</td>") != std::string::npos);
-    QVERIFY(Text(w->Status).find("Bericht gespeichert") != std::string::npos);
+    QVERIFY(Text(w->StatusFields->MessageField).find("Bericht gespeichert") != std::string::npos);
     // A folder that is not there: the error box, no file.
     w->Analysis->AskReportFile = [&] {
         return QString::fromStdString((file.parent_path() / "fehlt" / "b.html").string());

@@ -104,7 +104,7 @@ void TestHauptBrimlet::badArticleFiles() {
              ArticleProblemsText(
                  "de.kaputt",
                  {"Artikel 7 \xFC"
-                  "bersprungen: NewsArtText: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes)",
+                  "bersprungen: Artikel de.kaputt/7 ist zu gro\xDF (68157440 Bytes) (NewsArtText)",
                   "Artikel 1: 'abc' ist kein g\xFCltiger ganzzahliger Wert (Lines-Zeile)"}));
     QCOMPARE(Results(*w).rowCount(), 5);
     QVERIFY(w->Idle);
