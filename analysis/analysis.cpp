@@ -79,16 +79,19 @@ std::string_view StateName(RuleState state) {
             return "section";
         case RuleState::Other:
             return "other";
+        case RuleState::Ignored:
+            return "ignored";
     }
     return "";
 }
 
 bool IsRule(RuleState state) {
-    return state != RuleState::Section && state != RuleState::Other;
+    return state != RuleState::Section && state != RuleState::Other && state != RuleState::Ignored;
 }
 
 RuleState RuleFigures::State() const {
     if (mark == scorelines::Mark::Error) return RuleState::Error;
+    if (ignored) return RuleState::Ignored;
     if (expired) return RuleState::Expired;
     if (hits > 0) return RuleState::Active;
     if (value.kind == LineValue::Kind::Section) return RuleState::Section;
@@ -136,6 +139,7 @@ void RuleTally::BeginGroup(std::string_view listing) {
             rule.mark = line->mark;
             rule.reason.assign(line->reason);
             rule.expired = scorelines::IsExpired(*line);
+            rule.ignored = scorelines::IsNotRead(*line);
             rule.value = ReadLineValue(line->text);
             slot.order = m_order.insert(PlaceFor(rule, after), it->second);
             m_created.push_back(it->second);

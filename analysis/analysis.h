@@ -53,11 +53,12 @@ Outcome ReadReport(LineTable& table, std::int32_t score, std::string_view report
 // What a listed line is: a rule that hit (active), one that never hit (dead), one that has
 // expired or cannot be read (error); or no rule of its own: a section line, or another line
 // whose value its text does not show and that no report named (such as the test lines of a
-// slrn entry, whose hits the server reports on its Score: line).
-enum class RuleState { Active, Dead, Expired, Error, Section, Other };
+// slrn entry, whose hits the server reports on its Score: line), or a line after the error that
+// ended the reading of a Pan file (ignored: it never scores).
+enum class RuleState { Active, Dead, Expired, Error, Section, Other, Ignored };
 
 // Stable names of the states for the machine-readable outputs: active, dead, expired, error,
-// section, other.
+// section, other, ignored.
 std::string_view StateName(RuleState state);
 // Whether the state is that of a rule (the first four).
 bool IsRule(RuleState state);
@@ -70,6 +71,7 @@ struct RuleFigures {
     scorelines::Mark mark = scorelines::Mark::None;
     std::string reason;
     bool expired = false;
+    bool ignored = false;  // after the error that ended the reading
     LineValue value;
     std::int64_t tested = 0;       // articles tested in the groups the line applies to
     std::int64_t hits = 0;         // articles it hit

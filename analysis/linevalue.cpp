@@ -46,13 +46,14 @@ LineValue Valued(bool sets, std::optional<std::int64_t> points) {
     return {sets ? LineValue::Kind::Sets : LineValue::Kind::Adds, *points};
 }
 
-// "Score: N", "Score:: N", "Score: =N", "Score: = -5"; the keyword in any letter case, the
-// entry's name after "%" or "#".
+// "Score: N", "Score:: N", "Score: =N", "Score: = -5" (and Pan's "Score::: N"); the keyword in
+// any letter case, the entry's name after "%" or "#".
 std::optional<LineValue> SlrnValue(std::string_view text) {
     constexpr std::string_view kScore = "SCORE:";
     if (!asciitext::StartsWithUpper(text, kScore)) return std::nullopt;
     text.remove_prefix(kScore.size());
-    if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+    for (int colons = 0; colons < 2 && !text.empty() && text.front() == ':'; ++colons)
+        text.remove_prefix(1);
     text = SkipBlanks(text);
     const bool sets = !text.empty() && text.front() == '=';
     if (sets) text = SkipBlanks(text.substr(1));

@@ -70,6 +70,8 @@ tr.expired td{background:#ffedd9}
 tr.error td{background:#fde7e7}
 tr.section td{background:#e9eef5;font-weight:bold}
 tr.other td{color:#666}
+tr.ignored td{color:#888}
+tr.ignored code{text-decoration:line-through}
 .state{display:inline-block;border-radius:9px;padding:0 8px;font-size:12px;white-space:nowrap}
 .state.active{background:#d3eed9}
 .state.dead{background:#f3dc86}
@@ -141,6 +143,7 @@ void AppendSummary(std::string& out, const ReportData& data) {
     }
     out += "</dd>\n<dt>Scorefile</dt><dd><code>" + Html(data.scoreFile) + "</code>";
     if (data.scoreFileTime) out += ", Stand " + DateTime(*data.scoreFileTime);
+    if (!data.scoreFormat.empty()) out += ", Format " + Html(data.scoreFormat);
     out += "</dd>\n";
     if (data.changes) out += "<dt>Verglichen mit</dt><dd>" + Html(data.changesAgainst) + "</dd>\n";
     out += "<dt>Lauf</dt><dd>" + DateTime(data.started) + "</dd>\n</dl>\n";

@@ -23,7 +23,8 @@ struct ReportData {
     bool allGroups = false;
     std::int32_t testDays = 0;
     std::time_t started = 0;
-    std::string scoreFile;  // local text
+    std::string scoreFile;    // local text
+    std::string scoreFormat;  // as the listing names it: "slrn (eingestellt)", "brimlet"
     std::optional<std::time_t> scoreFileTime;
     const ScoreHistogram* histogram = nullptr;
     std::vector<const RuleFigures*> rules;

@@ -29,6 +29,7 @@
 #include "decode/codepage.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "news/scorelines.h"
 #include "server/interrupt.h"
 
 THaupt* Haupt = nullptr;
@@ -399,6 +400,7 @@ void THaupt::ShowGroupInfo() {
     }
     std::string group = SelectedGroup();
     const std::string listing = Server->NewsScoreListFor(group);
+    m_panListing = scorelines::IsPanListing(listing);
     Scorezeilen->setPlainText(MultiLineText(listing));
     Analysis->GroupShown(group, listing);
     std::string info;

@@ -186,6 +186,8 @@ class THaupt : public QMainWindow {
     QString m_statusLines;      // tool tip: the score lines of that row
     int m_panesHeight = 192;    // "Hauptfenster"/"Teiler": the height of PanBottom
     std::string m_partialNote;
+    std::string m_panNote;      // the last run's articles Pan would not keep
+    bool m_panListing = false;  // the group's listing was read as Pan reads it
 };
 
 extern THaupt* Haupt;

@@ -79,6 +79,11 @@ void THaupt::ShowStatus() {
                   .toHtmlEscaped() +
               QStringLiteral("</p>") + tip;
     }
+    if (!m_panNote.empty()) {
+        text += (text.empty() ? "" : "  -  ") + m_panNote;
+        tip += QStringLiteral("<p>") + codepage::ToQString(m_panNote).toHtmlEscaped() +
+               QStringLiteral("</p>");
+    }
     Status->setText(codepage::ToQString(text));
     Status->setToolTip(tip);
 }

@@ -100,6 +100,7 @@ void THaupt::RunTest() {
     options.localNow = news::LocalNow();
     options.rawList = RawList;
     options.hideUnscored = HideUnscored;
+    options.panReading = m_panListing;
     RunObserver observer(*this);
     std::vector<appcore::ResultRow> rows;
     std::exception_ptr failure;
@@ -137,6 +138,7 @@ void THaupt::FinishRun(std::vector<appcore::ResultRow> rows, std::exception_ptr 
     m_model->SetRows(std::move(rows));
     m_listGroup = CurrentGroup;
     ShowListGroup();
+    m_panNote = appcore::PanUnkeptText(notes.panUnkept);
     m_statusLines.clear();  // its row is gone; a selected first row sets it again
     ShowStatusMessage({});
     ShowStatus();

@@ -22,6 +22,7 @@
 #include "batch/filewatch.h"
 #include "batch/progress.h"
 #include "decode/codepage.h"
+#include "news/scorelines.h"
 #include "server/newsserver.h"
 
 namespace batch {
@@ -136,6 +137,8 @@ class Session {
     };
     std::vector<Failure> m_failures;
     std::set<std::string> m_warned;
+    std::string m_format;         // of the score file, as the last listing named it
+    std::size_t m_panUnkept = 0;  // articles Pan would not keep
     std::time_t m_started;
     std::chrono::steady_clock::time_point m_clock;  // the start of the first run
 };
@@ -203,13 +206,16 @@ Session::GroupEnd Session::RunGroup(std::size_t group, std::optional<RowsWriter>
     Collector collector(*this, group, progress);
     std::optional<std::string> failure;
     try {
-        RunTest(m_server, RunOptionsFor(name, m_settings), collector, rowList);
+        appcore::TestRunOptions run = RunOptionsFor(name, m_settings);
+        run.panReading = scorelines::IsPanListing(listing);
+        RunTest(m_server, run, collector, rowList);
     } catch (const std::exception& error) {
         // One group with nothing read has nothing to show: the error alone, as any.
         if (m_version.tested[group] == 0 && !m_options.allGroups) throw;
         failure = error.what();
     }
     progress.Clear();
+    m_panUnkept += collector.Notes().panUnkept;
     if (WriteRunNotes(collector.Notes(), m_err, m_options.allGroups ? name : std::string_view()))
         m_skipped = true;
     if (failure) {
@@ -237,6 +243,7 @@ Session::GroupEnd Session::RunGroup(std::size_t group, std::optional<RowsWriter>
 }
 
 void Session::WarnAbout(std::string_view listing) {
+    m_format = scorelines::FormatOf(listing);
     for (std::string& warning : ScoreLineWarnings(listing)) {
         if (m_warned.insert(warning).second) Message(warning);
     }
@@ -250,6 +257,7 @@ void Session::PrintTables(bool changes) {
 }
 
 void Session::Summarize() {
+    if (m_options.rules) Message(std::string(scorelines::kFormatNote) + m_format);
     if (m_options.rules || m_options.reportFile) {
         std::int64_t lines = 0, dead = 0, expired = 0, errors = 0;
         for (const analysis::RuleFigures* rule : m_version.tally.Rules()) {
@@ -294,6 +302,7 @@ bool Session::Report(const std::string& against) {
     data.testDays = m_settings.testDays;
     data.started = m_started;
     data.scoreFile = m_setup.scoreFile;
+    data.scoreFormat = m_format;
     if (m_setup.scoreFiles) {
         const std::vector<std::filesystem::path> files = m_setup.scoreFiles();
         struct stat info {};
@@ -414,6 +423,7 @@ int Session::Run() {
     }
     m_out.flush();
     Summarize();
+    if (m_panUnkept > 0) Message("Warnung: " + appcore::PanUnkeptText(m_panUnkept));
     const std::string against =
         m_options.compareFile ? "dem Scorefile " + LocalName(*m_options.compareFile) : "";
     if (m_options.compareFile)

@@ -398,10 +398,14 @@ void WriteGroups(std::ostream& out, OutputFormat format, const std::vector<Group
 }
 
 bool FlushOutput(std::ostream& out, std::ostream& err) {
-    errno = 0;
-    out.flush();
+    // A write that failed already (stdio writes out a full buffer on its own) left its errno.
+    int error = errno;
+    if (out) {
+        errno = 0;
+        out.flush();
+        error = errno;
+    }
     if (out) return true;
-    const int error = errno;
     err << "Fehler beim Schreiben der Ausgabe";
     if (error != 0) err << ": " << std::strerror(error);
     err << '\n';

@@ -53,10 +53,11 @@ bool OpenFailed(const std::vector<appcore::ResultRow>& rows) {
 
 int RunGroup(server::NewsServer& server, const BatchOptions& options, const BatchSettings& settings,
              std::ostream& out, std::ostream& err) {
-    const appcore::TestRunOptions run = RunOptionsFor(*options.group, settings);
-
-    for (const std::string& warning : ScoreLineWarnings(server.NewsScoreListFor(run.group)))
+    appcore::TestRunOptions run = RunOptionsFor(*options.group, settings);
+    const std::string listing = server.NewsScoreListFor(run.group);
+    for (const std::string& warning : ScoreLineWarnings(listing))
         err << ToShownUtf8(warning) << '\n';
+    run.panReading = scorelines::IsPanListing(listing);
 
     std::vector<appcore::ResultRow> rows;
     TerminalProgress progress(err, options.progress);
@@ -76,6 +77,9 @@ int RunGroup(server::NewsServer& server, const BatchOptions& options, const Batc
     appcore::SortRows(rows, settings.sortCode, settings.numericScoreSort);
     WriteRows(out, options.format, run.group, rows);
 
+    if (progress.Notes().panUnkept > 0)
+        err << ToShownUtf8("Warnung: " + appcore::PanUnkeptText(progress.Notes().panUnkept))
+            << '\n';
     const bool skipped = WriteRunNotes(progress.Notes(), err);
     if (failure) {
         err << ToShownUtf8(PartialRunMessage(run.group, progress.ArticlesScored(), *failure))

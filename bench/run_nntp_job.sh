@@ -3,9 +3,11 @@
 # scripts/inn2-server, side by side with the same run over the same stored articles in a
 # spool (INN's own article folder, read by brimlet.app): ARTICLES generated articles of one
 # group (about 3 KB each) and a 100-rule score file. Also: one request at a time (INI
-# Pipeline=1) over a small group, since that costs about 40 ms per article on loopback, and
-# the big group over TLS. Prints medians of RUNS runs, articles per second and peak memory.
-# Needs root (the INN2 server runs as user news); takes the INN2 lock while it runs.
+# Pipeline=1) over a small group, a round trip per article, against the same group asked
+# ahead, and the big group over TLS. Prints medians of RUNS runs, articles per second, peak
+# memory and CPU, and nnrpd's CPU per run. Needs root (the INN2 server runs as user news);
+# takes the INN2 lock while it runs. For the figures of bench/README.md run it on an idle
+# machine: bench/run_nntp_job.sh 20000 5
 #
 # Usage: bench/run_nntp_job.sh [ARTICLES] [RUNS] [SMALL]
 #   BUILD_DIR  build tree (default build/; the programs are built when missing)

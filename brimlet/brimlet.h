@@ -21,8 +21,8 @@ inline constexpr char kNntpProgId[] = "brimlet.nntp";
 struct Config {
     std::string spoolDir;   // INI [Brimlet] Spool, option --spool
     std::string scoreFile;  // INI [Brimlet] Scorefile, option --scorefile
-    // INI [Brimlet] Scoreformat, option --score-format: "auto" (also when empty), "brimlet"
-    // or "slrn" (docs/scorefile-slrn.md)
+    // INI [Brimlet] Scoreformat, option --score-format: "auto" (also when empty), "brimlet",
+    // "slrn" (docs/scorefile-slrn.md) or "pan" (docs/scorefile-pan.md)
     std::string scoreFormat = "auto";
     // A score file that cannot be read does not stop the server: it lists its groups, every
     // score call fails with the reason, NewsScoreListFor lists it as an error line, and the

@@ -31,7 +31,7 @@ score::Dialect ScoreDialectOf(const std::string& format) {
     if (!dialect)
         throw server::AutomationError(
             "Unbekanntes Score-Format '" + format +
-            "': erlaubt sind auto, brimlet und slrn (INI-Datei [Brimlet] Scoreformat oder "
+            "': erlaubt sind auto, brimlet, slrn und pan (INI-Datei [Brimlet] Scoreformat oder "
             "Option --score-format)");
     return *dialect;
 }

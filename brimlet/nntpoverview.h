@@ -5,6 +5,7 @@
 // group. Dates are not ordered by number: the whole range of the group is read, there is no
 // early stop. Pure bookkeeping; the server class sends the commands and feeds the replies in.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -79,11 +80,19 @@ class Overview {
 
     // The entries below number known so far, highest first, for asking ahead.
     template <typename Visit>
-    void ForEachBelow(std::int32_t number, Visit visit) {
-        for (OverviewEntry& entry : m_entries) {
-            if (entry.number >= number) continue;
-            if (!visit(entry)) return;
+    void ForEachBelow(std::int64_t number, Visit visit) {
+        // Found by halving: a walk asks from its place many thousand times.
+        auto entry =
+            std::partition_point(m_entries.begin(), m_entries.end(),
+                                 [number](const OverviewEntry& e) { return e.number >= number; });
+        for (; entry != m_entries.end(); ++entry) {
+            if (!visit(*entry)) return;
         }
+    }
+    // The lowest number known so far; nullopt when none is.
+    std::optional<std::int32_t> Bottom() const {
+        if (m_entries.empty()) return std::nullopt;
+        return m_entries.back().number;
     }
     // Drops the entry of number (HEAD found no such article).
     void Remove(std::int32_t number);

@@ -120,6 +120,7 @@ NntpServer::NntpServer(const NntpConfig& config, score::ScoreEngine::Clock clock
     m_config.pipelineDepth = std::clamp(m_config.pipelineDepth, 1, kMaxPipelineDepth);
     m_oneAtATime = m_config.pipelineDepth == 1;
     m_scores = std::make_unique<ScoresOnDemand>(m_config.scoring, std::move(clock));
+    m_scores->SetServerName(LinkOptions(m_config).host);  // as Pan's Xref names the server
 }
 
 NntpServer::~NntpServer() = default;
@@ -258,26 +259,73 @@ void NntpServer::DrainPending() {
     while (!m_pending.empty()) ReadNextReply();
 }
 
-std::vector<std::string> NntpServer::ListActive() {
-    const std::string command =
-        m_config.groups.empty() ? "LIST ACTIVE" : "LIST ACTIVE " + m_config.groups;
-    return Robust(command, [&] {
+void NntpServer::ListActive() {
+    const std::string pattern = m_config.groups.empty() ? "" : " " + m_config.groups;
+    const std::string active = "LIST ACTIVE" + pattern;
+    Robust(active, [&] {
         DrainPending();
-        m_link->Send(command);
-        m_link->Flush();
-        m_readingPipelined = false;
-        const NntpStatus status = m_link->ReadStatus(command);
-        if (status.code != 215) Refused(command, status);
-        std::vector<std::string> names;
-        m_link->ReadLines(command, kMaxArticleSize, [&names](std::string_view line) {
-            const std::size_t end = line.find_first_of(" \t");
-            std::string_view name = line.substr(0, end);
-            if (IsGroupName(name)) names.emplace_back(name);
-        });
-        std::sort(names.begin(), names.end());
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        return names;
+        m_groups.clear();
+        m_listedNumbers.clear();
+        if (m_countsRefused || !m_link->Offers("LIST COUNTS") ||
+            !ListCounts("LIST COUNTS" + pattern)) {
+            m_link->Send(active);
+            m_link->Flush();
+            m_readingPipelined = false;
+            const NntpStatus status = m_link->ReadStatus(active);
+            if (status.code != 215) Refused(active, status);
+            m_link->ReadLines(active, kMaxArticleSize, [this](std::string_view line) {
+                const std::string_view name = line.substr(0, line.find_first_of(" \t"));
+                if (IsGroupName(name)) m_groups.emplace_back(name);
+            });
+        }
+        SortListing();
     });
+}
+
+bool NntpServer::ListCounts(const std::string& command) {
+    m_link->Send(command);
+    m_link->Flush();
+    m_readingPipelined = false;
+    const NntpStatus status = m_link->ReadStatus(command);
+    // A server that names COUNTS but does not know it: LIST ACTIVE and GROUP from now on.
+    if (status.code == 500 || status.code == 501 || status.code == 503) {
+        m_countsRefused = true;
+        return false;
+    }
+    if (status.code != 215) Refused(command, status);
+    // "group high low count status"; a line without the numbers costs its group a GROUP.
+    m_link->ReadLines(command, kMaxArticleSize, [this](std::string_view line) {
+        const std::vector<std::string_view> words = Words(line);
+        if (words.empty() || !IsGroupName(words[0])) return;
+        std::optional<std::int64_t> high, low, count;
+        if (words.size() >= 4) {
+            high = Number(words[1]);
+            low = Number(words[2]);
+            count = Number(words[3]);
+        }
+        m_groups.emplace_back(words[0]);
+        m_listedNumbers.emplace_back();
+        if (high && low && count) m_listedNumbers.back() = GroupNumbers{*count, *low, *high};
+    });
+    return true;
+}
+
+void NntpServer::SortListing() {
+    std::vector<std::size_t> order(m_groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return m_groups[a] < m_groups[b]; });
+    std::vector<std::string> names;
+    std::vector<std::optional<GroupNumbers>> numbers;
+    names.reserve(order.size());
+    for (const std::size_t i : order) {
+        // A name listed twice counts once, with its first numbers.
+        if (!names.empty() && names.back() == m_groups[i]) continue;
+        names.push_back(std::move(m_groups[i]));
+        if (!m_listedNumbers.empty()) numbers.push_back(m_listedNumbers[i]);
+    }
+    m_groups = std::move(names);
+    m_listedNumbers = std::move(numbers);
 }
 
 std::unique_ptr<ServerBase::OpenGroup> NntpServer::SelectGroup(const std::string& name) {
@@ -310,17 +358,37 @@ std::unique_ptr<ServerBase::OpenGroup> NntpServer::GroupOf(const std::string& na
     if (words.size() >= 5 && !asciitext::EqualsIgnoringCase(words[4], name))
         m_link->Fail(command, "die Antwort nennt eine andere Gruppe: \"" +
                                   m_link->Shown(status.text) + "\"");
+    return GroupWith(name, GroupNumbers{*count, *low, *high}, command);
+}
+
+std::unique_ptr<ServerBase::OpenGroup> NntpServer::GroupWith(const std::string& name,
+                                                             const GroupNumbers& numbers,
+                                                             std::string_view shown) {
     auto group = std::make_unique<NntpGroup>();
     group->name = name;
-    if (*count == 0 || *high < *low) return group;  // empty: no number to walk
-    if (*high > std::numeric_limits<std::int32_t>::max())
-        throw NntpError(m_link->Context(command) +
+    if (numbers.count == 0 || numbers.high < numbers.low) return group;  // empty: no number to walk
+    if (numbers.high > std::numeric_limits<std::int32_t>::max())
+        throw NntpError(m_link->Context(shown) +
                         ": Artikelnummern \xFC"
                         "ber 2147483647 werden nicht unterst\xFCtzt");
-    group->count = Clamped(*count);
-    group->low = static_cast<std::int32_t>(*low);
-    group->high = static_cast<std::int32_t>(*high);
+    group->count = Clamped(numbers.count);
+    group->low = static_cast<std::int32_t>(numbers.low);
+    group->high = static_cast<std::int32_t>(numbers.high);
     return group;
+}
+
+std::unique_ptr<ServerBase::OpenGroup> NntpServer::ListedGroup(std::size_t index) {
+    if (index >= m_listedNumbers.size() || !m_listedNumbers[index]) return nullptr;
+    const GroupNumbers numbers = *m_listedNumbers[index];
+    m_listedNumbers[index].reset();  // opened again: asked afresh
+    return GroupWith(m_groups[index], numbers, "LIST COUNTS");
+}
+
+std::optional<std::size_t> NntpServer::PlaceInListing(const std::string& name) const {
+    if (!m_groupsListed) return std::nullopt;
+    const auto listed = std::lower_bound(m_groups.begin(), m_groups.end(), name);
+    if (listed == m_groups.end() || *listed != name) return std::nullopt;
+    return static_cast<std::size_t>(listed - m_groups.begin());
 }
 
 std::optional<std::unique_ptr<ServerBase::OpenGroup>> NntpServer::GroupAskedAhead(
@@ -338,18 +406,14 @@ std::optional<std::unique_ptr<ServerBase::OpenGroup>> NntpServer::GroupAskedAhea
     return GroupOf(name, status);
 }
 
-void NntpServer::AskGroupsAhead(const std::string& name) {
-    const auto listed = std::lower_bound(m_groups.begin(), m_groups.end(), name);
-    if (!m_groupsListed || listed == m_groups.end() || *listed != name) return;
-    const auto index = static_cast<std::size_t>(listed - m_groups.begin());
-    // In turn: the listing's first group or the one after the last opened.
-    const bool inTurn = index == 0 || (m_lastOpened && *m_lastOpened + 1 == index);
+void NntpServer::AskGroupsAhead(std::size_t index, bool inTurn) {
     m_lastOpened = index;
     if (!inTurn || m_oneAtATime) {
         m_groupDepth = 1;
         m_groupsAhead.clear();
         return;
     }
+    if (!m_listedNumbers.empty()) return;  // LIST COUNTS gave them
     m_groupDepth =
         std::min<std::size_t>(m_groupDepth * 2, static_cast<std::size_t>(m_config.pipelineDepth));
     // Topped up in batches, as articles are.
@@ -408,19 +472,32 @@ bool NntpServer::Fetched(const NntpGroup& group, const OverviewEntry& entry, dou
     return news::ArticleDateValue(entry.date, now).value_or(now) >= *group.cutoff;
 }
 
-void NntpServer::AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size_t depth) {
-    if (depth >= 64 && m_articlesInFlight > depth - depth / 4) return;
-    const double now = news::LocalNow();
+void NntpServer::AskAheadInWalk(NntpGroup& group, std::int64_t number, std::size_t depth) {
+    // Articles topped up in batches, as AskAhead does; the overview's ranges every time.
+    const bool batchWaits = depth >= 64 && m_articlesInFlight > depth - depth / 4;
     const std::int64_t from = std::min<std::int64_t>(group.consideredDown, number);
-    group.overview->ForEachBelow(static_cast<std::int32_t>(from), [&](OverviewEntry& entry) {
-        if (m_articlesInFlight >= depth) return false;
-        group.consideredDown = entry.number;
-        if (Fetched(group, entry, now))
-            Send(Pending{Kind::Article, group.name, entry.number},
-                 "ARTICLE " + std::to_string(entry.number));
-        return true;
-    });
+    const std::optional<std::int32_t> bottom = group.overview->Bottom();
+    if (!batchWaits && bottom && *bottom < from) {
+        const double now = news::LocalNow();
+        group.overview->ForEachBelow(from, [&](OverviewEntry& entry) {
+            if (m_articlesInFlight >= depth) return false;
+            group.consideredDown = entry.number;
+            if (Fetched(group, entry, now))
+                Send(Pending{Kind::Article, group.name, entry.number},
+                     "ARTICLE " + std::to_string(entry.number));
+            return true;
+        });
+    }
     AskOverview(group);
+}
+
+void NntpServer::FeedWalk(NntpGroup& group, std::int64_t from) {
+    // A walk with a cut-off fetches what it keeps: asked for as soon as the overview tells,
+    // among the overview's ranges, so that neither side waits for the other.
+    if (group.cutoff && !m_oneAtATime)
+        AskAheadInWalk(group, from, static_cast<std::size_t>(m_config.pipelineDepth));
+    else
+        AskOverview(group);
 }
 
 std::string NntpServer::FetchArticle(NntpGroup& group, std::int32_t number) {
@@ -444,12 +521,18 @@ std::string NntpServer::FetchArticle(NntpGroup& group, std::int32_t number) {
         if (m_selected != group.name) {
             if (!SelectGroup(group.name)) return {};  // the group is gone
         }
-        DrainPending();
+        if (m_oneAtATime) DrainPending();
+        // Behind what is on the way: the texts asked ahead before it are read past, and asked
+        // for again where the walk still wants them.
+        if (walk) group.consideredDown = number;
         Send(Pending{Kind::Article, group.name, number}, "ARTICLE " + std::to_string(number));
-    } else {
-        // Replies before it: texts asked ahead that the caller passed over are dropped, the
-        // overview filed.
-        for (auto before = asked - m_pending.begin(); before > 0; --before) ReadNextReply();
+        asked = std::prev(m_pending.end());
+    }
+    // Replies before it: texts asked ahead that the caller passed over are dropped, the
+    // overview filed and the walk kept fed.
+    for (auto before = asked - m_pending.begin(); before > 0; --before) {
+        ReadNextReply();
+        if (walk) FeedWalk(group, number);
     }
     if (m_depth > 1) {
         if (walk)
@@ -466,15 +549,13 @@ void NntpServer::ChooseOverviewCommand() {
     using enum OverviewCommand;
     if (!m_link->CapabilitiesKnown()) {
         m_overviewWays = {Xover, HdrDate, ListGroup, Numbers};
+    } else if (m_link->Offers("OVER") && m_link->Offers("HDR")) {
+        // HDR Date gives only what a walk needs (INN: a quarter of OVER's bytes in half its
+        // time), answered from the overview, of which the Date is a field wherever OVER is
+        // offered (RFC 3977 section 8.4.1): no LIST OVERVIEW.FMT before the walk.
+        m_overviewWays = {HdrDate, Over, Xover, ListGroup, Numbers};
     } else if (m_link->Offers("OVER")) {
         m_overviewWays = {Over, Xover, HdrDate, ListGroup, Numbers};
-        // HDR Date gives only what a walk needs (INN: a quarter of OVER's bytes in half its
-        // time), answered from the overview where the Date is one of its fields.
-        if (m_link->Offers("HDR")) {
-            ReadOverviewFormat();
-            if (m_overviewFormat->dateListed)
-                m_overviewWays = {HdrDate, Over, Xover, ListGroup, Numbers};
-        }
     } else if (m_link->Offers("HDR")) {
         m_overviewWays = {HdrDate, ListGroup, Numbers};
     } else {
@@ -618,7 +699,7 @@ void NntpServer::ReadHeadReply(const Pending& pending) {
         overview->Remove(pending.number);  // gone since the listing, or not to be had
         return;
     }
-    overview->ForEachBelow(pending.number + 1, [&](OverviewEntry& entry) {
+    overview->ForEachBelow(std::int64_t{pending.number} + 1, [&](OverviewEntry& entry) {
         if (entry.number == pending.number) {
             entry.date = HeaderDate(head);
             entry.dated = true;
@@ -628,7 +709,8 @@ void NntpServer::ReadHeadReply(const Pending& pending) {
 }
 
 const std::vector<std::string>& NntpServer::ListGroups() {
-    m_groups = ListActive();
+    m_groupsListed = false;
+    ListActive();
     m_groupsListed = true;
     m_lastOpened.reset();
     m_groupsAskedTo = 0;
@@ -645,9 +727,17 @@ bool NntpServer::MayHold(const std::string& group) {
 
 std::unique_ptr<ServerBase::OpenGroup> NntpServer::Open(const std::string& group) {
     return Robust("GROUP " + group, [&] {
-        std::optional<std::unique_ptr<OpenGroup>> opened = GroupAskedAhead(group);
+        const std::optional<std::size_t> index = PlaceInListing(group);
+        // In turn: the listing's first group or the one after the last opened. The first open
+        // after the listing asks GROUP, so that a group picked later is counted afresh.
+        const bool inTurn = index && (*index == 0 || (m_lastOpened && *m_lastOpened + 1 == *index));
+        std::optional<std::unique_ptr<OpenGroup>> opened;
+        if (inTurn && m_lastOpened) {
+            if (std::unique_ptr<OpenGroup> listed = ListedGroup(*index)) opened = std::move(listed);
+        }
+        if (!opened) opened = GroupAskedAhead(group);
         if (!opened) opened = SelectGroup(group);
-        AskGroupsAhead(group);
+        if (index) AskGroupsAhead(*index, inTurn);
         return std::move(*opened);
     });
 }
@@ -684,7 +774,7 @@ std::optional<ServerBase::Listed> NntpServer::ArticleAtMost(OpenGroup& open, std
                         continue;
                     }
                     Listed listed{entry.number, entry.date};
-                    AskOverview(group);
+                    FeedWalk(group, std::int64_t{entry.number} + 1);
                     return listed;
                 }
                 case Overview::Answer::None:

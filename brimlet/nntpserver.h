@@ -73,14 +73,34 @@ class NntpServer final : public ServerBase {
     // Switches to one request at a time and throws the TryAgain that says so.
     [[noreturn]] void PipeliningRefused();
 
-    std::vector<std::string> ListActive();
+    // The numbers of a group as GROUP or LIST COUNTS give them.
+    struct GroupNumbers {
+        std::int64_t count = 0;
+        std::int64_t low = 0;
+        std::int64_t high = 0;
+    };
+    // The groups, sorted, into m_groups; with LIST COUNTS (RFC 6048) where the server offers
+    // it, their numbers too (one reply for all), else LIST ACTIVE.
+    void ListActive();
+    // LIST COUNTS into m_groups and m_listedNumbers; false when the server refuses it.
+    bool ListCounts(const std::string& command);
+    // Sorts m_groups (and m_listedNumbers along) and drops names listed twice.
+    void SortListing();
     // GROUP: count, low and high; nullptr when the server has no such group (411).
     std::unique_ptr<OpenGroup> SelectGroup(const std::string& name);
     std::unique_ptr<OpenGroup> GroupOf(const std::string& name, const NntpStatus& status);
+    std::unique_ptr<OpenGroup> GroupWith(const std::string& name, const GroupNumbers& numbers,
+                                         std::string_view shown);
+    // The group at index of the listing, opened in turn after another, from LIST COUNTS (once);
+    // nullptr when the listing gave no numbers for it.
+    std::unique_ptr<OpenGroup> ListedGroup(std::size_t index);
+    // Where name stands in the listing; nullopt when not listed.
+    std::optional<std::size_t> PlaceInListing(const std::string& name) const;
     // The reply to a GROUP asked ahead; nullopt when none was.
     std::optional<std::unique_ptr<OpenGroup>> GroupAskedAhead(const std::string& name);
-    // Asks ahead for the groups after name in the listing while a caller opens them in turn.
-    void AskGroupsAhead(const std::string& name);
+    // Asks ahead for the groups after the one at index of the listing while a caller opens
+    // them in turn.
+    void AskGroupsAhead(std::size_t index, bool inTurn);
 
     std::string FetchArticle(NntpGroup& group, std::int32_t number);
     // Asks ahead for the numbers below the lowest one asked, up to depth waiting, once no
@@ -88,7 +108,10 @@ class NntpServer final : public ServerBase {
     void AskAhead(const OpenGroup& group, std::int32_t number, std::size_t depth);
     // The same in a walk: the articles of the overview below number that the walk's cut-off
     // keeps.
-    void AskAheadInWalk(NntpGroup& group, std::int32_t number, std::size_t depth);
+    void AskAheadInWalk(NntpGroup& group, std::int64_t number, std::size_t depth);
+    // The walk's next requests, the articles below from that its cut-off keeps (where it gives
+    // one) and the overview's ranges.
+    void FeedWalk(NntpGroup& group, std::int64_t from);
     // Whether a walk with this cut-off fetches the entry (as its Date reads).
     static bool Fetched(const NntpGroup& group, const OverviewEntry& entry, double now);
 
@@ -124,6 +147,10 @@ class NntpServer final : public ServerBase {
     std::unique_ptr<ScoresOnDemand> m_scores;
     std::vector<std::string> m_groups;
     bool m_groupsListed = false;
+    // The numbers LIST COUNTS gave, by place in m_groups, until the group is opened; empty
+    // without LIST COUNTS.
+    std::vector<std::optional<GroupNumbers>> m_listedNumbers;
+    bool m_countsRefused = false;
     std::optional<std::string> m_selected;  // group selected on the link
     // Closing a group leaves the replies asked ahead for it on the wire; the next command
     // reads them off.

@@ -152,6 +152,7 @@ std::optional<ArticleRead> ReadAhead::Take(std::int32_t number, score::ScoredAhe
         scored.group.swap(slot.ahead.group);
         scored.article.swap(slot.ahead.article);
         scored.matches.swap(slot.ahead.matches);
+        scored.failed.swap(slot.ahead.failed);
     }
     GiveBack(slot);
     return read;

@@ -259,15 +259,25 @@ std::unique_ptr<score::ScoreEngine> MakeScoreEngine(const Config& config,
 ScoresOnDemand::ScoresOnDemand(const Config& config, score::ScoreEngine::Clock clock)
     : m_config(config), m_clock(std::move(clock)) {
     try {
-        m_engine = MakeScoreEngine(m_config, m_clock);
+        MakeEngine();
     } catch (const AutomationError&) {
         if (!m_config.listWithoutScores) throw;
     }
 }
 
 score::ScoreEngine& ScoresOnDemand::Get() {
-    if (!m_engine) m_engine = MakeScoreEngine(m_config, m_clock);
+    if (!m_engine) MakeEngine();
     return *m_engine;
+}
+
+void ScoresOnDemand::SetServerName(std::string name) {
+    m_serverName = std::move(name);
+    if (m_engine) m_engine->SetServerName(*m_serverName);
+}
+
+void ScoresOnDemand::MakeEngine() {
+    m_engine = MakeScoreEngine(m_config, m_clock);
+    if (m_serverName) m_engine->SetServerName(*m_serverName);
 }
 
 std::optional<std::string> ScoreFileProblem(const Config& config) {

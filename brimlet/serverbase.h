@@ -143,10 +143,15 @@ class ScoresOnDemand {
     score::ScoreEngine& Get();
     // The engine when it has been made; nullptr while none could be (no new try).
     score::ScoreEngine* Made() { return m_engine.get(); }
+    // The server name Pan's rebuilt Xref holds, for the engine now and any made later.
+    void SetServerName(std::string name);
 
   private:
+    void MakeEngine();
+
     Config m_config;
     score::ScoreEngine::Clock m_clock;
+    std::optional<std::string> m_serverName;
     std::unique_ptr<score::ScoreEngine> m_engine;
 };
 

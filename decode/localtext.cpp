@@ -54,6 +54,16 @@ std::size_t PutUtf8(char32_t cp, char* to) {
     return 4;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Eight ASCII bytes with A-Z folded to a-z (no sum carries into the next byte).
+inline std::uint64_t FoldedAscii(std::uint64_t eight) {
+    const std::uint64_t fromA = eight + (0x80 - 'A') * kOnes;      // high bit: at least 'A'
+    const std::uint64_t pastZ = eight + (0x80 - 'Z' - 1) * kOnes;  // high bit: beyond 'Z'
+    return eight | (((fromA ^ pastZ) & kHighs) >> 2);
+}
+
 void AppendFoldedUtf8(std::string_view text, std::string& out) {
     const std::size_t start = out.size();
     // Folding makes a character one byte longer at most (Ⱥ, two bytes, to ⱥ, three), and a
@@ -61,6 +71,17 @@ void AppendFoldedUtf8(std::string_view text, std::string& out) {
     out.resize(start + text.size() + text.size() / 2 + 1);
     char* to = out.data() + start;
     for (std::size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, text.data() + i, 8);
+            if ((eight & kHighs) == 0) {
+                eight = FoldedAscii(eight);
+                std::memcpy(to, &eight, 8);
+                to += 8;
+                i += 8;
+                continue;
+            }
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
             *to++ = static_cast<char>(kFold[b]);
@@ -132,10 +153,27 @@ std::size_t AsciiRun(std::string_view text, std::size_t i) {
 }
 
 bool HasHighBytes(std::string_view text) {
-    return AsciiRun(text, 0) < text.size();
+    // The bytes ORed together eight at a time (the last eight may overlap the ones before):
+    // header values are short and mostly ASCII, so a test per word costs more than it saves.
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t any = 0;
+    if (size >= 8) {
+        std::uint64_t eight;
+        for (std::size_t i = 0; i + 8 <= size; i += 8) {
+            std::memcpy(&eight, data + i, 8);
+            any |= eight;
+        }
+        std::memcpy(&eight, data + size - 8, 8);
+        any |= eight;
+    } else {
+        for (std::size_t i = 0; i < size; ++i) any |= static_cast<unsigned char>(data[i]);
+    }
+    return (any & kHighs) != 0;
 }
 
 bool IsValidUtf8(std::string_view text) {
+    if (!HasHighBytes(text)) return true;
     char32_t cp;
     for (std::size_t i = AsciiRun(text, 0); i < text.size(); i += AsciiRun(text, i)) {
         std::size_t length = Utf8SequenceAt(text, i, cp);

@@ -2,6 +2,7 @@
 // Local text beside Qt: letter-case folding, and the conversions between the system's local
 // text and UTF-8 (file names, score files, raw UTF-8 in headers).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

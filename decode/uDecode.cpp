@@ -16,6 +16,7 @@
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/hexdigits.h"
 #include "decode/utf8stage.h"
 
 namespace decode {
@@ -24,17 +25,6 @@ namespace {
 constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
-
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        table['A' + i] = static_cast<std::int8_t>(10 + i);
-        table['a' + i] = static_cast<std::int8_t>(10 + i);
-    }
-    return table;
-}();
 
 inline std::uint8_t Base64Value(char c) {
     return base64::Value(c);
@@ -80,17 +70,26 @@ const ByteMap& RawBytes() {
 // as no transfer encoding lengthens text).
 class Stage1 {
   public:
-    Stage1(char* out, const ByteMap& map) : m_map(map), m_out(out), m_mapper(map) {}
+    Stage1(char* out, const ByteMap& map)
+        : m_map(map), m_identity(&map == &RawBytes()), m_out(out), m_mapper(map) {}
     void Put(char c) { *m_out++ = m_map[static_cast<unsigned char>(c)]; }
     void PutRun(const char* from, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            m_out[i] = m_map[static_cast<unsigned char>(from[i])];
+        if (m_identity) {
+            std::memcpy(m_out, from, count);
+        } else {
+            for (std::size_t i = 0; i < count; ++i)
+                m_out[i] = m_map[static_cast<unsigned char>(from[i])];
+        }
         m_out += count;
     }
     // Writes eight bytes but keeps only count of them: the caller has consumed at least as
     // many input bytes as were written, and eight more remain, so the buffer has room.
     void PutEight(const char* from, unsigned count) {
-        for (unsigned i = 0; i < 8; ++i) m_out[i] = m_map[static_cast<unsigned char>(from[i])];
+        if (m_identity) {
+            std::memcpy(m_out, from, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) m_out[i] = m_map[static_cast<unsigned char>(from[i])];
+        }
         m_out += count;
     }
     // Maps the count bytes written in place at end() and moves past them.
@@ -102,6 +101,7 @@ class Stage1 {
 
   private:
     const ByteMap& m_map;
+    bool m_identity;  // the map of raw bytes: copied, not looked up
     char* m_out;
     ByteMapper m_mapper;
 };
@@ -155,13 +155,7 @@ void DecodeQuotedPrintable(std::string_view text, bool underscoreAsSpace, Stage1
             continue;
         }
         if (end - at < 3) break;  // a cut-off escape ends the text
-        const char high = at[1];
-        const char low = at[2];
-        at += 3;
-        if (high == '\r' && low == '\n') continue;  // soft line break
-        const int h = kHexValue[static_cast<unsigned char>(high)];
-        const int l = kHexValue[static_cast<unsigned char>(low)];
-        out.Put((h < 0 || l < 0) ? '?' : static_cast<char>(h * 16 + l));
+        if (const int value = ReadEscape(at); value >= 0) out.Put(static_cast<char>(value));
     }
 }
 
@@ -293,6 +287,8 @@ std::string DecodeTextParts(std::string_view text, std::span<const std::size_t> 
                    entry && *entry + 1 < kCharsetCount) {
             source = {Utf8Source::Kind::Entry, *entry};
         }
+        if (UpperAscii(encoding) == 'Q' && source.kind != Utf8Source::Kind::Entry)
+            return QuotedPrintableToUtf8(text, underscoreAsSpace, source.kind);
         std::string bytes(text.size(), '\0');
         bytes.resize(
             TransferDecode(text, cuts, encoding, underscoreAsSpace, RawBytes(), bytes.data()));

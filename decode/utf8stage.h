@@ -23,6 +23,11 @@ struct Utf8Source {
 // control but TAB, LF and CR, DEL and every C1 control (U+0080 to U+009F) becomes '?'.
 std::string ToUtf8Stage(std::string bytes, Utf8Source source);
 
+// DecodeText of Quoted-Printable text that is raw text or declared UTF-8, in one pass: the
+// same text as ToUtf8Stage of the decoded bytes.
+std::string QuotedPrintableToUtf8(std::string_view text, bool underscoreAsSpace,
+                                  Utf8Source::Kind kind);
+
 // The number of bytes from text[i] on that are ASCII but the controls that the clean-up
 // replaces (C0 but TAB, LF, CR, and DEL): many bytes at a time, up to the first other byte.
 std::size_t PlainAsciiRun(const unsigned char* text, std::size_t size, std::size_t i);

@@ -157,4 +157,14 @@ void MatchedReport::Finish() {
     m_out += "\r\n";
 }
 
+std::string FormatOf(std::string_view listing) {
+    const std::string_view first = listing.substr(0, listing.find_first_of("\r\n"));
+    if (first.substr(0, kFormatNote.size()) != kFormatNote) return "brimlet";
+    return std::string(first.substr(kFormatNote.size()));
+}
+
+bool IsPanListing(std::string_view listing) {
+    return FormatOf(listing).starts_with("Pan ");
+}
+
 }  // namespace scorelines

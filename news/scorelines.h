@@ -33,6 +33,16 @@ inline constexpr std::size_t kMaxMatchedLineLength = 200;
 // What a listed line is besides its text.
 enum class Mark { None, Error, Warning };
 
+// A listing of a score file in another format than the project's own starts with a note
+// (a line without a place) that names it: "Format der Score-Datei: slrn (eingestellt)".
+inline constexpr std::string_view kFormatNote = "Format der Score-Datei: ";
+
+// The format a listing's note names with what follows ("slrn (eingestellt)"); "brimlet" when
+// the listing has no such note (the project's own format).
+std::string FormatOf(std::string_view listing);
+// Whether a listing is that of a score file read as Pan reads it.
+bool IsPanListing(std::string_view listing);
+
 // The encoding of the local text the lines are made of: it sets the form of the marks and
 // keeps cuts off the inside of a UTF-8 sequence.
 enum class Encoding { Windows1252, Utf8 };
@@ -67,6 +77,10 @@ std::optional<std::int64_t> ParseMoreMatched(std::string_view line);
 // Whether a listed line is a rule that has expired.
 inline bool IsExpired(const ListedLine& line) {
     return line.mark == Mark::Warning && line.reason.substr(0, kExpired.size()) == kExpired;
+}
+// Whether a listed line stands after the error that ended the reading (it never scores).
+inline bool IsNotRead(const ListedLine& line) {
+    return line.mark == Mark::Warning && line.reason.substr(0, kNotRead.size()) == kNotRead;
 }
 
 // Collects the lines that hit one article into the report NewsScoreTest returns: the first

@@ -27,7 +27,8 @@ appcore::StartOptions StartOptionsFor(const CommandLine& commandLine,
 struct NewsServerPaths {
     std::string SpoolDir;
     std::string ScoreFile;
-    std::string ScoreFormat = "auto";  // INI "Scoreformat", --score-format: auto, brimlet or slrn
+    std::string ScoreFormat =
+        "auto";  // INI "Scoreformat", --score-format: auto, brimlet, slrn or pan
     // The servers list their groups when the score file cannot be read (the windows, and
     // --batch without a group); see brimlet::Config.
     bool ListWithoutScores = false;

@@ -168,9 +168,9 @@ constexpr std::array kOptionTable{
     Option{.name = "--score-format",
            .valueName = "FORMAT",
            .value = Value::Required,
-           .help = "auto, brimlet oder slrn (sonst \"Scoreformat\" im Abschnitt [Brimlet])",
+           .help = "auto, brimlet, slrn oder pan (sonst \"Scoreformat\" im Abschnitt [Brimlet])",
            .complete = Complete::Words,
-           .words = "auto brimlet slrn",
+           .words = "auto brimlet slrn pan",
            .set = SetText<&C::ScoreFormat>},
     Option{.name = "--codepage",
            .valueName = "NAME",
@@ -260,8 +260,9 @@ constexpr std::array kOptionTable{
            .scope = Scope::Run,
            .help = "statt der Artikel eine Zeile je Scorezeile in der\n"
                    "Reihenfolge der Datei: File, Line, State (active, dead =\n"
-                   "kein Treffer, expired, error; keine Regel: section, other),\n"
-                   "Tested, Hits, Share, Points, LowerBound, Rule, Reason",
+                   "kein Treffer, expired, error; keine Regel: section, other,\n"
+                   "ignored = nach einem Fehler nicht gelesen), Tested, Hits,\n"
+                   "Share, Points, LowerBound, Rule, Reason",
            .set = SetFlag<&B::rules>},
     Option{.name = "--compare",
            .valueName = "DATEI",

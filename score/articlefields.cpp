@@ -9,17 +9,31 @@
 #include "news/articledate.h"
 #include "news/asciitext.h"
 #include "news/wholenumber.h"
+#include "score/panarticle.h"
 #include "score/slrnparser.h"
 #include "score/unicodeheader.h"
 
 namespace score {
 
-ArticleFields::ArticleFields(const std::vector<std::string>& fields, Dialect dialect)
-    : m_dialect(dialect) {
+ArticleFields::ArticleFields(const std::vector<std::string>& fields, Dialect dialect,
+                             std::string server)
+    : m_dialect(dialect), m_server(std::move(server)) {
     for (const std::string& name : fields) Add(name);
     m_lines = Add("LINES");
     m_date = Add("DATE");
     m_xref = Add("XREF");
+    if (m_dialect == Dialect::Pan) {
+        // Pan's overview: the first line of each; Newsgroups and Xref are rebuilt from Xref.
+        static constexpr std::pair<std::string_view, Special> kPanFields[] = {
+            {"SUBJECT", Special::PanSubject},       {"FROM", Special::PanText},
+            {"MESSAGE-ID", Special::PanRaw},        {"REFERENCES", Special::PanReferences},
+            {"NEWSGROUPS", Special::PanNewsgroups}, {"XREF", Special::PanXref}};
+        for (auto [name, special] : kPanFields) {
+            if (int index = IndexOf(name); index >= 0) m_values[index].special = special;
+        }
+        for (Value& value : m_values) value.firstWins = true;
+        return;
+    }
     if (m_dialect != Dialect::Slrn) return;
     m_inReplyTo = Add("IN-REPLY-TO");
     m_references = Add("REFERENCES");
@@ -106,7 +120,8 @@ void ArticleFields::Load(std::string_view article, std::string_view group) {
         value.present = false;
         value.ForgetDerived();
     }
-    if (m_dialect == Dialect::Slrn) return LoadSlrn(article, group);
+    if (m_dialect == Dialect::Slrn || m_dialect == Dialect::Pan)
+        return LoadFirstWins(article, group, m_dialect == Dialect::Slrn);
     Value* current = nullptr;
     std::size_t pos = 0;
     while (pos < article.size()) {
@@ -139,7 +154,9 @@ void ArticleFields::Load(std::string_view article, std::string_view group) {
 // slrn's view of the header: the value after the colon and one space, trailing blanks kept, a
 // folded line's break and the tab that starts its continuation each a space; the first line
 // of a repeated Subject (and the others slrn keeps in its overview) counts, else the last.
-void ArticleFields::LoadSlrn(std::string_view article, std::string_view group) {
+// Pan's: the overview's, the line break of a folded line dropped, the first line counts.
+void ArticleFields::LoadFirstWins(std::string_view article, std::string_view group,
+                                  bool slrnFolding) {
     m_group = group;
     Value* current = nullptr;
     std::size_t pos = 0;
@@ -155,7 +172,9 @@ void ArticleFields::LoadSlrn(std::string_view article, std::string_view group) {
             break;
         }
         if (line.front() == ' ' || line.front() == '\t') {
-            if (current) {
+            if (current && !slrnFolding) {
+                current->raw.append(line);
+            } else if (current) {
                 current->raw += ' ';
                 if (line.front() == '\t') {
                     current->raw += ' ';
@@ -171,7 +190,9 @@ void ArticleFields::LoadSlrn(std::string_view article, std::string_view group) {
         Value* found = Find(line.substr(0, colon));
         if (!found) continue;
         Value& value = *found;
-        if (value.special == Special::Newsgroup || (value.present && value.firstWins)) continue;
+        if (value.special == Special::Newsgroup || value.special == Special::PanNewsgroups ||
+            (value.present && value.firstWins))
+            continue;
         current = &value;
         current->present = true;
         std::string_view text = line.substr(colon + 1);
@@ -200,10 +221,41 @@ void ArticleFields::DecodeSlrn(Value& value) {
         case Special::MessageId:
             if (value.present) value.decoded = idPart(UnicodeHeader(value.raw));
             return;
-        case Special::None:
+        default:  // no special of slrn
             break;
     }
     if (value.present) value.decoded = UnicodeHeader(value.raw);
+}
+
+void ArticleFields::DecodePan(Value& value) {
+    // The overview holds a folded line's tabs as blanks.
+    std::string raw = value.present ? value.raw : std::string();
+    std::replace(raw.begin(), raw.end(), '\t', ' ');
+    const std::string_view text = asciitext::Trim(raw);
+    switch (value.special) {
+        case Special::PanSubject:
+            value.decoded = asciitext::Trim(PanSubject(UnicodeHeader(text)));
+            return;
+        case Special::PanText:
+            value.decoded = asciitext::Trim(UnicodeHeader(text));
+            return;
+        case Special::PanReferences:
+            value.decoded = Utf8OrLatin1(PanReferences(text));
+            return;
+        case Special::PanNewsgroups: {
+            const Value& xref = m_values[m_xref];
+            value.decoded = Utf8OrLatin1(
+                PanNewsgroups(xref.present ? std::string_view(xref.raw) : std::string_view(),
+                              codepage::LocalToUtf8(m_group)));
+            return;
+        }
+        case Special::PanXref:
+            value.decoded = Utf8OrLatin1(PanXref(text, m_server, codepage::LocalToUtf8(m_group)));
+            return;
+        default:
+            value.decoded = Utf8OrLatin1(text);
+            return;
+    }
 }
 
 const std::string& ArticleFields::Decoded(int field) {
@@ -211,7 +263,9 @@ const std::string& ArticleFields::Decoded(int field) {
     if (!value.decodedReady) {
         value.decodedReady = true;
         value.decoded.clear();
-        if (m_dialect == Dialect::Slrn) {
+        if (m_dialect == Dialect::Pan) {
+            DecodePan(value);
+        } else if (m_dialect == Dialect::Slrn) {
             DecodeSlrn(value);
         } else if (value.present) {
             std::string_view text = asciitext::Trim(value.raw);
@@ -300,15 +354,23 @@ std::int64_t CountXrefEntries(std::string_view xref) {
 }
 
 std::int64_t ArticleFields::BodyLines() const {
-    std::string_view body = m_article.substr(m_bodyStart);
+    const std::string_view body = m_article.substr(m_bodyStart);
+    // Counted in 32 bits a block at a time, which the compiler turns into vector code.
+    const char* text = body.data();
     std::int64_t count = 0;
-    for (char c : body) count += c == '\n';
+    for (std::size_t start = 0; start < body.size(); start += 1 << 20) {
+        const std::size_t end = std::min(body.size(), start + (1 << 20));
+        std::uint32_t block = 0;
+        for (std::size_t i = start; i < end; ++i)
+            block += static_cast<std::uint32_t>(text[i] == '\n');
+        count += block;
+    }
     if (!body.empty() && body.back() != '\n') ++count;
     return count;
 }
 
 std::optional<std::int64_t> ArticleFields::Number(NumberField field, const ScoreTime& now) {
-    static_assert(static_cast<std::size_t>(NumberField::Crossposts) < kNumberFields);
+    static_assert(static_cast<std::size_t>(NumberField::XrefGroups) < kNumberFields);
     auto index = static_cast<std::size_t>(field);
     if (!m_numberReady[index]) {
         m_numbers[index] = WorkOutNumber(field, now);
@@ -336,6 +398,12 @@ std::optional<std::int64_t> ArticleFields::WorkOutNumber(NumberField field,
             const Value& xref = m_values[m_xref];
             if (!xref.present) return 0;
             return CountXrefEntries(xref.raw);
+        }
+        case NumberField::BodyLines:
+            return BodyLines();
+        case NumberField::XrefGroups: {
+            const Value& xref = m_values[m_xref];
+            return PanGroupCount(xref.present ? std::string_view(xref.raw) : std::string_view());
         }
         case NumberField::HeaderLines: {
             const Value& lines = m_values[m_lines];

@@ -29,16 +29,17 @@ std::int64_t CountXrefEntries(std::string_view xref);
 class ArticleFields {
   public:
     // The header names to keep: those of the text terms (index = ScoreFile field index). The
-    // dialect says how the header is read (slrn: see docs/scorefile-slrn.md).
+    // dialect says how the header is read (slrn: see docs/scorefile-slrn.md; Pan:
+    // docs/scorefile-pan.md). server: the name Pan's Xref gives the server.
     explicit ArticleFields(const std::vector<std::string>& fields,
-                           Dialect dialect = Dialect::Brimlet);
+                           Dialect dialect = Dialect::Brimlet, std::string server = "localhost");
 
     // Reads the header of article, which must outlive the following calls; group is the group
     // being scored (Windows-1252).
     void Load(std::string_view article, std::string_view group = {});
 
     // The unfolded value of a field, its encoded words decoded; "" when the header is missing.
-    // Local text and trimmed; for slrn UTF-8 as slrn sees it.
+    // Local text and trimmed; for slrn and Pan UTF-8 as they see it.
     const std::string& Decoded(int field);
     // Decoded() with letter case folded.
     const std::string& Folded(int field);
@@ -53,7 +54,18 @@ class ArticleFields {
     std::optional<std::int64_t> Number(NumberField field, const ScoreTime& now);
 
   private:
-    enum class Special : std::uint8_t { None, MessageId, References, Newsgroup };
+    enum class Special : std::uint8_t {
+        None,
+        MessageId,
+        References,
+        Newsgroup,
+        PanSubject,
+        PanText,  // decoded and trimmed (From)
+        PanRaw,   // trimmed (Message-ID)
+        PanReferences,
+        PanNewsgroups,
+        PanXref
+    };
     // The searches in one form of a value: from the second on, its pairs rule out most misses.
     struct Searched {
         std::uint8_t searches = 0;
@@ -90,14 +102,18 @@ class ArticleFields {
     // The index of the value of a name (letter case ignored), -1 when none.
     int IndexOf(std::string_view name) const;
     void Insert(int index);
-    void LoadSlrn(std::string_view article, std::string_view group);
+    // Reads the header lines the first of which counts, as slrn and Pan read them; slrn unfolds
+    // a continuation with a blank for the line break, Pan drops the break.
+    void LoadFirstWins(std::string_view article, std::string_view group, bool slrnFolding);
     void DecodeSlrn(Value& value);
+    void DecodePan(Value& value);
     std::int64_t BodyLines() const;
     std::optional<std::int64_t> WorkOutNumber(NumberField field, const ScoreTime& now) const;
 
-    static constexpr std::size_t kNumberFields = 7;
+    static constexpr std::size_t kNumberFields = 9;
 
     Dialect m_dialect;
+    std::string m_server;
     // The names asked for and their values (index = value index), found by open addressing
     // without a division: every header line of every article is looked up.
     std::vector<std::string> m_names;

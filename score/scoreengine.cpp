@@ -115,13 +115,16 @@ struct ScoreState {
     std::vector<signed char> states;           // per text term: -1 not yet known, 0 miss, 1 hit
     std::vector<signed char> filtered;         // per field: its expressions were filtered
     RegexFilter::Scratch scratch;
-    LocalSecond local;  // of the last article scored ahead
+    std::vector<std::int32_t> failed;  // text terms whose expression reached a limit
+    LocalSecond local;                 // of the last article scored ahead
+    std::string serverName;            // the one fields was made for
 
-    // Fields for the header names of rules.
-    void MakeFor(const std::shared_ptr<const CompiledRules>& rules) {
-        if (madeFor == rules) return;
-        fields = std::make_unique<ArticleFields>(rules->file->fields, rules->file->dialect);
+    // Fields for the header names of rules, and the server name Pan's Xref holds.
+    void MakeFor(const std::shared_ptr<const CompiledRules>& rules, const std::string& server) {
+        if (madeFor == rules && serverName == server) return;
+        fields = std::make_unique<ArticleFields>(rules->file->fields, rules->file->dialect, server);
         madeFor = rules;
+        serverName = server;
     }
 };
 
@@ -134,6 +137,7 @@ struct ScoreCall {
     std::vector<signed char>& states;
     std::vector<signed char>& filtered;
     ScoreTime time;
+    std::vector<std::int32_t>& failed;  // the terms that reached a limit on this article
 };
 
 namespace {
@@ -261,7 +265,8 @@ void ScoreEngine::Load() {
     compiled->filter = std::make_unique<const RegexFilter>(*compiled->file);
     NumberConditions(*compiled);
     auto state = std::make_unique<ScoreState>();
-    state->MakeFor(compiled);
+    state->MakeFor(compiled, m_serverName);
+    m_failures.assign(compiled->file->terms.size(), 0);
     m_file = compiled->file;
     m_compiled = std::move(compiled);
     m_state = std::move(state);
@@ -274,6 +279,13 @@ void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
     m_sectionsWithoutGroupReady = false;
     m_plans.clear();
     m_generation = NextGeneration();
+}
+
+void ScoreEngine::SetServerName(std::string name) {
+    if (name == m_serverName) return;
+    m_serverName = std::move(name);
+    if (m_compiled) m_state->MakeFor(m_compiled, m_serverName);
+    m_generation = NextGeneration();  // the fields of Pan's Xref change
 }
 
 const std::vector<bool>& ScoreEngine::SectionsWithoutGroup() {
@@ -341,6 +353,13 @@ std::string IsoDay(int date) {
     return text;
 }
 
+std::string FailureWarning(std::uint32_t articles) {
+    return "der Ausdruck hat bei " + std::to_string(articles) + " Artikel" +
+           (articles == 1 ? "" : "n") +
+           " eine Grenze erreicht (Schritte, Tiefe oder Speicher): dort galt er als nicht "
+           "getroffen";
+}
+
 }  // namespace
 
 std::string ScoreEngine::ListFor(std::string_view group) {
@@ -352,7 +371,12 @@ std::string ScoreEngine::ListFor(std::string_view group) {
     for (std::size_t index : plan.lines) {
         if (!list.empty()) list += "\r\n";
         const ScoreLine& line = m_file->lines[index];
-        if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
+        if (line.term >= 0 && m_failures[line.term] > 0) {
+            list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
+                                       (line.warning.empty() ? "" : line.warning + "; ") +
+                                           FailureWarning(m_failures[line.term]),
+                                       ListedEncoding());
+        } else if (line.kind == ScoreLine::Kind::Rule && Expired(m_file->rules[line.rule], today)) {
             list += scorelines::Listed(line.file, line.number, line.text, scorelines::Mark::Warning,
                                        std::string(scorelines::kExpired) + " seit " +
                                            IsoDay(m_file->rules[line.rule].expiryShown),
@@ -370,11 +394,35 @@ std::string ScoreEngine::ListFor(std::string_view group) {
 
 namespace {
 
+bool AnchoredHit(std::string_view text, std::string_view pattern, TextTerm::Anchor anchor) {
+    switch (anchor) {
+        case TextTerm::Anchor::Start:
+            return text.starts_with(pattern);
+        case TextTerm::Anchor::End:
+            return text.ends_with(pattern);
+        case TextTerm::Anchor::Whole:
+            return text == pattern;
+        case TextTerm::Anchor::Anywhere:
+            break;
+    }
+    return text.find(pattern) != std::string_view::npos;
+}
+
 bool TextTermHits(ScoreCall& call, int index) {
     signed char& state = call.states[index];
     if (state >= 0) return state == 1;
     const TextTerm& term = call.file.terms[index];
-    if (term.regex) {
+    if (term.pcre) {
+        // Pan's values are valid UTF-8 (ArticleFields makes them so).
+        const PcreExpression::Result result =
+            term.pcre->Match(call.fields.Decoded(term.field), true);
+        if (result == PcreExpression::Result::Failed) call.failed.push_back(index);
+        state = result == PcreExpression::Result::Hit;
+    } else if (term.anchor != TextTerm::Anchor::Anywhere) {
+        state = AnchoredHit(
+            term.caseSensitive ? call.fields.Decoded(term.field) : call.fields.Lowered(term.field),
+            term.pattern, term.anchor);
+    } else if (term.regex) {
         if (!call.filtered[term.field]) {  // the first expression on this header
             call.filtered[term.field] = 1;
             call.filter.RuleOut(term.field, call.fields.Lowered(term.field), call.states,
@@ -435,15 +483,17 @@ std::int32_t ScoreWith(const CompiledRules& rules, const RulePlan& plan, ScoreSt
     state.fields->Load(article, group);
     state.states.assign(file.terms.size(), -1);
     state.filtered.assign(file.fields.size(), 0);
+    state.failed.clear();
     ScoreCall call{*state.fields, *rules.filter,  state.scratch, file,
-                   state.states,  state.filtered, time};
+                   state.states,  state.filtered, time,          state.failed};
     std::int64_t total = 0;
     state.conditionStates.assign(rules.conditionStart.size(), -1);
     // Held in locals: the report's calls might change members as far as the compiler knows,
     // so it would load them again for each of a file's (possibly 200,000) rules.
     signed char* const states = state.conditionStates.data();
     const std::vector<ScoreLine>& lines = file.lines;
-    const bool slrn = file.dialect == Dialect::Slrn;
+    // slrn's and Pan's stop-entry discards what came before, and so their report does.
+    const bool restarts = file.dialect == Dialect::Slrn || file.dialect == Dialect::Pan;
     for (const PlanRule& rule : plan.rules) {
         if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
         signed char& hit = states[rule.condition];
@@ -451,8 +501,7 @@ std::int32_t ScoreWith(const CompiledRules& rules, const RulePlan& plan, ScoreSt
         if (hit == 0) continue;
         // Room for a few lines at once, instead of growing line by line.
         if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
-        // slrn's stop-entry discards what came before, and so its report does.
-        if (rule.setsScore && slrn) report.emplace(matches, ListedEncoding());
+        if (rule.setsScore && restarts) report.emplace(matches, ListedEncoding());
         // Past the lines a report lists, only the count goes on: the line is not looked at.
         if (static_cast<std::size_t>(report->Count()) < scorelines::kMaxMatchedLines)
             report->Add(lines[rule.line].numbered);
@@ -480,7 +529,14 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
                                std::string& matches) {
     ReloadWhenDue();
     const RulePlan& plan = *PlanFor(group);
-    return ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(m_clock()), matches);
+    const std::int32_t score =
+        ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(m_clock()), matches);
+    CountFailures(m_state->failed);
+    return score;
+}
+
+void ScoreEngine::CountFailures(const std::vector<std::int32_t>& failed) {
+    for (const std::int32_t term : failed) ++m_failures[static_cast<std::size_t>(term)];
 }
 
 std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
@@ -491,17 +547,22 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
     if (ahead.generation == m_generation && ahead.second == SecondsOf(now) &&
         ahead.group == group && ahead.article == article) {
         matches.assign(ahead.matches);
+        CountFailures(ahead.failed);
         if (answered) *answered = true;
         return ahead.score;
     }
     if (answered) *answered = false;
-    return ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(now), matches);
+    const std::int32_t score =
+        ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(now), matches);
+    CountFailures(m_state->failed);
+    return score;
 }
 
 ScoreEngine::AheadRules ScoreEngine::RulesFor(std::string_view group) {
     // Without a file (the last look failed) there is nothing to score ahead with.
-    if (!m_compiled) return {nullptr, nullptr, m_generation, std::string(group), m_clock};
-    return {m_compiled, PlanFor(group), m_generation, std::string(group), m_clock};
+    if (!m_compiled)
+        return {nullptr, nullptr, m_generation, std::string(group), m_clock, m_serverName};
+    return {m_compiled, PlanFor(group), m_generation, std::string(group), m_clock, m_serverName};
 }
 
 AheadScorer::AheadScorer() : m_state(std::make_unique<ScoreState>()) {}
@@ -509,7 +570,7 @@ AheadScorer::AheadScorer() : m_state(std::make_unique<ScoreState>()) {}
 AheadScorer::~AheadScorer() = default;
 
 void AheadScorer::Score(const ScoreEngine::AheadRules& rules, ScoredAhead& scored) {
-    m_state->MakeFor(rules.compiled);
+    m_state->MakeFor(rules.compiled, rules.serverName);
     const std::chrono::system_clock::time_point now = rules.clock();
     // The local date and offset once per second, not for every article.
     if (m_state->local.second != SecondsOf(now)) m_state->local = LocalSecondOf(now);
@@ -519,6 +580,7 @@ void AheadScorer::Score(const ScoreEngine::AheadRules& rules, ScoredAhead& score
     scored.group.assign(rules.group);
     scored.score = ScoreWith(*rules.compiled, *rules.plan, *m_state, rules.group, scored.article,
                              time, scored.matches);
+    scored.failed.assign(m_state->failed.begin(), m_state->failed.end());
     scored.generation = rules.generation;
 }
 

@@ -63,6 +63,7 @@ struct ScoredAhead {
     std::string article;  // the text scored
     std::int32_t score = 0;
     std::string matches;
+    std::vector<std::int32_t> failed;  // the text terms that reached a limit on it
 };
 
 class ScoreEngine {
@@ -102,7 +103,8 @@ class ScoreEngine {
         std::shared_ptr<const RulePlan> plan;
         std::uint64_t generation = 0;
         std::string group;
-        Clock clock;  // called on the other threads: a copy of the engine's
+        Clock clock;             // called on the other threads: a copy of the engine's
+        std::string serverName;  // the one Pan's Xref holds
     };
     // compiled is null while the file cannot be read. Does not look for changes of the file.
     AheadRules RulesFor(std::string_view group);
@@ -113,6 +115,8 @@ class ScoreEngine {
     // The groups of the server, for the sections that match none of them.
     // A server class calls this whenever it has read its list of groups.
     void SetServerGroups(std::vector<std::string> groups);
+    // The name Pan's Xref gives the server ("localhost" unless set: Pan's name of a spool).
+    void SetServerName(std::string name);
 
     // Reads the file again when it or an included file changed; true when it did. Throws
     // ScoreFileError when the main file can no longer be read.
@@ -127,12 +131,15 @@ class ScoreEngine {
     const std::shared_ptr<const RulePlan>& PlanFor(std::string_view group);
     // Reads the file again when it is time to look (see above).
     void ReloadWhenDue();
+    // Counts an article for each term that reached a limit on it.
+    void CountFailures(const std::vector<std::int32_t>& failed);
     // Per section: true when it applies to no group of the server (SectionsWithoutGroup).
     const std::vector<bool>& SectionsWithoutGroup();
 
     std::string m_name;
     std::filesystem::path m_path;
     Dialect m_dialect;
+    std::string m_serverName = "localhost";
     std::vector<std::string> m_serverGroups;
     bool m_serverGroupsKnown = false;
     std::vector<bool> m_sectionsWithoutGroup;
@@ -154,6 +161,8 @@ class ScoreEngine {
     std::unordered_map<std::string, std::shared_ptr<const RulePlan>, GroupHash, std::equal_to<>>
         m_plans;
     std::unique_ptr<ScoreState> m_state;
+    // Per text term: the articles on which its expression reached a limit (and so missed).
+    std::vector<std::uint32_t> m_failures;
 };
 
 // Scores with the rules of ScoreEngine::RulesFor on a thread of its own: its own article

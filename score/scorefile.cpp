@@ -9,20 +9,67 @@
 #include <cstring>
 
 #include "decode/codepage.h"
+#include "decode/localtext.h"
 #include "news/asciitext.h"
 #include "news/scorelines.h"
 #include "score/brimletreader.h"
+#include "score/panreader.h"
 #include "score/scorereader.h"
 #include "score/slrnparser.h"
 #include "score/wildmat.h"
 
 namespace score {
+namespace {
+
+// Whether a term holds for every value: checked on a few unlike values. The project's own
+// dialect writes "" on purpose for "always" (docs/scorefile.md); its expressions count.
+bool HitsEveryText(const TextTerm& term, Dialect dialect) {
+    static constexpr std::string_view kProbes[] = {"", "x", " -", "\xC3\xA4"};
+    if (term.pcre) {
+        return std::all_of(std::begin(kProbes), std::end(kProbes),
+                           [&](std::string_view probe) { return term.pcre->Matches(probe); });
+    }
+    if (term.regex) {
+        return term.re &&
+               std::all_of(std::begin(kProbes), std::end(kProbes), [&](std::string_view probe) {
+                   return RE2::PartialMatch(probe, *term.re);
+               });
+    }
+    return dialect != Dialect::Brimlet && term.pattern.empty() &&
+           term.anchor != TextTerm::Anchor::Whole;
+}
+
+void AddWarning(ScoreLine& line, std::string_view warning) {
+    line.warning += (line.warning.empty() ? "" : "; ") + std::string(warning);
+    line.numbered = line.Numbered();
+}
+
+// A test that holds for every article is most likely a slip: its line gets a warning.
+void WarnAboutTestsOfEveryText(ScoreFile& file) {
+    constexpr std::string_view kWarning =
+        "der Ausdruck trifft auch den leeren Text, also jeden Artikel (verneint keinen)";
+    for (ScoreLine& line : file.lines) {
+        if (line.term >= 0) {
+            if (HitsEveryText(file.terms[line.term], file.dialect)) AddWarning(line, kWarning);
+        } else if (line.kind == ScoreLine::Kind::Rule && file.dialect == Dialect::Brimlet) {
+            const std::vector<Node>& nodes = file.rules[line.rule].nodes;
+            if (std::any_of(nodes.begin(), nodes.end(), [&](const Node& node) {
+                    return node.kind == Node::Kind::Text &&
+                           HitsEveryText(file.terms[node.term], file.dialect);
+                }))
+                AddWarning(line, kWarning);
+        }
+    }
+}
+
+}  // namespace
 
 std::optional<Dialect> DialectNamed(std::string_view name) {
     name = asciitext::Trim(name);
     if (asciitext::EqualsIgnoringCase(name, "auto")) return Dialect::Auto;
     if (asciitext::EqualsIgnoringCase(name, "brimlet")) return Dialect::Brimlet;
     if (asciitext::EqualsIgnoringCase(name, "slrn")) return Dialect::Slrn;
+    if (asciitext::EqualsIgnoringCase(name, "pan")) return Dialect::Pan;
     return std::nullopt;
 }
 
@@ -52,7 +99,10 @@ bool Section::Matches(std::string_view group) const {
         return any != negated;
     }
     if (syntax == Syntax::Expression) {
-        auto matches = [&](const Pattern& p) { return RE2::FullMatch(group, *p.expression); };
+        // The expressions are UTF-8; group names are ASCII but for rare exceptions.
+        const std::string name =
+            codepage::HasHighBytes(group) ? codepage::LocalToUtf8(group) : std::string(group);
+        auto matches = [&](const Pattern& p) { return p.expression->Matches(name); };
         return negated ? !std::all_of(patterns.begin(), patterns.end(), matches)
                        : std::any_of(patterns.begin(), patterns.end(), matches);
     }
@@ -91,7 +141,8 @@ int ScoreFile::FieldIndex(std::string_view name) {
 }
 
 int ScoreFile::AddTerm(TextTerm term) {
-    TermKey key{term.field, term.caseSensitive, term.regex, term.utf8, term.pattern};
+    TermKey key{term.field,  term.caseSensitive,   term.regex,  term.utf8,
+                term.anchor, term.pcre != nullptr, term.pattern};
     auto [it, added] = m_termIndex.try_emplace(std::move(key), static_cast<int>(terms.size()));
     if (added) terms.push_back(std::move(term));
     return it->second;
@@ -162,12 +213,7 @@ std::shared_ptr<const RE2> ScoreFile::Compile(const std::string& pattern,
                 (options.encoding() == RE2::Options::EncodingUTF8 ? 2 : 0);
     auto key = std::make_pair(pattern, flags);
     if (auto it = m_compiled.find(key); it != m_compiled.end()) return it->second;
-    if (m_regexMemory > regexBudget)
-        throw std::runtime_error(
-            "Speicher f\xFCr regul\xE4re Ausdr\xFC"
-            "cke ersch\xF6pft (alle zusammen h\xF6"
-            "chstens " +
-            std::to_string(regexBudget / (1024 * 1024)) + " MiB); dieser Ausdruck wirkt nicht");
+    CheckRegexBudget();
     auto re = std::make_shared<const RE2>(pattern, options);
     if (!re->ok())
         throw std::runtime_error("regul\xE4rer Ausdruck nicht lesbar: " + Re2Reason(*re));
@@ -175,6 +221,29 @@ std::shared_ptr<const RE2> ScoreFile::Compile(const std::string& pattern,
     m_regexMemory += 2 * (2048 + 24 * static_cast<std::size_t>(re->ProgramSize()));
     m_compiled.emplace(std::move(key), re);
     return re;
+}
+
+void ScoreFile::CheckRegexBudget() const {
+    if (m_regexMemory > regexBudget)
+        throw std::runtime_error(
+            "Speicher f\xFCr regul\xE4re Ausdr\xFC"
+            "cke ersch\xF6pft (alle zusammen h\xF6"
+            "chstens " +
+            std::to_string(regexBudget / (1024 * 1024)) + " MiB); dieser Ausdruck wirkt nicht");
+}
+
+std::shared_ptr<const PcreExpression> ScoreFile::CompilePcre(const std::string& pattern,
+                                                             PcreExpression::Options options) {
+    auto key = std::make_pair(pattern, (options.caseless ? 1 : 0) | (options.whole ? 2 : 0));
+    if (auto it = m_compiledPcre.find(key); it != m_compiledPcre.end()) return it->second;
+    CheckRegexBudget();
+    auto expression = std::make_shared<const PcreExpression>(pattern, options);
+    if (expression->Memory() > static_cast<std::size_t>(kRegexMaxMem))
+        throw std::runtime_error("regul\xE4rer Ausdruck zu gro\xDF (mehr als " +
+                                 std::to_string(kRegexMaxMem / (1024 * 1024)) + " MiB)");
+    m_regexMemory += expression->Memory() + 2048;
+    m_compiledPcre.emplace(std::move(key), expression);
+    return expression;
 }
 
 FileContent ReadFileContent(const std::filesystem::path& path) {
@@ -237,8 +306,11 @@ ScoreFile ParseScoreContent(const std::filesystem::path& path, const FileContent
                             const FileReader& reader, Dialect dialect) {
     bool chosen = dialect != Dialect::Auto;
     if (!chosen) dialect = DetectDialect(content.text);
-    if (dialect == Dialect::Slrn) return ParseSlrnContent(path, content, reader, chosen);
-    return ParseBrimletContent(path, content, reader);
+    ScoreFile file = dialect == Dialect::Slrn  ? ParseSlrnContent(path, content, reader, chosen)
+                     : dialect == Dialect::Pan ? ParsePanContent(path, content, reader)
+                                               : ParseBrimletContent(path, content, reader);
+    WarnAboutTestsOfEveryText(file);
+    return file;
 }
 
 ScoreFile ParseScoreText(std::string_view text, Dialect dialect) {

@@ -9,8 +9,9 @@
 //   -200 Lines > 1000 & ~Subject: "FAQ" | (Age <= 2) expires 2026-12-31  # label
 //   =9999 References: "<start@example.org>"   ("=N" sets the score and stops)
 //
-// The same model holds the score files of slrn (score/slrnparser.h): one engine for both, and
-// one skeleton of reading (score/scorereader.h).
+// The same model holds the score files of slrn (score/slrnparser.h) and of Pan
+// (score/panreader.h): one engine for all three, and one skeleton of reading
+// (score/scorereader.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +28,8 @@
 #include "news/scorelines.h"
 
 #include <re2/re2.h>
+
+#include "score/pcreexpression.h"
 
 namespace score {
 
@@ -46,9 +49,9 @@ inline constexpr std::size_t kMaxTotalText = 64 * 1024 * 1024;
 // Estimated memory of all compiled expressions of one score file together.
 inline constexpr std::size_t kRegexBudget = 256 * 1024 * 1024;
 
-// Which score-file format a file is read in.
-enum class Dialect { Auto, Brimlet, Slrn };
-// "auto", "brimlet", "slrn" (letter case ignored); nullopt for anything else.
+// Which score-file format a file is read in. Pan is never chosen by Auto.
+enum class Dialect { Auto, Brimlet, Slrn, Pan };
+// "auto", "brimlet", "slrn", "pan" (letter case ignored); nullopt for anything else.
 std::optional<Dialect> DialectNamed(std::string_view name);
 // What Auto means for a file: slrn when its first line that is not blank, a comment, a section
 // or an include line starts with "Score:" (letter case ignored).
@@ -56,20 +59,37 @@ Dialect DetectDialect(std::string_view text);
 
 // Lines, Bytes, Age, Crossposts: the project's own fields. HeaderLines (the Lines header, 0
 // without one), LfBytes (the size with CR LF counted as LF) and DateSeconds (the Date as
-// seconds since 1970, 0 when unreadable) serve the tests of slrn.
-enum class NumberField { Lines, Bytes, Age, Crossposts, HeaderLines, LfBytes, DateSeconds };
+// seconds since 1970, 0 when unreadable) serve the tests of slrn and Pan; BodyLines (the lines
+// of the body) and XrefGroups (the groups of Xref, at least the one scored) those of Pan.
+enum class NumberField {
+    Lines,
+    Bytes,
+    Age,
+    Crossposts,
+    HeaderLines,
+    LfBytes,
+    DateSeconds,
+    BodyLines,
+    XrefGroups
+};
 enum class Compare { Less, LessEqual, Equal, NotEqual, GreaterEqual, Greater };
 
-// A text condition on one header: substring or RE2 expression.
+// A text condition on one header: substring, RE2 expression or PCRE2 expression (Pan).
 struct TextTerm {
+    // Where a plain text must stand in the value (Pan's "^text", "text$", "^text$").
+    enum class Anchor : std::uint8_t { Anywhere, Start, End, Whole };
     int field = 0;  // index into ScoreFile::fields
     bool caseSensitive = false;
     bool regex = false;
-    // The expression and the text are UTF-8 (slrn; the project's own expressions in UTF-8
-    // mode), else Windows-1252. A substring term with it set folds ASCII letters only (slrn).
+    // The expression and the text are UTF-8 (slrn, Pan; the project's own expressions in UTF-8
+    // mode), else Windows-1252. A substring term with it set folds ASCII letters only (slrn, Pan).
     bool utf8 = false;
-    std::string pattern;            // substring (folded unless caseSensitive) or the RE2 expression
+    Anchor anchor = Anchor::Anywhere;
+    // substring (folded unless caseSensitive), or the RE2 expression
+    std::string pattern;
     std::shared_ptr<const RE2> re;  // shared by every term of the same expression
+    // Pan's expressions (regex is false): the compiled pattern, matched in the UTF-8 value.
+    std::shared_ptr<const PcreExpression> pcre;
 };
 
 // A node of a rule's condition; the nodes of a rule form a tree rooted at nodes.back().
@@ -101,8 +121,8 @@ struct Section {
     enum class Syntax : std::uint8_t { Wildmat, Slrn, Expression };
     struct Pattern {
         std::string text;
-        bool exclude = false;                   // Wildmat: "!"
-        std::shared_ptr<const RE2> expression;  // Expression: compiled from text
+        bool exclude = false;                              // Wildmat: "!"
+        std::shared_ptr<const PcreExpression> expression;  // Expression: the whole name
     };
     std::vector<Pattern> patterns;
     bool readable = true;
@@ -131,6 +151,7 @@ struct ScoreLine {
     std::string reason;      // Kind::Error: why the line cannot be read
     std::string warning;     // a trap of the format (slrn); never changes a score
     int rule = -1;           // Kind::Rule, Kind::Test: index into ScoreFile::rules
+    int term = -1;           // a test line of one text term: index into ScoreFile::terms
     std::string numbered;    // the listed form, see Numbered()
 
     // The listed form (news/scorelines.h): "12: " or "inc/other.score:3: ", the mark of an
@@ -159,11 +180,18 @@ struct ScoreFile {
     // std::runtime_error with a German reason when it does not compile or the file's budget of
     // expression memory is spent.
     std::shared_ptr<const RE2> Compile(const std::string& pattern, const RE2::Options& options);
+    // The same for Pan's expressions, from the same budget.
+    std::shared_ptr<const PcreExpression> CompilePcre(const std::string& pattern,
+                                                      PcreExpression::Options options);
 
   private:
-    using TermKey = std::tuple<int, bool, bool, bool, std::string>;
+    // Field, case, regex, UTF-8, anchor, PCRE2, pattern.
+    using TermKey = std::tuple<int, bool, bool, bool, TextTerm::Anchor, bool, std::string>;
+    // Throws when the budget of expression memory is spent.
+    void CheckRegexBudget() const;
     std::map<TermKey, int> m_termIndex;
     std::map<std::pair<std::string, int>, std::shared_ptr<const RE2>> m_compiled;
+    std::map<std::pair<std::string, int>, std::shared_ptr<const PcreExpression>> m_compiledPcre;
     std::size_t m_regexMemory = 0;
 };
 

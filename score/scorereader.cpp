@@ -7,6 +7,7 @@
 #include "decode/localtext.h"
 #include "news/asciitext.h"
 #include "news/scorelines.h"
+#include "score/unicodeheader.h"
 
 namespace score {
 namespace {
@@ -121,6 +122,15 @@ std::string ControlCharacterIn(std::string_view text, bool (*control)(unsigned c
                    " (keine Textdatei?)";
     }
     return {};
+}
+
+ScoreReader::LineText ScoreReader::Utf8LineText(std::string_view raw) {
+    LineText line;
+    line.text = Utf8OrLatin1(raw);
+    line.shown = Shown(codepage::Utf8ToLocal(line.text).text);
+    line.error =
+        ControlCharacterIn(raw, [](unsigned char c) { return c < 0x20 ? c != '\t' : c == 0x7F; });
+    return line;
 }
 
 ScoreReader::ScoreReader(const FileReader& reader, ReaderRules rules)

@@ -78,6 +78,10 @@ class ScoreReader {
         const std::string& shown;
     };
 
+    // A line of a dialect that reads UTF-8 (and 8-bit text that is no UTF-8 as Latin-1), in
+    // which C0 controls and DEL cannot stand.
+    static LineText Utf8LineText(std::string_view raw);
+
     // The dialect's syntax.
     virtual LineText TextOf(std::string_view raw) const = 0;
     // Fills section (syntax, patterns, name) from a trimmed line starting with "["; returns the

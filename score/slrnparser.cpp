@@ -7,9 +7,10 @@
 #include "decode/localtext.h"
 #include "news/articledate.h"
 #include "news/asciitext.h"
+#include "news/scorelines.h"
 #include "news/wholenumber.h"
+#include "score/entryreader.h"
 #include "score/ruleparser.h"
-#include "score/scorereader.h"
 #include "score/slrnregex.h"
 #include "score/unicodeheader.h"
 
@@ -18,47 +19,6 @@ namespace {
 
 // Header names longer than this never match in slrn.
 constexpr std::size_t kMaxHeaderName = 23;
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// yyyymmdd of "MM/DD/YYYY" or "DD-MM-YYYY"; 0 when it is neither or no calendar date.
-int SlrnDate(std::string_view text) {
-    char separator = text.find('/') != std::string_view::npos ? '/' : '-';
-    std::array<int, 3> parts{};
-    std::size_t part = 0, digits = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            if (++digits > 4) return 0;
-            parts[part] = parts[part] * 10 + (c - '0');
-        } else if (c == separator && digits > 0 && part < 2) {
-            ++part;
-            digits = 0;
-        } else {
-            return 0;
-        }
-    }
-    if (part != 2 || digits != 4) return 0;
-    int month = separator == '/' ? parts[0] : parts[1];
-    int day = separator == '/' ? parts[1] : parts[0];
-    if (!news::EncodeDate(parts[2], month, day)) return 0;
-    return parts[2] * 10000 + month * 100 + day;
-}
-
-// The day before a date yyyymmdd.
-int DayBefore(int date) {
-    std::optional<double> value = news::EncodeDate(date / 10000, date / 100 % 100, date % 100);
-    if (!value || *value < 1) return 0;
-    news::DateParts parts = news::DecodeDateTime(*value - 1);
-    return parts.year * 10000 + parts.month * 100 + parts.day;
-}
 
 ReaderRules SlrnRules() {
     ReaderRules rules;
@@ -72,13 +32,13 @@ ReaderRules SlrnRules() {
     return rules;
 }
 
-class SlrnParser : public ScoreReader {
+class SlrnParser : public EntryReader {
   public:
-    SlrnParser(const FileReader& reader, bool chosen) : ScoreReader(reader, SlrnRules()) {
+    SlrnParser(const FileReader& reader, bool chosen) : EntryReader(reader, SlrnRules()) {
         File().dialect = Dialect::Slrn;
-        File().note = chosen ? "Format der Score-Datei: slrn (eingestellt)"
-                             : "Format der Score-Datei: slrn (erkannt an der ersten Regel "
-                               "'Score:')";
+        File().note =
+            std::string(scorelines::kFormatNote) +
+            (chosen ? "slrn (eingestellt)" : "slrn (erkannt an der ersten Regel 'Score:')");
     }
 
   private:
@@ -92,19 +52,7 @@ class SlrnParser : public ScoreReader {
 
     // slrn reads UTF-8, and 8-bit text that is no UTF-8 as Latin-1; C0 controls and DEL make a
     // line unreadable.
-    LineText TextOf(std::string_view raw) const override {
-        LineText line;
-        line.text = Utf8OrLatin1(raw);
-        line.shown = Shown(codepage::Utf8ToLocal(line.text).text);
-        line.error = ControlCharacterIn(
-            raw, [](unsigned char c) { return c < 0x20 ? c != '\t' : c == 0x7F; });
-        return line;
-    }
-
-    // The current entry never scores: one of its lines cannot be read.
-    void BreakEntry() override {
-        if (m_rule >= 0) m_broken = true;
-    }
+    LineText TextOf(std::string_view raw) const override { return Utf8LineText(raw); }
 
     std::string ReadSection(std::string_view line, Section& section) override {
         section.syntax = Section::Syntax::Slrn;
@@ -145,7 +93,8 @@ class SlrnParser : public ScoreReader {
         if (body.substr(0, 2) == "{:") return OpenGroup(body, negated, place);
         std::size_t colon = body.find(':');
         if (colon == std::string_view::npos) {
-            AddError(place, "Zeile ohne ':' (weder Score:, Test, Abschnitt noch include)");
+            AddError(place, "Zeile ohne ':' (weder Score:, Test, Abschnitt noch include)" +
+                                PanHint(body.find('=') != std::string_view::npos, "; "));
             return BreakEntry();
         }
         std::string_view keyword = body.substr(0, colon);
@@ -157,15 +106,17 @@ class SlrnParser : public ScoreReader {
         }
         bool expiresLine = m_expectExpires;
         m_expectExpires = false;
-        if (expiresLine && !negated && m_groups.empty() &&
-            asciitext::EqualsIgnoringCase(keyword, "Expires"))
+        const bool expires = asciitext::EqualsIgnoringCase(keyword, "Expires");
+        if (expiresLine && !negated && m_groups.empty() && expires)
             return ParseExpires(body.substr(colon + 1), place);
-        ParseTest(keyword, body.substr(colon + 1), negated, place);
+        // Pan's forms: an expiry date further down the entry, "Key= value".
+        const bool panLike = (expires && SlrnDate(TrimBlanks(body.substr(colon + 1))) != 0) ||
+                             keyword.find('=') != std::string_view::npos;
+        ParseTest(keyword, body.substr(colon + 1), negated, place, panLike);
     }
 
     void ParseScore(std::string_view value, const Place& place) {
         EndEntry();
-        Rule rule;
         Node root;
         root.kind = Node::Kind::And;
         if (!value.empty() && value.front() == ':') {
@@ -173,22 +124,8 @@ class SlrnParser : public ScoreReader {
             value.remove_prefix(1);
         }
         m_root = root;
-        std::string_view amount = value.substr(0, value.find_first_of("%#"));
-        std::string warning;
-        std::string_view rest = TrimBlanks(amount);
-        if (!rest.empty() && rest.front() == '=') {
-            rule.setsScore = true;
-            rest.remove_prefix(1);
-        }
-        std::optional<std::int64_t> score = news::ParseLeadingNumber(rest);
-        if (!score) warning = "die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0";
-        rule.score = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(score.value_or(0), INT32_MIN, INT32_MAX));
-        rule.line = File().lines.size();
-        m_rule = static_cast<int>(File().rules.size());
-        File().rules.push_back(std::move(rule));
-        AddLine(ScoreLine::Kind::Rule, place, m_rule, std::move(warning));
-        m_broken = false;
+        // Pan's Score::: leaves a ':' here.
+        StartEntry(value, place, PanHint(!value.empty() && value.front() == ':', ""));
         m_expectExpires = true;
     }
 
@@ -202,7 +139,6 @@ class SlrnParser : public ScoreReader {
         Rule& rule = File().rules[m_rule];
         rule.expiryShown = date;
         rule.expires = DayBefore(date);  // slrn drops it on that very day
-        if (rule.expires == 0) rule.expires = 1;
         AddTestLine(place, {});
     }
 
@@ -242,8 +178,17 @@ class SlrnParser : public ScoreReader {
         Attach(index);
     }
 
+    // The hint, once per file, that a file looks written for Pan; empty when not found or given.
+    std::string PanHint(bool found, std::string_view separator) {
+        if (!found || m_panHinted) return {};
+        m_panHinted = true;
+        return std::string(separator) +
+               "die Datei sieht nach Pan aus: so, wie Pan sie liest, mit --score-format pan "
+               "(INI-Datei [Brimlet] Scoreformat=pan)";
+    }
+
     void ParseTest(std::string_view keyword, std::string_view value, bool negated,
-                   const Place& place) {
+                   const Place& place, bool panLike) {
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         std::string warning;
         static constexpr std::array<std::pair<std::string_view, NumberField>, 3> kNumbers = {{
@@ -251,7 +196,7 @@ class SlrnParser : public ScoreReader {
             {"Bytes", NumberField::LfBytes},
             {"Age", NumberField::DateSeconds},
         }};
-        int index = -1;
+        int index = -1, termIndex = -1;
         for (auto [name, field] : kNumbers) {
             if (!asciitext::EqualsIgnoringCase(keyword, name)) continue;
             Node node;
@@ -285,7 +230,7 @@ class SlrnParser : public ScoreReader {
                 warning = "ein zweites Leerzeichen nach ':' geh\xF6rt in slrn zum Ausdruck";
             SlrnRegex regex = TranslateSlrnRegex(value);
             if (!regex.error.empty()) {
-                AddError(place, regex.error);
+                AddError(place, regex.error + PanHint(panLike, "; "));
                 return BreakEntry();
             }
             if (!regex.warning.empty()) warning += (warning.empty() ? "" : "; ") + regex.warning;
@@ -304,35 +249,20 @@ class SlrnParser : public ScoreReader {
                 try {
                     term.re = File().Compile(term.pattern, RegexOptions(true, true));
                 } catch (const std::runtime_error& e) {
-                    AddError(place, e.what());
+                    AddError(place, e.what() + PanHint(panLike, "; "));
                     return BreakEntry();
                 }
             }
             Node node;
             node.kind = Node::Kind::Text;
             node.term = File().AddTerm(std::move(term));
+            termIndex = node.term;
             index = AddNode(std::move(node));
         }
         if (negated) index = Negate(index);
         Attach(index);
-        AddTestLine(place, std::move(warning));
-    }
-
-    void AddTestLine(const Place& place, std::string warning) {
-        AddLine(ScoreLine::Kind::Test, place, m_rule, std::move(warning));
-    }
-
-    int AddNode(Node node) {
-        std::vector<Node>& nodes = File().rules[m_rule].nodes;
-        nodes.push_back(std::move(node));
-        return static_cast<int>(nodes.size()) - 1;
-    }
-
-    int Negate(int index) {
-        Node node;
-        node.kind = Node::Kind::Not;
-        node.children.push_back(index);
-        return AddNode(std::move(node));
+        warning += PanHint(panLike, warning.empty() ? "" : "; ");
+        AddTestLine(place, std::move(warning)).term = termIndex;
     }
 
     void Attach(int index) {
@@ -347,15 +277,7 @@ class SlrnParser : public ScoreReader {
     // unclosed group gets a root that never holds.
     void EndEntry() override {
         if (m_rule < 0) return;
-        for (const Group& group : m_groups) {
-            ScoreLine& line = File().lines[group.line];
-            line.kind = ScoreLine::Kind::Error;
-            line.reason =
-                "'{:' ohne schlie\xDF"
-                "ende '}'";
-            line.numbered = line.Numbered();
-            m_broken = true;
-        }
+        for (const Group& group : m_groups) MarkUnclosed(group.line);
         m_groups.clear();
         Rule& rule = File().rules[m_rule];
         if (m_broken) {
@@ -376,14 +298,42 @@ class SlrnParser : public ScoreReader {
         m_expectExpires = false;
     }
 
-    int m_rule = -1;  // the entry being read
     Node m_root;
     std::vector<Group> m_groups;
-    bool m_broken = false;
     bool m_expectExpires = false;
+    bool m_panHinted = false;
 };
 
 }  // namespace
+
+int SlrnDate(std::string_view text) {
+    char separator = text.find('/') != std::string_view::npos ? '/' : '-';
+    std::array<int, 3> parts{};
+    std::size_t part = 0, digits = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 4) return 0;
+            parts[part] = parts[part] * 10 + (c - '0');
+        } else if (c == separator && digits > 0 && part < 2) {
+            ++part;
+            digits = 0;
+        } else {
+            return 0;
+        }
+    }
+    if (part != 2 || digits != 4) return 0;
+    int month = separator == '/' ? parts[0] : parts[1];
+    int day = separator == '/' ? parts[1] : parts[0];
+    if (!news::EncodeDate(parts[2], month, day)) return 0;
+    return parts[2] * 10000 + month * 100 + day;
+}
+
+int DayBefore(int date) {
+    std::optional<double> value = news::EncodeDate(date / 10000, date / 100 % 100, date % 100);
+    if (!value || *value < 1) return 1;
+    news::DateParts parts = news::DecodeDateTime(*value - 1);
+    return parts.year * 10000 + parts.month * 100 + parts.day;
+}
 
 bool SlrnGroupMatch(std::string_view group, std::string_view pattern) {
     // Greedy with one point to go back to: linear in practice, never exponential.

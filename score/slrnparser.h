@@ -1,5 +1,5 @@
 #pragma once
-// The score files of slrn (and slrnpull and Pan), read into the engine's rule model. The
+// The score files of slrn (and slrnpull), read into the engine's rule model. The
 // format and the traps it holds are described in docs/scorefile-slrn.md:
 //
 //   [de.comp.*, ~de.comp.misc]          sections (a "~" after "[" negates the whole list)
@@ -26,6 +26,12 @@ ScoreFile ParseSlrnContent(const std::filesystem::path& path, const FileContent&
 // Whether a group name matches a section pattern of slrn: the whole name, letter case
 // ignored, "*" any text, every other character itself.
 bool SlrnGroupMatch(std::string_view group, std::string_view pattern);
+
+// yyyymmdd of an expiry date "MM/DD/YYYY" or "DD-MM-YYYY"; 0 when it is neither or no
+// calendar date.
+int SlrnDate(std::string_view text);
+// The day before a date yyyymmdd: the last day an entry that expires on date scores.
+int DayBefore(int date);
 
 // The field names the slrn reader gives its special keywords (never a header's name).
 inline constexpr std::string_view kNewsgroupField = "\x01NEWSGROUP";

@@ -302,6 +302,13 @@ std::vector<std::string> ArticleNoteLines(const TestRunNotes& notes, std::size_t
     return lines;
 }
 
+std::string PanUnkeptText(std::size_t articles) {
+    if (articles == 0) return {};
+    return std::to_string(articles) +
+           " Artikel ohne Subject, From, Date oder Message-ID: Pan zeigt sie nicht (hier "
+           "gelistet und bewertet)";
+}
+
 void TestRunObserver::Progress(const std::string& /*text*/) {}
 
 void TestRunObserver::ProcessMessages() {}
@@ -317,6 +324,14 @@ void CloseQuietly(server::NewsServer& server, std::int32_t handle) {
     } catch (...) {
         // The error that ended the run is the one to report.
     }
+}
+
+// Pan drops an article without Subject, From, Date or Message-ID.
+bool PanKeeps(const tHeader& header) {
+    for (const std::string* value :
+         {&header.Subject, &header.From, &header.Date, &header.MessageId})
+        if (asciitext::Trim(*value).empty()) return false;
+    return true;
 }
 
 // A call made again once when the server has mended what made it fail (kind Retry); the
@@ -446,6 +461,7 @@ void ArticleLister::Take(std::int32_t number) {
         if (keep && m_header.LinesAsFound)
             notes.Add({number, false, LinesNote(*m_header.LinesAsFound)});
         if (keep) m_observer.Scored(number, m_parser.Article(), m_header);
+        if (keep && m_options.panReading && !PanKeeps(m_header)) ++notes.panUnkept;
         if (keep && (!m_options.hideUnscored || !m_header.ScoreLines.empty())) {
             // Made in its place in the list, not moved there.
             std::string rowData =

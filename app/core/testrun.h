@@ -119,6 +119,8 @@ struct TestRunOptions {
     double localNow = 0;      // local time at the start of the run
     bool rawList = false;
     bool hideUnscored = false;
+    // The server reads its score file as Pan does: articles Pan would not keep are counted.
+    bool panReading = false;
 };
 
 // An article that the run could not take as it is.
@@ -139,9 +141,15 @@ struct TestRunNotes {
     std::size_t moreArticles = 0;       // notes beyond those
     // Set when the row cap ended the run with article numbers left: the highest of them.
     std::optional<std::int64_t> rowCapBefore;
+    // With TestRunOptions::panReading: the articles scored that lack Subject, From, Date or
+    // Message-ID, which Pan does not keep (they are scored and listed all the same).
+    std::size_t panUnkept = 0;
 
     void Add(ArticleNote note);
 };
+
+// What to say of articles Pan would not keep (TestRunNotes::panUnkept); empty for none.
+std::string PanUnkeptText(std::size_t articles);
 
 // The notes of the server first, then those on articles as German lines, one per note
 // ("Artikel 17 \xFCbersprungen: ...", "Artikel 12: ..."), at most maxLines of them, and a last

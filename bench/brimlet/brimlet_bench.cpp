@@ -36,8 +36,9 @@ class Environment {
         return path;
     }
 
-    std::unique_ptr<server::NewsServer> Server(const fs::path& scores) {
-        brimlet::Config config{(m_dir / "spool").string(), scores.string()};
+    std::unique_ptr<server::NewsServer> Server(const fs::path& scores,
+                                               const std::string& format = "auto") {
+        brimlet::Config config{(m_dir / "spool").string(), scores.string(), format};
         return std::make_unique<server::NewsServer>(
             std::make_unique<brimlet::BrimletServer>(config));
     }
@@ -97,9 +98,10 @@ std::vector<std::string> LoadArticles(server::NewsServer& news, std::string grou
     return articles;
 }
 
-void ScoreArticles(benchmark::State& state, const std::string& scoreText) {
+void ScoreArticles(benchmark::State& state, const std::string& scoreText,
+                   const std::string& format = "auto") {
     Environment& env = Environment::Get();
-    auto news = env.Server(env.ScoreFile("bench.score", scoreText));
+    auto news = env.Server(env.ScoreFile("bench.score", scoreText), format);
     // Every article of the group (about 1,000), not a few hundred over and over: cached
     // automaton states must not flatter what a run over many different articles costs.
     std::vector<std::string> articles = LoadArticles(*news, env.Group(), 4000);
@@ -130,6 +132,12 @@ void BM_NewsScoreTest_100SlrnEntries(benchmark::State& state) {
     ScoreArticles(state, brimlet::bench::GenerateSlrnScoreFile(100, 7));
 }
 BENCHMARK(BM_NewsScoreTest_100SlrnEntries);
+
+// Entries of the same kinds written for Pan, read as Pan reads them (PCRE2).
+void BM_NewsScoreTest_100PanEntries(benchmark::State& state) {
+    ScoreArticles(state, brimlet::bench::GeneratePanScoreFile(100, 7), "pan");
+}
+BENCHMARK(BM_NewsScoreTest_100PanEntries);
 
 void BM_NewsScoreTest_100RegexOnSubject(benchmark::State& state) {
     std::string rules;

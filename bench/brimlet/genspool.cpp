@@ -1,6 +1,7 @@
 // brimlet-genspool DIR ARTICLES [SEED] [GROUPS] [--crlf]: writes a news spool of generated
 // articles for benchmarks and trials, and a score file DIR.score of 100 rules beside it (and
-// the same rules in slrn's format as DIR.slrn-score).
+// the same rules in slrn's format as DIR.slrn-score, and rules of the same kinds written for
+// Pan as DIR.pan-score).
 
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
         << brimlet::bench::GenerateScoreFile(100, options.seed);
     std::ofstream(dir + ".slrn-score", std::ios::binary)
         << brimlet::bench::GenerateSlrnScoreFile(100, options.seed);
+    std::ofstream(dir + ".pan-score", std::ios::binary)
+        << brimlet::bench::GeneratePanScoreFile(100, options.seed);
     std::cout << summary.articles << " articles, " << summary.bytes << " bytes ("
               << (summary.articles ? summary.bytes / summary.articles : 0) << " per article) in "
               << summary.groups.size() << " groups; score file " << dir << ".score\n";

@@ -244,55 +244,117 @@ std::string SlrnLiteral(std::string_view text) {
 
 }  // namespace
 
-std::string GenerateSlrnScoreFile(std::size_t rules, std::uint64_t seed) {
+namespace {
+
+// What one entry of slrn's layout draws, in the same order for every format: its kind (the
+// rule number modulo ten), its score, and two words, a number and a domain as the kind needs.
+struct EntryDraw {
+    std::size_t kind = 0;
+    std::string score;
+    std::string first, second;
+    std::size_t number = 0;
+    std::string domain;
+};
+
+EntryDraw Draw(Writer& w, std::size_t rule) {
+    EntryDraw d;
+    d.kind = rule % 10;
+    const bool negative = !w.Chance(0.5);
+    d.score = std::to_string(1 + w.Pick(500));
+    if (negative) d.score.insert(0, 1, '-');
+    if (d.kind <= 2 || d.kind == 4 || d.kind == 5) {
+        d.first = w.Pick(kWords);
+        d.second = w.Pick(kWords);
+    } else if (d.kind == 3) {
+        d.number = w.Pick(500);
+    } else if (d.kind == 6) {
+        d.domain = w.Pick(kDomains);
+        d.number = w.Pick(80);
+    } else if (d.kind == 7) {
+        d.number = w.Pick(30);
+    } else if (d.kind == 8) {
+        d.number = 3000 + w.Pick(3000);
+    } else {
+        d.number = w.Pick(1000);
+        d.second = w.Pick(kWords);
+    }
+    return d;
+}
+
+// A file of slrn's layout: head, then the entries that format makes of the draws, with the
+// sections of the other generated files.
+template <typename Format>
+std::string SlrnLayoutFile(std::size_t rules, std::uint64_t seed, std::string text, Format format) {
     Writer w(seed);
-    std::string text = "% generated\n";
     for (std::size_t i = 0; i < rules; ++i) {
         if (i == rules / 2) text += "[de.comp.*]\n";
         if (i == rules * 3 / 4) text += "[de.rec.*]\n";
-        std::string score(w.Chance(0.5) ? "" : "-");
-        score += std::to_string(1 + w.Pick(500));
-        switch (i % 10) {
-            case 0:
-            case 1:
-            case 2: {
-                std::string first = w.Pick(kWords);
-                text +=
-                    "Score: " + score + "\nSubject: \\<" + first + "\\>.*" + w.Pick(kWords) + "\n";
-                break;
-            }
-            case 3:
-                text += "Score: " + score + "\nFrom: user" + std::to_string(w.Pick(500)) + "@\n";
-                break;
-            case 4:
-            case 5: {
-                std::string first = w.Pick(kWords);
-                text += "Score: " + score + "\nSubject: " + first + " " + w.Pick(kWords) + "\n";
-                break;
-            }
-            case 6: {
-                std::string domain = w.Pick(kDomains);
-                text += "Score: " + score + "\nFrom: @" + SlrnLiteral(domain) +
-                        "\nLines: " + std::to_string(w.Pick(80) + 1) + "\n";
-                break;
-            }
-            case 7:
-                text += "Score: " + score + "\nAge: " + std::to_string(w.Pick(30)) +
-                        "\n~Subject: \\cRe:\n";
-                break;
-            case 8:
-                text += "Score:: " + score + "\nXref: :[0-9]+ .*:[0-9]+\nBytes: " +
-                        std::to_string(3000 + w.Pick(3000) + 1) + "\n";
-                break;
-            default: {
-                std::string reference = std::to_string(w.Pick(1000));
-                text += "Score:: " + score + " % label\nReferences: " + reference +
-                        "\\.\nOrganization: " + w.Pick(kWords) + "\n";
-                break;
-            }
-        }
+        text += format(Draw(w, i));
     }
     return text;
+}
+
+// The entries that read the same in slrn and Pan: plain texts in From and Subject.
+std::string SharedEntry(const EntryDraw& d) {
+    if (d.kind == 3) return "Score: " + d.score + "\nFrom: user" + std::to_string(d.number) + "@\n";
+    return "Score: " + d.score + "\nSubject: " + d.first + " " + d.second + "\n";
+}
+
+bool IsShared(const EntryDraw& d) {
+    return d.kind >= 3 && d.kind <= 5;
+}
+
+// The entries as slrn reads them: \< \> word edges, \c for letter case.
+std::string SlrnEntry(const EntryDraw& d) {
+    if (IsShared(d)) return SharedEntry(d);
+    switch (d.kind) {
+        case 6:
+            return "Score: " + d.score + "\nFrom: @" + SlrnLiteral(d.domain) +
+                   "\nLines: " + std::to_string(d.number + 1) + "\n";
+        case 7:
+            return "Score: " + d.score + "\nAge: " + std::to_string(d.number) +
+                   "\n~Subject: \\cRe:\n";
+        case 8:
+            return "Score:: " + d.score +
+                   "\nXref: :[0-9]+ .*:[0-9]+\nBytes: " + std::to_string(d.number + 1) + "\n";
+        case 9:
+            return "Score:: " + d.score + " % label\nReferences: " + std::to_string(d.number) +
+                   "\\.\nOrganization: " + d.second + "\n";
+        default:
+            return "Score: " + d.score + "\nSubject: \\<" + d.first + "\\>.*" + d.second + "\n";
+    }
+}
+
+// The entries as a Pan user writes them: PCRE word edges, Score::: where every test must
+// pass, crossposts counted through Xref, only the headers Pan sees before the body.
+std::string PanEntry(const EntryDraw& d) {
+    if (IsShared(d)) return SharedEntry(d);
+    switch (d.kind) {
+        case 6:
+            return "Score::: " + d.score + "\nFrom: @" + SlrnLiteral(d.domain) +
+                   "\nLines: " + std::to_string(d.number) + "\n";
+        case 7:
+            return "Score::: " + d.score + "\nAge: " + std::to_string(d.number) +
+                   "\n~Subject= ^Re:\n";
+        case 8:
+            return "Score: " + d.score + "\nXref: (.*:){2}\nBytes: " + std::to_string(d.number) +
+                   "\n";
+        case 9:
+            return "Score: " + d.score + " % label\nReferences: " + std::to_string(d.number) +
+                   "\\.\nMessage-ID: " + d.second + "\n";
+        default:
+            return "Score: " + d.score + "\nSubject: \\b" + d.first + "\\b.*" + d.second + "\n";
+    }
+}
+
+}  // namespace
+
+std::string GenerateSlrnScoreFile(std::size_t rules, std::uint64_t seed) {
+    return SlrnLayoutFile(rules, seed, "% generated\n", SlrnEntry);
+}
+
+std::string GeneratePanScoreFile(std::size_t rules, std::uint64_t seed) {
+    return SlrnLayoutFile(rules, seed, "% generated for Pan\n[*]\n", PanEntry);
 }
 
 }  // namespace brimlet::bench

@@ -33,5 +33,8 @@ std::string GenerateArticle(std::uint64_t seed, std::size_t index, const std::st
 std::string GenerateScoreFile(std::size_t rules, std::uint64_t seed);
 // The same rules (the same random draws) as entries of an slrn score file.
 std::string GenerateSlrnScoreFile(std::size_t rules, std::uint64_t seed);
+// Entries of the same kinds (the same random draws) as a Pan user writes them for Pan: PCRE
+// expressions, "Score:::" for all tests, crossposts counted through Xref.
+std::string GeneratePanScoreFile(std::size_t rules, std::uint64_t seed);
 
 }  // namespace brimlet::bench

@@ -1,6 +1,8 @@
 // Fuzzes DecodeText in both settings of the local code page, on the vector path of Base64 and
-// on the portable one, which must agree. Input: encoding selector, flags (the highest: UTF-8
-// mode), charset selector or length, charset, then the text.
+// on the portable one, which must agree; Quoted-Printable (decoded with the clean-up in one
+// pass in UTF-8 mode) must give what the clean-up gives for the bytes decoded on their own. Input:
+// encoding selector, flags (the highest: UTF-8 mode), charset selector or length, charset, then the
+// text.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "decode/charsets.h"
 #include "decode/codepage.h"
 #include "decode/decodeparts.h"
+#include "decode/hexdigits.h"
 #include "decode/localtext.h"
 #include "decode/uDecode.h"
 
@@ -43,6 +46,28 @@ std::string Portable(Decode f) {
     std::string result = f();
     decode::base64::UseLevel(level);
     return result;
+}
+
+// Quoted-Printable decoded byte by byte, without the charset stage or the clean-up.
+std::string QuotedPrintableBytes(std::string_view text, bool underscoreAsSpace) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c != '=') {
+            bytes += c == '_' && underscoreAsSpace ? ' ' : c;
+            ++i;
+            continue;
+        }
+        if (text.size() - i < 3) break;
+        const char high = text[i + 1];
+        const char low = text[i + 2];
+        i += 3;
+        if (high == '\r' && low == '\n') continue;
+        const int h = decode::kHexValue[static_cast<unsigned char>(high)];
+        const int l = decode::kHexValue[static_cast<unsigned char>(low)];
+        bytes += h < 0 || l < 0 ? '?' : static_cast<char>(h * 16 + l);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -79,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r');
         Check(byte != 0x7F);
     }
+    if (encoding == 'Q' || encoding == 'q')
+        Check(result ==
+              DecodeText(QuotedPrintableBytes(rest, underscoreAsSpace), charset, '8', false));
     if (utf8) {
         Check(codepage::IsValidUtf8(result));
         for (std::size_t i = 0; i < result.size();) {

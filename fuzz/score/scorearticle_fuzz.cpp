@@ -1,5 +1,7 @@
 // Input: an article; or a score file, two NUL bytes, and an article. Scores it for two
-// groups and checks the answer's shape.
+// groups in both settings of the local code page (each with engines read in that setting) and
+// checks the answer's shape: with the fixed files of the three dialects, or with the given file
+// read by Auto and as Pan reads it (beside the fixed slrn file).
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode/codepage.h"
 #include "news/scorelines.h"
 #include "score/scoreengine.h"
 
@@ -64,6 +67,38 @@ constexpr std::string_view kSlrnRules =
     "Content-Type: charset=\"?utf-8\n"
     "X-\xD0\x9F: \xD0\xBF\xD1\x80\xD0\xB8\\s.*\\d\n";
 
+// The same kind of work as Pan reads it.
+constexpr std::string_view kPanRules =
+    "[*]\n"
+    "Score: =-9999\n"
+    "From: spam@example\\.invalid\n"
+    "Score:: 10\n"
+    "References: <start@example\\.org>\n"
+    "Message-ID: ^<a\n"
+    "Score::: 100\n"
+    "Age: 2\n"
+    "{::\n"
+    "From: m\xC3\xBCller\n"
+    "Subject: \\bqt ?6\\b|kde\n"
+    "}\n"
+    "~Organization: x\n"
+    "[de.*, ~de.alt.*]\n"
+    "Score: -200\n"
+    "Expires: 12/31/2099\n"
+    "Lines: 1000\n"
+    "Bytes: 100\n"
+    "Subject= ^FAQ$\n"
+    "Score: 3\n"
+    "Newsgroups: ^de\\.\n"
+    "Xref: (.*:){2}\n"
+    "Xref: ^localhost \n"
+    "Has-Body: 1\n"
+    "[de.comp.*]\n"
+    "Score: 7\n"
+    "~Age: 0\n"
+    "Subject: ^(\\w+\\s?)+$\n"
+    "Subject: \xD0\xBF\xD1\x80\xD0\xB8\\s.*\\d\n";
+
 std::filesystem::path ScorePath(const char* name) {
     return std::filesystem::temp_directory_path() /
            ("brimlet-fuzz-" + std::to_string(::getpid()) + "-" + name + ".score");
@@ -77,11 +112,13 @@ std::chrono::system_clock::time_point FixedNow() {
     return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20800));
 }
 
-std::unique_ptr<score::ScoreEngine> EngineFor(std::string_view rules, const char* name) {
-    std::filesystem::path path = ScorePath(name);
+std::unique_ptr<score::ScoreEngine> EngineFor(std::string_view rules, const std::string& name,
+                                              score::Dialect dialect = score::Dialect::Auto) {
+    std::filesystem::path path = ScorePath(name.c_str());
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(rules.data(), static_cast<std::streamsize>(rules.size()));
-    return std::make_unique<score::ScoreEngine>("fuzz.score", path, FixedNow);
+    return std::make_unique<score::ScoreEngine>("fuzz.score", path, FixedNow,
+                                                score::ScoreEngine::CheckClock{}, dialect);
 }
 
 void ScoreWith(score::ScoreEngine& engine, std::string_view article) {
@@ -100,28 +137,56 @@ void ScoreWith(score::ScoreEngine& engine, std::string_view article) {
     }
 }
 
+// The engines of one setting of the local code page, read while it is set.
+struct Engines {
+    std::unique_ptr<score::ScoreEngine> fixed;
+    std::unique_ptr<score::ScoreEngine> slrn;
+    std::unique_ptr<score::ScoreEngine> pan;
+};
+
+Engines EnginesFor(codepage::CodePage page) {
+    codepage::SetLocalCodePage(page);
+    const std::string suffix(codepage::CodePageName(page));
+    return {EngineFor(kRules, "fixed-" + suffix), EngineFor(kSlrnRules, "slrn-" + suffix),
+            EngineFor(kPanRules, "pan-" + suffix, score::Dialect::Pan)};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    // The fixed score file is read once; a score file from the input makes an engine of its own.
+    // The fixed score files are read once per setting; a score file from the input makes an
+    // engine of its own.
     static struct Cleanup {
         ~Cleanup() {
             std::error_code ec;
-            std::filesystem::remove(ScorePath("fixed"), ec);
-            std::filesystem::remove(ScorePath("input"), ec);
-            std::filesystem::remove(ScorePath("slrn"), ec);
+            for (const char* name :
+                 {"fixed-Windows-1252", "slrn-Windows-1252", "pan-Windows-1252", "fixed-UTF-8",
+                  "slrn-UTF-8", "pan-UTF-8", "input", "input-pan"})
+                std::filesystem::remove(ScorePath(name), ec);
         }
     } cleanup;
-    static std::unique_ptr<score::ScoreEngine> fixed = EngineFor(kRules, "fixed");
-    static std::unique_ptr<score::ScoreEngine> slrn = EngineFor(kSlrnRules, "slrn");
+    static const Engines windows1252 = EnginesFor(codepage::CodePage::Windows1252);
+    static const Engines utf8 = EnginesFor(codepage::CodePage::Utf8);
     std::string_view data(reinterpret_cast<const char*>(bytes), size);
     std::string_view article = data;
-    std::unique_ptr<score::ScoreEngine> own;
-    if (std::size_t cut = data.find(std::string_view("\0\0", 2)); cut != std::string_view::npos) {
-        own = EngineFor(data.substr(0, cut), "input");
+    std::string_view rules;
+    const std::size_t cut = data.find(std::string_view("\0\0", 2));
+    const bool ownRules = cut != std::string_view::npos;
+    if (ownRules) {
+        rules = data.substr(0, cut);
         article = data.substr(cut + 2);
     }
-    for (score::ScoreEngine* engine : {own ? own.get() : fixed.get(), slrn.get()})
-        ScoreWith(*engine, article);
+    for (const codepage::CodePage page :
+         {codepage::CodePage::Windows1252, codepage::CodePage::Utf8}) {
+        codepage::SetLocalCodePage(page);
+        const Engines& engines = page == codepage::CodePage::Utf8 ? utf8 : windows1252;
+        std::unique_ptr<score::ScoreEngine> own = ownRules ? EngineFor(rules, "input") : nullptr;
+        std::unique_ptr<score::ScoreEngine> ownPan =
+            ownRules ? EngineFor(rules, "input-pan", score::Dialect::Pan) : nullptr;
+        for (score::ScoreEngine* engine :
+             {own ? own.get() : engines.fixed.get(), engines.slrn.get(),
+              ownPan ? ownPan.get() : engines.pan.get()})
+            ScoreWith(*engine, article);
+    }
     return 0;
 }

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         return content;
     };
-    // Read as the file says (Auto), and as slrn's format whatever it says.
-    for (score::Dialect dialect : {score::Dialect::Auto, score::Dialect::Slrn})
+    // Read as the file says (Auto), and as slrn and Pan read it whatever it says.
+    for (score::Dialect dialect : {score::Dialect::Auto, score::Dialect::Slrn, score::Dialect::Pan})
         CheckFile(score::ParseScoreFile("dir/main.score", reader, dialect));
     return 0;
 }
@@ -79,7 +79,14 @@ void CheckFile(const score::ScoreFile& file) {
         }
     }
     for (const score::Section& section : file.sections) {
-        for (const char* group : {"de.comp.misc", "at.test", "", "a"}) (void)section.Matches(group);
+        for (const char* group : {"de.comp.misc", "at.test", "", "a", "de.\xFC"})
+            (void)section.Matches(group);
+    }
+    // Pan's expressions match anything within their limits.
+    for (const score::TextTerm& term : file.terms) {
+        if (!term.pcre) continue;
+        for (std::string_view text : {"", "Subject: Re: Qt 6", "\xC3\x84rger \xE2\x84\xAA\r\n"})
+            (void)term.pcre->Match(text);
     }
     // The filter never rules out an expression that matches.
     score::RegexFilter filter(file);

@@ -129,6 +129,30 @@ TEST_F(Tally, LinesOfASlrnEntryBesideItsScoreLineAreNoRulesOfTheirOwn) {
     EXPECT_TRUE(analysis::IsRule(RuleState::Dead));
 }
 
+// Pan's reading ends at the first error; the lines after it are listed but never score.
+TEST_F(Tally, LinesAfterTheErrorThatEndedAPanReadingAreIgnored) {
+    m_tally.BeginGroup(
+        "Format der Score-Datei: Pan (eingestellt)\r\n1: [*]\r\n2: Score: 5\r\n"
+        "3: Subject: a\r\n4: \xAB"
+        "Fehler: Zeile ohne ':' oder '='\xBB kaputt\r\n"
+        "5: \xAB"
+        "Warnung: nicht gelesen nach dem Fehler in Zeile 4\xBB Score: 7\r\n"
+        "6: \xAB"
+        "Warnung: nicht gelesen nach dem Fehler in Zeile 4\xBB Subject: b\r\n"
+        "7: \xAB"
+        "Warnung: nicht gelesen nach dem Fehler in Zeile 4\xBB [de.*]");
+    Article(5, {"2: Score: 5"});
+    m_tally.EndGroup();
+    EXPECT_EQ(Rule(m_tally, "2").State(), RuleState::Active);
+    EXPECT_EQ(Rule(m_tally, "4").State(), RuleState::Error);
+    for (const char* place : {"5", "6", "7"}) {
+        EXPECT_EQ(Rule(m_tally, place).State(), RuleState::Ignored) << place;
+        EXPECT_EQ(Rule(m_tally, place).reason, "nicht gelesen nach dem Fehler in Zeile 4");
+    }
+    EXPECT_EQ(analysis::StateName(RuleState::Ignored), "ignored");
+    EXPECT_FALSE(analysis::IsRule(RuleState::Ignored));
+}
+
 TEST_F(Tally, CutReportsMakeTheUnlistedLinesLowerBounds) {
     std::string listing;
     std::vector<std::string> lines;

@@ -45,6 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Score: =9", Kind::Sets, 9}, ValueCase{"SCORE: +5", Kind::Adds, 5},
         ValueCase{"score: 5 % Name", Kind::Adds, 5}, ValueCase{"Score:: 3#Name", Kind::Adds, 3},
         ValueCase{"Score: viel", Kind::Unknown, 0}, ValueCase{"Score:", Kind::Unknown, 0},
+        // Pan (notes on its reading): Score::: N (AND), also as a stop.
+        ValueCase{"Score::: 12", Kind::Adds, 12}, ValueCase{"Score::: =-9999", Kind::Sets, -9999},
+        ValueCase{"Score:::: 1", Kind::Unknown, 0},
         // Section lines of both dialects score nothing themselves.
         ValueCase{"[de.comp.*,!de.comp.misc]", Kind::Section, 0},
         ValueCase{"[~misc.*]", Kind::Section, 0}));

@@ -59,6 +59,7 @@ class TestHauptExplain : public QObject {
     void markedLinesStandOut();
     void toolTipOfManyLinesIsCut();
     void partialResultIsRecognisable();
+    void articlesPanWouldNotKeepAreNamed();
 };
 
 void TestHauptExplain::scoreCellShowsMatchedLines() {
@@ -160,6 +161,28 @@ void TestHauptExplain::partialResultIsRecognisable() {
     w->bStartClick();
     QCOMPARE(Results(*w).rowCount(), 1);
     QCOMPARE(Text(w->Status), "Score: 0  -  Teilergebnis: abgebrochen");
+}
+
+// Read as Pan reads it, the run names once, in the status strip, the articles Pan drops.
+void TestHauptExplain::articlesPanWouldNotKeepAreNamed() {
+    TestEnv env;
+    FakeGroup& g = env.data->AddGroup("de.test");
+    g.articles[1] = SimpleArticle("Ohne Datum");
+    g.articles[2] = SimpleArticle("Mit Datum", "Date: Mon, 14 Dec 2026 12:00:00 +0000");
+    g.scoreList = "Format der Score-Datei: Pan (eingestellt)\r\n1: [*]";
+    auto w = env.Open();
+    w->bStartClick();
+    QCOMPARE(Results(*w).rowCount(), 2);
+    const std::string note =
+        "1 Artikel ohne Subject, From, Date oder Message-ID: Pan zeigt sie nicht (hier gelistet "
+        "und bewertet)";
+    QCOMPARE(Text(w->Status), "Score: 0  -  " + note);
+    QVERIFY(Shown(w->Status->toolTip()).ends_with(note));
+
+    g.scoreList = "1: [*]";  // the project's own format: no note
+    w->GruppenClick();
+    w->bStartClick();
+    QCOMPARE(Text(w->Status), "Score: 0");
 }
 
 int main(int argc, char** argv) {

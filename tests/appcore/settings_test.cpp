@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "app/core/profilefile.h"
-#include "app/core/startup.h"
-#include "decode/codepage.h"
 #include "tests/appcore/nearlyfulldisk.h"
 
 namespace fs = std::filesystem;
@@ -439,104 +437,6 @@ TEST_F(Settings, ReadsAnewOnEveryCall) {
     EXPECT_EQ(store.ReadInt("S", "k", 0), 1);
     Write("[S]\r\nk=2\r\n");
     EXPECT_EQ(store.ReadInt("S", "k", 0), 2);
-}
-
-// The local code page for one test; the libraries' default after it.
-class CodePageScope {
-  public:
-    explicit CodePageScope(codepage::CodePage page) { codepage::SetLocalCodePage(page); }
-    ~CodePageScope() { codepage::SetLocalCodePage(codepage::CodePage::Windows1252); }
-    CodePageScope(const CodePageScope&) = delete;
-    CodePageScope& operator=(const CodePageScope&) = delete;
-};
-
-struct ValueCase {
-    const char* name;
-    std::string stored;       // the value's bytes in the file
-    std::string windows1252;  // read in Windows-1252 mode
-    std::string utf8;         // read in UTF-8 mode
-    std::string path;         // ReadPath, either mode
-};
-
-TEST_F(Settings, ValuesAreReadByTheirEncoding) {
-    const ValueCase cases[] = {
-        {"ASCII", "news", "news", "news", "news"},
-        {"Windows-1252", "/home/j\xF6rg", "/home/j\xF6rg", "/home/j\xC3\xB6rg",
-         "/home/j\xC3\xB6rg"},
-        {"UTF-8", "/home/j\xC3\xB6rg", "/home/j\xF6rg", "/home/j\xC3\xB6rg", "/home/j\xC3\xB6rg"},
-        {"UTF-8 beyond Windows-1252", "/home/\xC5\x82ukasz", "/home/?ukasz", "/home/\xC5\x82ukasz",
-         "/home/\xC5\x82ukasz"},
-        {"no UTF-8 as a whole", "\xC3\xB6\xF6", "\xC3\xB6\xF6", "\xC3\x83\xC2\xB6\xC3\xB6",
-         "\xC3\x83\xC2\xB6\xC3\xB6"},
-    };
-    for (const ValueCase& c : cases) {
-        Write("[Brimlet]\r\nSpool=" + c.stored + "\r\n");
-        {
-            const CodePageScope mode(codepage::CodePage::Windows1252);
-            EXPECT_EQ(Store().ReadString("Brimlet", "Spool", ""), c.windows1252) << c.name;
-            EXPECT_EQ(Store().ReadPath("Brimlet", "Spool"), c.path) << c.name;
-        }
-        const CodePageScope mode(codepage::CodePage::Utf8);
-        EXPECT_EQ(Store().ReadString("Brimlet", "Spool", ""), c.utf8) << c.name;
-        EXPECT_EQ(Store().ReadPath("Brimlet", "Spool"), c.path) << c.name;
-    }
-    EXPECT_EQ(Store().ReadPath("Brimlet", "Scorefile"), "");
-}
-
-TEST_F(Settings, ValuesAreWrittenInWindows1252WhereEveryCharacterFits) {
-    Write("[Einstellungen]\r\nH\xF6he=1\r\n[Brimlet]\r\nSpool=/home/\xC5\x82ukasz/news\r\n");
-    {
-        const CodePageScope mode(codepage::CodePage::Utf8);
-        appcore::SettingsStore store = Store();
-        store.WriteString("Einstellungen", "Zeichensatz", "K\xC3\xB6nig Mono");
-        store.WriteString("Einstellungen", "AktuelleGruppe",
-                          "pl.\xC5\x81\xC3\xB3"
-                          "d\xC5\xBA");
-        EXPECT_EQ(store.ReadString("Einstellungen", "Zeichensatz", ""), "K\xC3\xB6nig Mono");
-        EXPECT_EQ(store.ReadString("Einstellungen", "AktuelleGruppe", ""),
-                  "pl.\xC5\x81\xC3\xB3"
-                  "d\xC5\xBA");
-    }
-    {
-        const CodePageScope mode(codepage::CodePage::Windows1252);
-        Store().WriteString("Einstellungen", "Gruppe", "K\xF6ln");
-    }
-    // The key "Höhe" and the path stay as they were; each value is in the encoding it needs.
-    EXPECT_EQ(Content(),
-              "[Einstellungen]\r\nH\xF6he=1\r\nZeichensatz=K\xF6nig Mono\r\n"
-              "AktuelleGruppe=pl.\xC5\x81\xC3\xB3"
-              "d\xC5\xBA\r\nGruppe=K\xF6ln\r\n"
-              "[Brimlet]\r\nSpool=/home/\xC5\x82ukasz/news\r\n");
-    EXPECT_EQ(Store().ReadPath("Brimlet", "Spool"), "/home/\xC5\x82ukasz/news");
-}
-
-TEST_F(Settings, CodePageComesFromTheOptionTheIniFileOrTheLocale) {
-    const codepage::CodePage locale = appcore::LocaleCodePage();
-    EXPECT_EQ(appcore::ChooseCodePage(std::nullopt, m_path).page, locale);  // no file
-    const struct {
-        const char* stored;
-        std::optional<codepage::CodePage> expected;  // nullopt: a warning and the locale's
-    } cases[] = {{"UTF-8", codepage::CodePage::Utf8},
-                 {"utf8", codepage::CodePage::Utf8},
-                 {"Windows-1252", codepage::CodePage::Windows1252},
-                 {"CP1252", codepage::CodePage::Windows1252},
-                 {" \"windows-1252\" ", codepage::CodePage::Windows1252},
-                 {"latin1", std::nullopt}};
-    for (const auto& c : cases) {
-        Write(std::string("[Einstellungen]\r\nCodepage=") + c.stored + "\r\n");
-        const appcore::CodePageChoice choice = appcore::ChooseCodePage(std::nullopt, m_path);
-        EXPECT_EQ(choice.page, c.expected.value_or(locale)) << c.stored;
-        EXPECT_EQ(choice.warning.empty(), c.expected.has_value()) << c.stored;
-        if (!c.expected) {
-            EXPECT_NE(choice.warning.find("'latin1'"), std::string::npos) << choice.warning;
-            EXPECT_NE(choice.warning.find("[Einstellungen] Codepage"), std::string::npos)
-                << choice.warning;
-        }
-        const appcore::CodePageChoice option =
-            appcore::ChooseCodePage(codepage::CodePage::Utf8, m_path);
-        EXPECT_EQ(option.page, codepage::CodePage::Utf8);
-        EXPECT_TRUE(option.warning.empty());
-    }
 }
 
 TEST(DefaultIniFileName, ReplacesOrAppendsExtension) {

@@ -127,6 +127,28 @@ TEST_F(AnalysisRun, RulesOfOneGroupInFileOrder) {
         << outcome.err;
 }
 
+// --rules and the report name the format that read the score file, as the listing's note says;
+// a listing without a note is the project's own format.
+TEST_F(AnalysisRun, RulesAndReportNameTheFormatThatReadTheFile) {
+    BatchOptions options = Options();
+    options.group = "de.a";
+    options.rules = true;
+    Outcome outcome = Run(options);
+    ASSERT_EQ(outcome.status, batch::kExitOk) << outcome.err;
+    EXPECT_NE(outcome.err.find("Format der Score-Datei: brimlet\n"), std::string::npos)
+        << outcome.err;
+    for (fakescore::Group& group : m_data->groups)
+        group.rules.insert(group.rules.begin(),
+                           {"Format der Score-Datei: Pan (eingestellt)", "", 0, false});
+    options.reportFile = (m_dir.path() / "bericht.html").string();
+    outcome = Run(options);
+    ASSERT_EQ(outcome.status, batch::kExitOk) << outcome.err;
+    EXPECT_NE(outcome.err.find("Format der Score-Datei: Pan (eingestellt)\n"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(testutil::ReadAll(*options.reportFile).find("Format Pan (eingestellt)"),
+              std::string::npos);
+}
+
 TEST_F(AnalysisRun, AllGroupsSumTheFiguresOfALine) {
     BatchOptions options = Options();
     options.allGroups = true;

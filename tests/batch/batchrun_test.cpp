@@ -445,6 +445,32 @@ TEST_F(BatchRun, LinesThatIsNoNumberIsListedAsFoundAndNamed) {
               "(Lines-Zeile)\n");
 }
 
+// Pan drops articles without Subject, From, Date or Message-ID; read as Pan reads it, the run
+// still lists and scores them and names them once.
+TEST_F(BatchRun, ArticlesPanWouldNotKeepAreNamedOnce) {
+    fs::create_directories(m_dir / "spool/de/pan");
+    const std::string full = "From: a@b\nDate: Mon, 14 Dec 2026 12:00:00 +0000\n";
+    WriteFile(m_dir / "spool/de/pan/1", full + "Subject: s1\nMessage-ID: <1@b>\n\nx\n");
+    WriteFile(m_dir / "spool/de/pan/2", full + "Subject: s2\n\nx\n");
+    WriteFile(m_dir / "spool/de/pan/3", "From: a@b\nSubject: s3\nMessage-ID: <3@b>\n\nx\n");
+    WriteFile(m_dir / "s.score", "[*]\nScore: 1\nSubject: s\n");
+    for (const char* format : {"pan", "slrn"}) {
+        brimlet::RegisterBrimletClass(
+            {(m_dir / "spool").string(), (m_dir / "s.score").string(), format});
+        const Outcome outcome = Run(Options("de.pan"));
+        EXPECT_EQ(outcome.status, 0) << format;
+        const auto rows = Cells(outcome.out);
+        ASSERT_EQ(rows.size(), 3u) << format;
+        for (const auto& row : rows) EXPECT_EQ(row[9], "1") << format;
+        EXPECT_EQ(outcome.err, std::string(format) == "pan"
+                                   ? "Warnung: 2 Artikel ohne Subject, From, Date oder "
+                                     "Message-ID: Pan zeigt sie nicht (hier gelistet und "
+                                     "bewertet)\n"
+                                   : "")
+            << format;
+    }
+}
+
 // A server with one group "de.gross" of generated articles, whose score listing is given.
 struct Generated {
     static inline std::int32_t articles = 0;

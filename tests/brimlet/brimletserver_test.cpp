@@ -504,7 +504,7 @@ TEST(BrimletConfig, ScoreFormatChoosesTheDialect) {
     EXPECT_EQ(MessageOf([&] {
                   BrimletServer(Config{spool, scores, "inn"});
               }),
-              "Unbekanntes Score-Format 'inn': erlaubt sind auto, brimlet und slrn (INI-Datei "
+              "Unbekanntes Score-Format 'inn': erlaubt sind auto, brimlet, slrn und pan (INI-Datei "
               "[Brimlet] Scoreformat oder Option --score-format)");
 }
 

@@ -198,6 +198,16 @@ void FakeNntpConnection::OnReadyRead() {
     }
 }
 
+namespace {
+
+// The lowest and highest number of a group as LIST and GROUP give them (1 and 0 when empty).
+std::pair<std::int32_t, std::int32_t> LowHigh(const std::map<std::int32_t, std::string>& articles) {
+    if (articles.empty()) return {1, 0};
+    return {articles.begin()->first, articles.rbegin()->first};
+}
+
+}  // namespace
+
 void FakeNntpConnection::Answer(const std::string& command) {
     const std::string verb = Upper(Word(command, 0));
     const std::string arg = Word(command, 1);
@@ -232,11 +242,19 @@ void FakeNntpConnection::Answer(const std::string& command) {
             "215 Order of fields in overview database\r\nSubject:\r\nFrom:\r\nDate:\r\n"
             "Message-ID:\r\nReferences:\r\n:bytes\r\n:lines\r\nXref:full\r\n.\r\n");
     }
+    if (verb == "LIST" && Upper(arg) == "COUNTS" && m_peer.Offers("LIST ACTIVE COUNTS")) {
+        std::string reply = "215 counts follow\r\n";
+        for (const auto& [name, group] : m_peer.m_groups) {
+            const auto [low, high] = LowHigh(group.articles);
+            reply += name + " " + std::to_string(high) + " " + std::to_string(low) + " " +
+                     std::to_string(group.articles.size()) + " y\r\n";
+        }
+        return Send(reply + ".\r\n");
+    }
     if (verb == "LIST") {
         std::string reply = "215 list follows\r\n";
         for (const auto& [name, group] : m_peer.m_groups) {
-            std::int32_t low = group.articles.empty() ? 1 : group.articles.begin()->first;
-            std::int32_t high = group.articles.empty() ? 0 : group.articles.rbegin()->first;
+            const auto [low, high] = LowHigh(group.articles);
             reply += name + " " + std::to_string(high) + " " + std::to_string(low) + " y\r\n";
         }
         return Send(reply + ".\r\n");
@@ -246,8 +264,7 @@ void FakeNntpConnection::Answer(const std::string& command) {
         if (it == m_peer.m_groups.end()) return Send("411 no such group\r\n");
         m_group = arg;
         const auto& articles = it->second.articles;
-        std::int32_t low = articles.empty() ? 1 : articles.begin()->first;
-        std::int32_t high = articles.empty() ? 0 : articles.rbegin()->first;
+        const auto [low, high] = LowHigh(articles);
         return Send("211 " + std::to_string(articles.size()) + " " + std::to_string(low) + " " +
                     std::to_string(high) + " " + arg + "\r\n");
     }

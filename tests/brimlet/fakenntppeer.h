@@ -76,7 +76,8 @@ class FakeNntpPeer : public QObject {
 
     std::string greeting = "200 fake NNTP server ready";
     std::size_t piece = 0;  // every reply in pieces of this many bytes (0: at once)
-    // OVER, and HDR when listed, are answered only when offered here; LIST OVERVIEW.FMT always.
+    // OVER, HDR and LIST COUNTS ("LIST ACTIVE COUNTS") are answered only when offered here;
+    // LIST OVERVIEW.FMT always.
     std::vector<std::string> capabilities = {"VERSION 2", "READER", "LIST ACTIVE", "OVER"};
     bool answerListGroup = true;  // false: LISTGROUP is an unknown command
     // On the first connection: of the commands that come in one piece, the first is answered

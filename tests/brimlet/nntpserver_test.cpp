@@ -655,6 +655,18 @@ TEST_F(NntpServerTest, ScoresWithTheScoreFile) {
     EXPECT_EQ(peer.connections, 0);
 }
 
+// Read as Pan reads it, Xref is rebuilt with the server's name: the configured host.
+TEST_F(NntpServerTest, PansXrefNamesTheConfiguredHost) {
+    dir.Write("test.score", "[*]\nScore: 5\nXref: ^127\\.0\\.0\\.1 de\\.test:2$\n");
+    NntpConfig config = Config();
+    config.scoring.scoreFormat = "pan";
+    auto server = Connect(config);
+    std::string group = "de.test";
+    std::string article = ToCrLf("Xref: news.example.org de.test:2\n" + Article(2));
+    std::string matches;
+    EXPECT_EQ(server->NewsScoreTest(group, article, matches), 5) << matches;
+}
+
 struct ConfigCase {
     const char* name;
     const char* address;

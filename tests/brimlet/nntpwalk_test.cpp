@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <QTimer>
+#include <map>
 
 #include "brimlet/crlf.h"
 #include "brimlet/spool.h"
@@ -81,7 +82,7 @@ struct ListingCase {
 
 const ListingCase kListings[] = {
     {"Over", {"OVER"}, true, "OVER ", false},
-    // The Date is a field of the overview (LIST OVERVIEW.FMT): only the Dates are asked for.
+    // The Date is a field of the overview wherever OVER is offered: only the Dates are asked for.
     {"HdrBeforeOver", {"OVER", "HDR"}, true, "HDR Date ", false},
     {"HdrRefusedThenOver", {"OVER", "HDR"}, true, "OVER ", false, true},
     {"HdrWithoutOver", {"HDR"}, true, "HDR Date ", false},
@@ -141,6 +142,10 @@ TEST_P(NntpWalkTest, FetchesOnlyTheArticlesThePeriodKeeps) {
     // Only what the walk fetched was asked for, asked ahead of it.
     EXPECT_EQ(CountCommands("ARTICLE "), c.everyNumber ? 300u : m_recent);
     EXPECT_GE(CountCommands(c.listedWith), 1u);
+    // HDR Date needs no format of the overview: nothing before the walk but GROUP.
+    if (std::string_view(c.listedWith) == "HDR Date ") {
+        EXPECT_EQ(CountCommands("LIST OVERVIEW.FMT"), 0u);
+    }
     EXPECT_GT(peer.mostWaiting, 2u);
     if (!c.everyNumber) {
         EXPECT_EQ(walked.dates[0], "Mon, 7 Dec 2026 12:00:00 +0000");
@@ -149,6 +154,30 @@ TEST_P(NntpWalkTest, FetchesOnlyTheArticlesThePeriodKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, NntpWalkTest, testing::ValuesIn(kListings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(NntpWalkTest, AWalkThatKeepsMoreThanItsCutoffStillGetsEveryText) {
+    // The caller's own date test keeps the old articles too: each of those is asked for behind
+    // the requests on the way, whose texts it passes over and asks for again.
+    const ListingCase& c = GetParam();
+    peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
+    for (const std::string& capability : c.capabilities) peer.capabilities.push_back(capability);
+    peer.answerListGroup = c.listGroup;
+    FillYears();
+    auto server = Connect();
+    std::string cutoff;
+    news::DateKeyInto(*news::EncodeDate(2026, 1, 1), cutoff);
+    const Walked walked =
+        Walk(*server, "de.jahre", cutoff, [](const std::string&) { return true; });
+    std::size_t texts = 0;
+    for (const auto& [number, text] : walked.texts) {
+        if (text.empty()) continue;
+        ++texts;
+        EXPECT_EQ(text, ToCrLf(Dated(number, number % 3 == 0 ? "Mon, 7 Dec 2026 12:00:00 +0000"
+                                                             : "Thu, 1 Jan 2015 00:00:00 +0000")));
+    }
+    EXPECT_EQ(texts, m_existing);
+    EXPECT_EQ(nntp->InFlight(), 0u);
+}
 
 TEST_F(NntpServerTest, AWalkWithoutACutoffFetchesEveryArticleAskedAhead) {
     for (std::int32_t n = 1; n <= 400; ++n) peer.AddArticle("de.viel", n, Article(n));
@@ -171,6 +200,23 @@ TEST_F(NntpServerTest, ASparseGroupCostsAFewRangesNotItsNumbers) {
     EXPECT_EQ(walked.texts.at(1000), ToCrLf(Article(1000)));
     EXPECT_EQ(CountCommands("ARTICLE "), 4u);
     EXPECT_LE(CountCommands("OVER "), 6u);
+}
+
+TEST_P(NntpWalkTest, TheHighestNumberThereIsWithACutoff) {
+    // The article at 2^31 - 1: asking ahead below it and filing its HEAD count past it.
+    const ListingCase& c = GetParam();
+    if (c.everyNumber) GTEST_SKIP() << "every number is asked for";
+    peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE"};
+    for (const std::string& capability : c.capabilities) peer.capabilities.push_back(capability);
+    peer.answerListGroup = c.listGroup;
+    for (std::int32_t n : {1, 1000, 2147483647}) peer.AddArticle("de.oben", n, Article(n));
+    auto server = Connect();
+    std::string cutoff;
+    news::DateKeyInto(*news::EncodeDate(2026, 1, 1), cutoff);
+    const Walked walked = Walk(*server, "de.oben", cutoff, [](const std::string&) { return true; });
+    EXPECT_EQ(walked.numbers, (std::vector<std::int32_t>{2147483647, 1000, 1}));
+    EXPECT_EQ(walked.texts.at(2147483647), ToCrLf(Article(2147483647)));
+    EXPECT_EQ(CountCommands("ARTICLE "), 3u);
 }
 
 TEST_F(NntpServerTest, GroupsOpenedInTurnAreAskedAhead) {
@@ -201,6 +247,71 @@ TEST_F(NntpServerTest, GroupsOpenedInTurnAreAskedAhead) {
     EXPECT_EQ(server->NewsArtCount(handle), 2);
     EXPECT_EQ(CountCommands("GROUP "), 303u);
 }
+
+// A server that offers LIST COUNTS (RFC 6048): the numbers of every group in one reply.
+struct CountsCase {
+    const char* name;
+    const char* reply;           // to LIST COUNTS; nullptr: the peer's own
+    std::size_t groupCommands;   // GROUP sent for the list opened in turn
+    std::size_t activeCommands;  // LIST ACTIVE sent for two listings
+    std::size_t countsCommands;  // LIST COUNTS sent for two listings
+};
+
+constexpr CountsCase kCounts[] = {
+    // The first group costs a GROUP, so that a group picked after the listing is counted afresh.
+    {"OneReplyForAll", nullptr, 1, 0, 2},
+    {"Refused", "503 LIST COUNTS not supported\r\n", 6, 2, 1},
+    {"Unknown", "500 what?\r\n", 6, 2, 1},
+    // Such lines cost their group a GROUP.
+    {"LinesWithoutNumbers",
+     "215 counts follow\r\nde.a 3 1 3 y\r\nde.b x 1 2 y\r\nde.c 0 1 0 y\r\nde.d\r\n"
+     "de.leer 0 1 0 y\r\nde.test 5 1 5 y\r\n.\r\n",
+     3, 0, 2},
+};
+
+class NntpCountsTest : public NntpServerTest, public testing::WithParamInterface<CountsCase> {};
+
+TEST_P(NntpCountsTest, GroupsOpenedInTurnTakeTheirNumbersFromTheListing) {
+    const CountsCase& c = GetParam();
+    peer.capabilities = {"VERSION 2", "READER", "LIST ACTIVE COUNTS", "OVER"};
+    for (const auto& [name, count] :
+         {std::pair{"de.a", 3}, {"de.b", 2}, {"de.c", 0}, {"de.d", 1}}) {
+        for (std::int32_t n = 1; n <= count; ++n) peer.AddArticle(name, n, Article(n));
+        if (count == 0) peer.AddGroup(name);
+    }
+    peer.hook = [&](testutil::FakeNntpConnection& connection, const std::string& command) {
+        if (command != "LIST COUNTS" || !c.reply) return false;
+        connection.Send(c.reply);
+        return true;
+    };
+    auto server = Connect();
+    const std::map<std::string, std::int32_t> expected = {
+        {"de.a", 3}, {"de.b", 2}, {"de.c", 0}, {"de.d", 1}, {"de.leer", 0}, {"de.test", 5}};
+    for (int listing = 0; listing < 2; ++listing) {
+        const std::size_t groupsBefore = CountCommands("GROUP ");
+        ASSERT_EQ(server->NewsGrpCount(), 6);
+        for (std::int32_t i = 0; i < 6; ++i) {
+            std::string name = server->NewsGrpName(i);
+            std::int32_t handle = server->NewsGrpOpen(name);
+            ASSERT_GE(handle, 0) << name;
+            EXPECT_EQ(server->NewsArtCount(handle), expected.at(name)) << name;
+            EXPECT_EQ(server->NewsArtNoMax(handle), expected.at(name)) << name;
+            server->NewsGrpClose(handle);
+        }
+        EXPECT_EQ(CountCommands("GROUP ") - groupsBefore, c.groupCommands);
+    }
+    EXPECT_EQ(CountCommands("LIST ACTIVE"), c.activeCommands);
+    EXPECT_EQ(CountCommands("LIST COUNTS"), c.countsCommands);
+    // Opened again, or out of turn: asked afresh.
+    const std::size_t groupsBefore = CountCommands("GROUP ");
+    std::string name = "de.b";
+    std::int32_t handle = server->NewsGrpOpen(name);
+    EXPECT_EQ(server->NewsArtCount(handle), 2);
+    EXPECT_EQ(CountCommands("GROUP "), groupsBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, NntpCountsTest, testing::ValuesIn(kCounts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NntpServerTest, AReplyThatCrawlsEndsAfterTenTimesTheTimeout) {
     // A byte every 20 ms: each wait is short, the reply never ends.

@@ -4,26 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
-#include "brimlet/brimletserver.h"
 #include "news/scorelines.h"
 #include "server/newsserver.h"
-#include "tests/support/tempdir.h"
+#include "tests/brimlet/samplescores.h"
 
 namespace brimlet {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Expected {
-    const char* group;
-    std::int32_t number;
-    std::int32_t score;
-};
-
-const Expected kExpected[] = {
+const SampleScore kExpected[] = {
     {"de.alt.test", 1, 0},
     {"de.alt.test", 2, 2 - 1},                      // Umlaute ohne Kodierung, Tests
     {"de.alt.test", 3, 5},                          // Crossposts
@@ -61,44 +49,13 @@ const Expected kExpected[] = {
     {"de.rec.fahrrad", 12, 5 + 3 + 3},   // Crossposts, frisch, kurz
 };
 
-// The sample spool with the slrn score file, on 15 December 2026 at noon, in UTC.
-server::NewsServer SampleServer() {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    fs::path dir = fs::path(BRIMLET_GOLDEN_DIR).parent_path() / "slrn";
-    return server::NewsServer(std::make_unique<BrimletServer>(
-        Config{(fs::path(BRIMLET_SAMPLE_DIR) / "spool").string(), (dir / "scores").string()},
-        [] { return testutil::At(2026, 12, 15, 12); }));
-}
-
 TEST(SlrnSample, ScoresAsWorkedOutByHand) {
-    server::NewsServer news = SampleServer();
-    ASSERT_EQ(news.NewsGrpCount(), 3);
-    std::size_t checked = 0;
-    for (std::string group : {"de.alt.test", "de.comp.os.unix.linux", "de.rec.fahrrad"}) {
-        std::int32_t handle = news.NewsGrpOpen(group);
-        for (std::int32_t n = news.NewsArtNoMin(handle); n <= news.NewsArtNoMax(handle); ++n) {
-            std::int32_t number = n;
-            std::string article = news.NewsArtText(handle, number);
-            if (article.empty()) continue;
-            std::string matches;
-            std::int32_t score = news.NewsScoreTest(group, article, matches);
-            bool found = false;
-            for (const Expected& e : kExpected) {
-                if (e.group != group || e.number != n) continue;
-                found = true;
-                EXPECT_EQ(score, e.score) << group << " " << n << "\n" << matches;
-            }
-            EXPECT_TRUE(found) << group << " " << n;
-            ++checked;
-        }
-        news.NewsGrpClose(handle);
-    }
-    EXPECT_EQ(checked, std::size(kExpected));
+    server::NewsServer news = SampleServer("slrn", "auto");
+    ExpectSampleScores(news, kExpected);
 }
 
 TEST(SlrnSample, ListingShowsTheTrapsAndErrors) {
-    server::NewsServer news = SampleServer();
+    server::NewsServer news = SampleServer("slrn", "auto");
     news.NewsGrpCount();
     std::string list = news.NewsScoreListFor("de.alt.test");
     std::vector<std::string> marked;

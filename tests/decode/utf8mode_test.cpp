@@ -128,6 +128,8 @@ const ShownCase kShownCases[] = {
     {"ISO-8859-1 0x80 stays the euro sign", "\x80", "ISO-8859-1", '8', kWhole, "€", "€"},
     {"ISO646-NO turns ASCII into letters", std::string(40, '['), "ISO646-NO", '8', kWhole,
      Repeated("Æ", 40), Repeated("Æ", 40)},
+    {"VISCII turns control codes into letters", std::string(40, '\x14'), "VISCII", '8', kWhole,
+     std::string(40, '?'), Repeated("Ỷ", 40)},
 };
 INSTANTIATE_TEST_SUITE_P(BothModes, ShownTextTest, testing::ValuesIn(kShownCases));
 
@@ -145,7 +147,8 @@ std::string RawTextByCharacters(std::string_view text) {
 }
 
 // The clean-up goes over many bytes at a time: each kind of character at every place of a text
-// longer than two such steps gives what a reading character by character gives.
+// longer than two such steps, among ASCII or among characters of two and three bytes (whose
+// sequences run across the steps), gives what a reading character by character gives.
 TEST(Utf8ModeTest, RawTextAtEveryPlace) {
     const InCodePage mode(CodePage::Utf8);
     const std::string_view pieces[] = {"\t",
@@ -172,6 +175,16 @@ TEST(Utf8ModeTest, RawTextAtEveryPlace) {
             text.append(kLength - text.size(), 'b');
             EXPECT_EQ(DecodeText(text, "", '8', false), RawTextByCharacters(text))
                 << testing::PrintToString(piece) << " at " << at;
+        }
+        for (const std::string_view around : {"\xC3\xA4", "\xE2\x82\xAC", "\xC3\xA4\xE2\x82\xAC"}) {
+            for (std::size_t count = 0; count * around.size() + piece.size() <= kLength; ++count) {
+                std::string text = Repeated(around, count);
+                text.append(piece);
+                while (text.size() < kLength) text.append(around);
+                EXPECT_EQ(DecodeText(text, "", '8', false), RawTextByCharacters(text))
+                    << testing::PrintToString(piece) << " after " << count << " times "
+                    << testing::PrintToString(around);
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 // The reader skeleton's choices that neither the project's dialect nor slrn's makes, read
-// through a small dialect that makes them as Pan's reading does: the first error ends the
-// reading, case-sensitive sections of expressions merged by name, a rule before the first
+// through a small dialect with the choices of Pan's reading (PanReaderRules): the first error ends
+// the reading, case-sensitive sections of expressions merged by name, a rule before the first
 // section as an error, a missing include read as empty. (The two dialects that exist are
 // tested through the skeleton by scorefile_test.cpp and slrn_test.cpp.)
 
@@ -12,60 +12,23 @@
 #include <map>
 
 #include "news/scorelines.h"
-#include "score/ruleparser.h"
+#include "score/panreader.h"
 
 namespace score {
 namespace {
 
-// Rules are a bare score ("5", "=7") that always holds; sections "[a, b c]" hold expressions
-// in which "*" is any text and "." and "+" stand for themselves.
+// Rules are a bare score ("5", "=7") that always holds; sections are Pan's.
 class PanLikeReader : public ScoreReader {
   public:
-    explicit PanLikeReader(const FileReader& reader) : ScoreReader(reader, Choices()) {}
+    explicit PanLikeReader(const FileReader& reader) : ScoreReader(reader, PanReaderRules()) {}
 
   private:
-    static ReaderRules Choices() {
-        ReaderRules rules;
-        rules.includeKeepsSection = true;
-        rules.stopAtError = true;
-        rules.mergeSections = true;
-        rules.sectionFirst = true;
-        rules.missingIncludeEmpty = true;
-        return rules;
-    }
-
     LineText TextOf(std::string_view raw) const override {
         return {std::string(raw), Shown(raw), ""};
     }
 
     std::string ReadSection(std::string_view line, Section& section) override {
-        const std::size_t close = line.find(']');
-        if (close == std::string_view::npos) return "ohne ']'";
-        section.syntax = Section::Syntax::Expression;
-        section.name = line.substr(1, close - 1);
-        std::string_view list = section.name;
-        if (!list.empty() && list.front() == '~') {
-            section.negated = true;
-            list.remove_prefix(1);
-        }
-        std::string pattern;
-        for (std::size_t i = 0; i <= list.size(); ++i) {
-            const char c = i < list.size() ? list[i] : ',';
-            if (c != ',' && c != ' ' && c != '\t') {
-                if (c == '.' || c == '+') pattern += '\\';
-                pattern += c == '*' ? std::string(".*") : std::string(1, c);
-                continue;
-            }
-            if (pattern.empty()) continue;
-            try {
-                section.patterns.push_back(
-                    {pattern, false, File().Compile(pattern, RegexOptions(true))});
-            } catch (const std::runtime_error& e) {
-                return e.what();
-            }
-            pattern.clear();
-        }
-        return section.patterns.empty() ? "leer" : "";
+        return ReadPanSection(line, section, File());
     }
 
     void ReadRuleLine(std::string_view line, const Place& place) override {

@@ -3,21 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cctype>
-#include <ctime>
-
 #include "news/scorelines.h"
-#include "score/scoreengine.h"
 #include "score/slrnregex.h"
-#include "tests/support/tempdir.h"
+#include "tests/score/dialecttest.h"
 
 namespace score {
 namespace {
-
-using testutil::At;
-using testutil::TempDir;
 
 // The clock of these tests: 2026-12-15 12:00 UTC.
 constexpr std::string_view kArticle =
@@ -30,35 +21,17 @@ constexpr std::string_view kArticle =
     "\n"
     "Body line\n";
 
-class Slrn : public ::testing::Test {
+class Slrn : public DialectTest {
   protected:
-    void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
+    Slrn() : DialectTest(Dialect::Slrn) {}
 
-    ScoreEngine& Engine(std::string_view scores, Dialect dialect = Dialect::Slrn) {
-        std::filesystem::path path = m_dir.Write("score", scores);
-        m_engine = std::make_unique<ScoreEngine>(
-            "score", path, [] { return At(2026, 12, 15, 12); }, ScoreEngine::CheckClock{}, dialect);
-        return *m_engine;
-    }
     std::int32_t Score(std::string_view scores, std::string_view article = kArticle,
                        std::string_view group = "de.test") {
         return Engine(scores).Test(group, article, m_matches);
     }
-
-    TempDir m_dir;
-    std::unique_ptr<ScoreEngine> m_engine;
-    std::string m_matches;
 };
 
-struct Row {
-    const char* what;
-    const char* scores;
-    const char* article;  // nullptr: kArticle
-    std::int32_t score;
-};
+using Row = DialectRow;
 
 class SlrnRows : public Slrn, public ::testing::WithParamInterface<Row> {};
 
@@ -245,12 +218,7 @@ const Row kRows[] = {
     {"Age above 24855", "Score: 5\nAge: 30000\n", "Date: 1 Jan 2000 00:00:00 +0000\n\n", 5},
 };
 
-INSTANTIATE_TEST_SUITE_P(Behaviour, SlrnRows, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (const char* c = info.param.what; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Behaviour, SlrnRows, ::testing::ValuesIn(kRows), RowName);
 
 TEST_F(Slrn, IncludesContinueSectionAndEntry) {
     m_dir.Write("inc/a.score",
@@ -374,6 +342,37 @@ TEST_F(Slrn, ErrorLinesOfASectionWithoutAGroupAreListedForEveryGroup) {
 TEST_F(Slrn, WarningsNeverChangeAScore) {
     EXPECT_EQ(Score("Score: 5\nSubject: hello|x\nLines: 1\n"), 0);
     EXPECT_EQ(Score("Score: 5\nSubject: \\world\nLines: 1\n"), 5);
+}
+
+TEST_F(Slrn, AFileThatLooksWrittenForPanIsNamedOnce) {
+    const std::string hint =
+        "die Datei sieht nach Pan aus: so, wie Pan sie liest, mit "
+        "--score-format pan (INI-Datei [Brimlet] Scoreformat=pan)";
+    struct HintCase {
+        const char* scores;
+        std::string listed;  // the line with the hint
+    };
+    const HintCase cases[] = {
+        {"Score::: 5\nSubject: a\nScore::: 6\nSubject: b\n",
+         "1: \xAB"
+         "Warnung: die Punktzahl ist keine Zahl: der Eintrag z\xE4hlt 0; " +
+             hint + "\xBB Score::: 5"},
+        {"Score: 5\nSubject: a\nExpires: 12/31/2027\nExpires: 12/31/2027\n",
+         "3: \xAB"
+         "Warnung: " +
+             hint + "\xBB Expires: 12/31/2027"},
+        {"Score: 5\nSubject= a\nSubject= b\n",
+         "2: \xAB"
+         "Fehler: Zeile ohne ':' (weder Score:, Test, Abschnitt noch include); " +
+             hint + "\xBB Subject= a"},
+    };
+    for (const HintCase& c : cases) {
+        const std::string list = Engine(c.scores).ListFor("de.test");
+        EXPECT_NE(list.find(c.listed + "\r\n"), std::string::npos) << list;
+        EXPECT_EQ(list.find(hint), list.rfind(hint)) << "once: " << list;
+    }
+    EXPECT_EQ(Engine("Score: 5\nExpires: 12/31/2027\nSubject: a\n").ListFor("de.test").find(hint),
+              std::string::npos);
 }
 
 // RE2 repeats at most 1000 times; a larger count is named as written, not as cut short.

@@ -2,12 +2,13 @@
 # brimlet.nntp against a real INN2 filled with groups of internet size (written into its spool
 # in bulk before innd starts): a group of 20,000 articles whose Dates spread over ten years, in
 # no order of number; a group made sparse by cancelling nine of every ten of its 20,000
-# articles, and a dense one with as many articles as are left; 20,000 empty groups. A relay between client and server counts the ARTICLE
-# commands. Checked: a 7-day run gives the rows of the spool run and fetches only the articles
-# of the period; the sparse group gives the spool's rows; the group list holds every group with
-# its count; compression on and off give the same rows; and CHECK (tests/batch's
-# testrun_inn2_check) proves the 7-day run's rows equal to a walk over every number, byte for
-# byte.
+# articles, and a dense one with as many articles as are left; 20,000 empty groups. A relay
+# between client and server counts the commands. Checked: a 7-day run gives the rows of the
+# spool run and fetches only the articles of the period; the sparse group gives the spool's
+# rows; the group list holds every group with its count, from LIST COUNTS without a GROUP per
+# group, and the same from GROUP asked ahead (a second relay hides LIST COUNTS); compression on
+# and off give the same rows; and CHECK (tests/batch's testrun_inn2_check) proves the 7-day
+# run's rows equal to a walk over every number, byte for byte.
 #
 # Usage: inn2_scale_test.sh PROGRAM CHECK PROXY SCORE
 #   (it fills a spool and runs itself under "scripts/inn2-server run" with --inner)
@@ -91,11 +92,18 @@ source "$here/tally.sh"
 proxyPort=$((INN2_PORT + 10))
 "$proxy" "$proxyPort" "$INN2_PORT" --counts "$work/counts" &
 proxyPid=$!
-trap 'kill $proxyPid 2>/dev/null; wait $proxyPid 2>/dev/null' EXIT
-for _ in $(seq 100); do (: <>/dev/tcp/127.0.0.1/"$proxyPort") 2>/dev/null && break; sleep 0.05; done
-articles() { # the ARTICLE commands the relay has counted
-    awk '$1 == "command" && $2 == "ARTICLE" {n = $3} END {print n + 0}' "$work/counts"
+# A relay that hides LIST COUNTS: the group list from GROUP asked ahead.
+hidingPort=$((INN2_PORT + 11))
+"$proxy" "$hidingPort" "$INN2_PORT" --hide COUNTS &
+hidingPid=$!
+trap 'kill $proxyPid $hidingPid 2>/dev/null; wait $proxyPid $hidingPid 2>/dev/null' EXIT
+for port in "$proxyPort" "$hidingPort"; do
+    for _ in $(seq 100); do (: <>/dev/tcp/127.0.0.1/"$port") 2>/dev/null && break; sleep 0.05; done
+done
+commands() { # NAME: the commands of that name the relay has counted
+    awk -v name="$1" '$1 == "command" && $2 == name {n = $3} END {print n + 0}' "$work/counts"
 }
+articles() { commands ARTICLE; }
 
 printf '[Brimlet]\nKompression=1\n' >"$work/compress.INI"
 printf '[Brimlet]\nKompression=0\n' >"$work/plain.INI"
@@ -147,9 +155,17 @@ same sparse de.test.duenn --ini "$work/plain.INI" --days 0
 [ "$(rows "$work/nntp.json")" -eq 2000 ] && ok || fail "sparse: $(rows "$work/nntp.json") rows"
 same dense de.test.dicht --ini "$work/plain.INI" --days 0
 
-# The group list: all of them, with their counts.
+# The group list: all of them, with their counts, from LIST COUNTS; the same from GROUP.
+groupsBefore=$(commands GROUP)
 "$exe" --batch --ini "$work/plain.INI" --scorefile "$score" --nntp "127.0.0.1:$proxyPort" \
     >"$work/groups.tsv"
+sleep 0.3
+[ "$(commands LIST)" -ge 1 ] && [ $(($(commands GROUP) - groupsBefore)) -le 1 ] && ok ||
+    fail "group list: $(($(commands GROUP) - groupsBefore)) GROUP commands besides LIST COUNTS"
+"$exe" --batch --ini "$work/plain.INI" --scorefile "$score" --nntp "127.0.0.1:$hidingPort" \
+    >"$work/groups-ahead.tsv"
+cmp -s "$work/groups.tsv" "$work/groups-ahead.tsv" && ok ||
+    fail "group list: LIST COUNTS and GROUP give different lists"
 [ "$(grep -c '^de\.liste\.' "$work/groups.tsv")" -eq 20000 ] && ok ||
     fail "group list: $(grep -c '^de\.liste\.' "$work/groups.tsv") of 20000 empty groups"
 # INN keeps its estimate of a group's count after cancels, as RFC 3977 allows.

@@ -3,7 +3,10 @@
 // compressed), and can hold every piece back for a while each way, to give the loopback the
 // round-trip time of a distant server without touching the shared network set-up.
 //
-//   nntp_proxy LISTEN_PORT SERVER_PORT [--delay MS] [--counts FILE]
+//   nntp_proxy LISTEN_PORT SERVER_PORT [--delay MS] [--counts FILE] [--hide WORD]
+//
+// --hide WORD: the word is overwritten with X in the replies to CAPABILITIES, so that the client
+// does without what it names (COUNTS: LIST COUNTS, for the group list one GROUP at a time).
 //
 // Runs until SIGTERM or SIGINT; FILE then holds lines "connections N", "up N" (bytes to the
 // server), "down N" (bytes to the client) and "command NAME N", and is rewritten whenever a
@@ -65,6 +68,7 @@ struct Relay {
     Direction down;    // server to client
     std::string line;  // the client's command line so far
     bool compressed = false;
+    bool capabilities = false;  // the last command was CAPABILITIES
 };
 
 int Listen(int port) {
@@ -109,9 +113,22 @@ void CountCommands(Relay& relay, const char* data, std::size_t size, Counts& cou
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!name.empty()) ++counts.commands[name];
+        relay.capabilities = name == "CAPABILITIES";
         // What follows COMPRESS DEFLATE is no longer readable.
         if (name == "COMPRESS") relay.compressed = true;
         relay.line.clear();
+    }
+}
+
+// Overwrites every whole word hidden in bytes with X.
+void Hide(std::string& bytes, const std::string& hidden) {
+    auto edge = [&](std::size_t at) {
+        return at >= bytes.size() || bytes[at] == ' ' || bytes[at] == '\r' || bytes[at] == '\n';
+    };
+    for (std::size_t at = bytes.find(hidden); !hidden.empty() && at != std::string::npos;
+         at = bytes.find(hidden, at + 1)) {
+        if ((at == 0 || edge(at - 1)) && edge(at + hidden.size()))
+            bytes.replace(at, hidden.size(), std::string(hidden.size(), 'X'));
     }
 }
 
@@ -131,17 +148,20 @@ void WriteCounts(const std::string& file, const Counts& counts) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: nntp_proxy LISTEN_PORT SERVER_PORT [--delay MS] [--counts FILE]\n");
+                     "usage: nntp_proxy LISTEN_PORT SERVER_PORT [--delay MS] [--counts FILE] "
+                     "[--hide WORD]\n");
         return 2;
     }
     const int listenPort = std::atoi(argv[1]);
     const int serverPort = std::atoi(argv[2]);
     std::chrono::milliseconds delay(0);
     std::string countsFile;
+    std::string hidden;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--delay") == 0)
             delay = std::chrono::milliseconds(std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--counts") == 0) countsFile = argv[i + 1];
+        if (std::strcmp(argv[i], "--hide") == 0) hidden = argv[i + 1];
     }
     std::signal(SIGTERM, Stop);
     std::signal(SIGINT, Stop);
@@ -203,7 +223,10 @@ int main(int argc, char** argv) {
                     } else {
                         counts.down += got;
                     }
-                    d->queue.push_back({Clock::now() + delay, std::string(buffer.data(), size)});
+                    std::string bytes(buffer.data(), size);
+                    if (d == &relay->down && relay->capabilities && !relay->compressed)
+                        Hide(bytes, hidden);
+                    d->queue.push_back({Clock::now() + delay, std::move(bytes)});
                 }
             }
         }
