@@ -1,7 +1,10 @@
 #include "batch/batchoutput.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "decode/codepage.h"
@@ -35,13 +38,63 @@ void AppendShown(std::string& out, char32_t c) {
 
 // Bytes that go out as they are: ASCII other than the given characters (and, with
 // noControls, other than the control characters and DEL).
-using PlainBytes = std::array<bool, 256>;
+class PlainBytes {
+  public:
+    constexpr PlainBytes(std::string_view specials, bool noControls) : m_noControls(noControls) {
+        for (int b = 0; b < 0x80; ++b) m_plain[b] = !(noControls && (b < 0x20 || b == 0x7F));
+        for (char c : specials) {
+            const auto byte = static_cast<unsigned char>(c);
+            m_plain[byte] = false;
+            // A control character is found as such.
+            const bool control = noControls && (byte < 0x20 || byte == 0x7F);
+            if (!control && m_specialCount < m_specials.size())
+                m_specials[m_specialCount++] = kOnes * byte;
+        }
+    }
+
+    // The end of the run of plain bytes from i on. Eight bytes are looked at together; those
+    // that may hold another byte are looked at one by one.
+    std::size_t RunEnd(std::string_view text, std::size_t i) const {
+        const std::size_t size = text.size();
+        for (;;) {
+            while (i + 8 <= size && !MayStop(WordAt(text, i))) i += 8;
+            const std::size_t stop = std::min(i + 8, size);
+            while (i < stop && m_plain[static_cast<unsigned char>(text[i])]) ++i;
+            if (i < stop || i == size) return i;
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t kOnes = 0x0101010101010101;
+    static constexpr std::uint64_t kHigh = 0x8080808080808080;
+
+    static std::uint64_t WordAt(std::string_view text, std::size_t i) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        return word;
+    }
+    // Whether a byte of word is zero, or below limit (at most 0x80): exact, for any word.
+    static constexpr bool HasZero(std::uint64_t word) { return (word - kOnes) & ~word & kHigh; }
+    static constexpr bool HasBelow(std::uint64_t word, std::uint64_t limit) {
+        return (word - kOnes * limit) & ~word & kHigh;
+    }
+    // True when the word may hold a byte that is not plain (no byte is missed).
+    bool MayStop(std::uint64_t word) const {
+        if (word & kHigh) return true;
+        if (m_noControls && (HasBelow(word, 0x20) || HasZero(word ^ (kOnes * 0x7F)))) return true;
+        for (std::size_t s = 0; s < m_specialCount; ++s)
+            if (HasZero(word ^ m_specials[s])) return true;
+        return false;
+    }
+
+    std::array<bool, 256> m_plain{};
+    bool m_noControls;
+    std::array<std::uint64_t, 4> m_specials{};
+    std::size_t m_specialCount = 0;
+};
 
 constexpr PlainBytes MakePlain(std::string_view specials, bool noControls) {
-    PlainBytes plain{};
-    for (int b = 0; b < 0x80; ++b) plain[b] = !(noControls && (b < 0x20 || b == 0x7F));
-    for (char c : specials) plain[static_cast<unsigned char>(c)] = false;
-    return plain;
+    return PlainBytes(specials, noControls);
 }
 
 // Appends the runs of plain bytes whole and hands every other character (a byte, or in UTF-8
@@ -52,7 +105,7 @@ void AppendRuns(std::string& out, std::string_view local, const PlainBytes& plai
     std::size_t i = 0;
     while (i < local.size()) {
         const std::size_t run = i;
-        while (i < local.size() && plain[static_cast<unsigned char>(local[i])]) ++i;
+        i = plain.RunEnd(local, i);
         out.append(local.data() + run, i - run);
         if (i < local.size()) special(out, codepage::NextCharacter(local, i));
     }

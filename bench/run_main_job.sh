@@ -17,6 +17,8 @@
 #                 entries of the same kinds written for Pan)
 #   ALSO_FORMAT   a second format run beside the first in every round (e.g. pan): its times,
 #                 and its articles per second against the first's (median of the rounds)
+#   BASELINE   another brimlet-scoretest (e.g. one built from main) run in the same rounds in
+#              the Windows-1252 code page; its list is compared with this build's (cmp)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 articles=${1:-32000}
@@ -77,7 +79,13 @@ utf8_timed() {
     /usr/bin/time -f '%e %U %S %M' -a -o "$work/utf8.times" \
         "$exe" --batch "$group" --days 0 "${server[@]}" --codepage UTF-8 >"$work/out-utf8.tsv"
 }
+: >"$work/baseline.times"
+baseline=${BASELINE:-}
 for round in $(seq "$runs"); do
+    if [ -n "$baseline" ]; then
+        /usr/bin/time -f '%e %U %S %M' -a -o "$work/baseline.times" \
+            "$baseline" --batch "$group" --days 0 "${server[@]}" >"$work/out-baseline.tsv"
+    fi
     if [ $((round % 2)) = 1 ]; then
         windows1252_timed
         utf8_timed
@@ -119,7 +127,10 @@ cmp -s "$work/out.tsv" "$work/out-utf8.tsv" && echo "rows: the same in both code
 printf 'read loop: %6.2f s wall, %6.2f s CPU\n' "$loop_median" "$(cpu "$work/loop.times")"
 printf 'cat:       %6.2f s wall, %6.2f s CPU\n' "$cat_median" "$(cpu "$work/cat.times")"
 awk -v a="$articles" -v b="$batch_median" 'BEGIN { printf "articles/s: %.0f\n", a / b }'
-printf "ratio batch/read loop: %.2f   target <= 2\n" "$(ratio "$work/batch.times" "$work/loop.times")"
+printf "ratio batch/read loop: %.2f   target <= 1.2\n" "$(ratio "$work/batch.times" "$work/loop.times")"
+# CPU (user + sys) of a times file over that of another, median over the rounds.
+cpu_ratio() { paste -d' ' "$1" "$2" | awk '{print ($6 + $7 > 0 ? ($2 + $3) / ($6 + $7) : 0)}' | median; }
+printf "CPU batch/read loop:   %.2f\n" "$(cpu_ratio "$work/batch.times" "$work/loop.times")"
 printf "ratio batch/cat:       %.2f\n" "$(ratio "$work/batch.times" "$work/cat.times")"
 if [ -n "$also" ]; then
     printf '%s beside %s: %6.2f s wall, %6.2f s CPU\n' "$also" "$format" \
@@ -129,4 +140,19 @@ if [ -n "$also" ]; then
         "$(ratio "$work/batch.times" "$work/also.times")" \
         "$(paste -d' ' "$work/batch.times" "$work/also.times" |
             awk '{c = $6 + $7; print (c > 0 ? ($2 + $3) / c : 0)}' | median)"
+fi
+if [ -n "$baseline" ]; then
+    printf 'baseline:  %6.2f s wall, %6.2f s CPU, peak memory %d MB (%s)\n' \
+        "$(column "$work/baseline.times" 1)" "$(cpu "$work/baseline.times")" \
+        "$(($(cut -d' ' -f4 "$work/baseline.times" | sort -n | tail -1) / 1024))" "$baseline"
+    printf "ratio baseline/read loop: %.2f\n" "$(ratio "$work/baseline.times" "$work/loop.times")"
+    printf "ratio batch/baseline: %.2f wall, %.2f CPU\n" \
+        "$(ratio "$work/batch.times" "$work/baseline.times")" \
+        "$(cpu_ratio "$work/batch.times" "$work/baseline.times")"
+    if cmp -s "$work/out.tsv" "$work/out-baseline.tsv"; then
+        echo "list: byte-identical to the baseline's"
+    else
+        echo "list: DIFFERS from the baseline's" >&2
+        exit 1
+    fi
 fi

@@ -8,11 +8,13 @@
 
 namespace brimlet {
 
-BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clock) try
+BrimletServer::BrimletServer(const Config& config, score::ScoreEngine::Clock clock,
+                             std::size_t aheadThreads) try
     : ServerBase("Brimlet-Server"),
       m_spool(config.spoolDir,
               ConfiguredPath(config.spoolDir, "Kein Spool-Verzeichnis", "Spool", "--spool")),
-      m_scores(config, std::move(clock)) {
+      m_scores(config, std::move(clock)),
+      m_aheadThreads(aheadThreads) {
 } catch (const SpoolError& e) {
     throw server::AutomationError(e.what());
 }
@@ -59,6 +61,14 @@ std::string BrimletServer::ArticleText(OpenGroup& group, std::int32_t number) {
     return Deliver(Read(opened, number));
 }
 
+std::int32_t BrimletServer::TestScore(const std::string& group, const std::string& article,
+                                      std::string& matches) {
+    bool answered = false;
+    const std::int32_t score = Scores().Test(group, article, matches, m_scoredAhead, &answered);
+    m_answeredAhead += answered ? 1 : 0;
+    return score;
+}
+
 std::optional<ServerBase::Listed> BrimletServer::ArticleAtMost(OpenGroup& group,
                                                                std::int32_t atMost,
                                                                std::optional<double> cutoff) {
@@ -78,9 +88,18 @@ std::optional<ServerBase::Listed> BrimletServer::ArticleAtMost(OpenGroup& group,
     return Listed{number, {}};
 }
 
+score::ScoreEngine::AheadRules BrimletServer::AheadRulesFor(const std::string& group) {
+    if (score::ScoreEngine* scores = m_scores.Made()) return scores->RulesFor(group);
+    return {};
+}
+
 ArticleRead BrimletServer::Read(SpoolGroup& group, std::int32_t number) {
+    m_scoredAhead.generation = 0;
     if (group.ahead) {
-        if (std::optional<ArticleRead> read = group.ahead->Take(number)) {
+        const score::ScoreEngine* scores = m_scores.Made();
+        if (group.ahead->RulesGeneration() != (scores ? scores->Generation() : 0))
+            group.ahead->UseRules(AheadRulesFor(group.name));
+        if (std::optional<ArticleRead> read = group.ahead->Take(number, m_scoredAhead)) {
             group.lastRead = number;
             return std::move(*read);
         }
@@ -94,11 +113,17 @@ ArticleRead BrimletServer::Read(SpoolGroup& group, std::int32_t number) {
         index + 1 < group.numbers.size() && group.numbers[index + 1] == group.lastRead;
     ArticleRead read = ReadCaught([&] { return m_spool.ReadArticle(group.name, number); });
     group.lastRead = number;
-    if (walkingDown && index > 0) {
-        if (std::optional<GroupReader> reader = m_spool.ReaderFor(group.name)) {
+    if (walkingDown && index > 0 && m_aheadThreads > 0) {
+        std::vector<GroupReader> readers;
+        for (std::size_t i = 0; i < m_aheadThreads; ++i) {
+            if (std::optional<GroupReader> reader = m_spool.ReaderFor(group.name))
+                readers.push_back(std::move(*reader));
+        }
+        if (!readers.empty()) {
             std::vector<std::int32_t> below(
                 group.numbers.rend() - static_cast<std::ptrdiff_t>(index), group.numbers.rend());
-            group.ahead = std::make_unique<ReadAhead>(std::move(*reader), std::move(below));
+            group.ahead = std::make_unique<ReadAhead>(std::move(readers), std::move(below),
+                                                      AheadRulesFor(group.name));
         }
     }
     return read;

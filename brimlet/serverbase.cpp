@@ -75,6 +75,10 @@ const ServerBase::Method* ServerBase::MethodNamed(std::string_view name) {
         {"NewsArtNoMax", 1, &ServerBase::NewsArtNoMax},
         {"NewsGrpClose", 1, &ServerBase::NewsGrpClose},
     }};
+    // Callers mostly write the names as the table does: those are found without folding.
+    for (const Method& method : kMethods) {
+        if (method.name == name) return &method;
+    }
     for (const Method& method : kMethods) {
         if (asciitext::EqualsIgnoringCase(method.name, name)) return &method;
     }
@@ -235,7 +239,7 @@ Variant ServerBase::NewsScoreTest(Args args) {
     const std::string& group = server::StringArgRef("NewsScoreTest", args, 0);
     const std::string& article = server::StringArgRef("NewsScoreTest", args, 1);
     std::string matches;
-    std::int32_t score = Scores().Test(group, article, matches);
+    std::int32_t score = TestScore(group, article, matches);
     args[2].value() = Variant(std::move(matches));
     return score;
 }

@@ -79,6 +79,12 @@ class ServerBase : public server::AutomationObject {
     // when there is no such article.
     virtual std::string ArticleText(OpenGroup& group, std::int32_t number) = 0;
 
+    // The score of an article (NewsScoreTest); a class that scores ahead answers from that.
+    virtual std::int32_t TestScore(const std::string& group, const std::string& article,
+                                   std::string& matches) {
+        return Scores().Test(group, article, matches);
+    }
+
     // An article that exists, as NewsArtNoAtMost finds it.
     struct Listed {
         std::int32_t number = 0;
@@ -135,6 +141,8 @@ class ScoresOnDemand {
     ScoresOnDemand(const Config& config, score::ScoreEngine::Clock clock);
     // Throws server::AutomationError with the reason while no engine can be made.
     score::ScoreEngine& Get();
+    // The engine when it has been made; nullptr while none could be (no new try).
+    score::ScoreEngine* Made() { return m_engine.get(); }
     // The server name Pan's rebuilt Xref holds, for the engine now and any made later.
     void SetServerName(std::string name);
 

@@ -317,7 +317,6 @@ std::optional<std::string> GroupReader::Read(std::int32_t number) {
 }
 
 bool GroupReader::ReadInto(std::int32_t number, std::string& text) {
-    text.clear();
     if (number <= 0) return false;
     auto shown = [&] { return m_group + "/" + std::to_string(number); };
     std::array<char, 16> name{};

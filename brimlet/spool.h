@@ -48,7 +48,8 @@ class GroupReader {
     // folder stays open from the first read on, so that each read looks up one file name, not the
     // path.
     std::optional<std::string> Read(std::int32_t number);
-    // The same into text (emptied first, its buffer reused); false where Read gives nullopt.
+    // The same into text (its buffer reused, its room not filled again); false where Read
+    // gives nullopt, and then text holds nothing of use.
     bool ReadInto(std::int32_t number, std::string& text);
 
   private:

@@ -76,8 +76,9 @@ RegexFilter::RegexFilter(const ScoreFile& file) : m_fields(file.fields.size()) {
 
 RegexFilter::~RegexFilter() = default;
 
-void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signed char>& states) {
-    Field* entry = m_fields[field].get();
+void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signed char>& states,
+                          Scratch& scratch) const {
+    const Field* entry = m_fields[field].get();
     if (!entry) return;
     // RE2 lowers the atoms of UTF-8 expressions by Unicode, the text is lowered in ASCII
     // only. The two agree on the ASCII pieces of a text unless it holds one of the two
@@ -89,28 +90,28 @@ void RegexFilter::RuleOut(int field, std::string_view lowered, std::vector<signe
         return;
     // Most atoms are not in the text: its pairs rule them out without a search.
     const bool pairs = entry->atoms.size() >= kPairsFrom;
-    if (pairs) m_pairs.Build(lowered);
-    m_found.assign(entry->atoms.size(), 0);
+    if (pairs) scratch.pairs.Build(lowered);
+    scratch.found.assign(entry->atoms.size(), 0);
     for (std::size_t i = 0; i < entry->atoms.size(); ++i) {
         const std::string& atom = entry->atoms[i];
-        m_found[i] =
-            (!pairs || m_pairs.MayContain(atom)) && lowered.find(atom) != std::string_view::npos;
+        scratch.found[i] = (!pairs || scratch.pairs.MayContain(atom)) &&
+                           lowered.find(atom) != std::string_view::npos;
     }
     for (const Tabled& tabled : entry->tabled) {
         std::uint32_t set = 0;
         for (std::uint32_t a = 0; a < tabled.count; ++a)
-            set |= static_cast<std::uint32_t>(m_found[tabled.atoms[a]]) << a;
+            set |= static_cast<std::uint32_t>(scratch.found[tabled.atoms[a]]) << a;
         if (!(tabled.mayMatch >> set & 1)) states[tabled.term] = 0;
     }
     if (entry->terms.empty()) return;
-    m_atomHits.clear();
+    scratch.atomHits.clear();
     for (std::size_t i = 0; i < entry->filterAtoms.size(); ++i)
-        if (m_found[entry->filterAtoms[i]]) m_atomHits.push_back(static_cast<int>(i));
-    entry->filter.AllPotentials(m_atomHits, &m_potentials);
-    m_keep.assign(entry->terms.size(), 0);
-    for (int id : m_potentials) m_keep[id] = 1;
+        if (scratch.found[entry->filterAtoms[i]]) scratch.atomHits.push_back(static_cast<int>(i));
+    entry->filter.AllPotentials(scratch.atomHits, &scratch.potentials);
+    scratch.keep.assign(entry->terms.size(), 0);
+    for (int id : scratch.potentials) scratch.keep[id] = 1;
     for (std::size_t id = 0; id < entry->terms.size(); ++id)
-        if (!m_keep[id]) states[entry->terms[id]] = 0;
+        if (!scratch.keep[id]) states[entry->terms[id]] = 0;
 }
 
 }  // namespace score

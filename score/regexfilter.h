@@ -26,12 +26,27 @@ namespace score {
 
 class RegexFilter {
   public:
+    // What one thread needs while it rules out: the filter itself is only read, so that
+    // threads that score with the same file share it.
+    struct Scratch {
+        std::vector<signed char> found;  // per atom of the field
+        std::vector<int> atomHits;
+        std::vector<int> potentials;
+        std::vector<signed char> keep;
+        PairSet pairs;
+    };
+
     explicit RegexFilter(const ScoreFile& file);
     ~RegexFilter();
 
     // For the value of a header field with A-Z lowered: writes 0 (miss) into states for each
     // expression term of the field that cannot match; leaves the others as they are.
-    void RuleOut(int field, std::string_view lowered, std::vector<signed char>& states);
+    void RuleOut(int field, std::string_view lowered, std::vector<signed char>& states,
+                 Scratch& scratch) const;
+    // The same with a scratch of the filter's own (one thread only).
+    void RuleOut(int field, std::string_view lowered, std::vector<signed char>& states) {
+        RuleOut(field, lowered, states, m_scratch);
+    }
 
   private:
     static constexpr std::size_t kMaxTabled = 6;  // literal texts of a tabled expression
@@ -58,11 +73,7 @@ class RegexFilter {
     };
 
     std::vector<std::unique_ptr<Field>> m_fields;  // by field index; null: no expression
-    std::vector<signed char> m_found;              // per atom of the field
-    std::vector<int> m_atomHits;
-    std::vector<int> m_potentials;
-    std::vector<signed char> m_keep;
-    PairSet m_pairs;
+    Scratch m_scratch;
 };
 
 }  // namespace score

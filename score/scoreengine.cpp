@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -30,18 +31,40 @@ std::int64_t RealNow() {
         .count();
 }
 
-ScoreTime TimeOf(std::chrono::system_clock::time_point now) {
-    using namespace std::chrono;
+std::int64_t SecondsOf(std::chrono::system_clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+// The local offset and date of a second.
+struct LocalSecond {
+    std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    long offset = 0;  // seconds east of UTC
+    int date = 0;     // yyyymmdd
+};
+
+LocalSecond LocalSecondOf(std::chrono::system_clock::time_point now) {
+    LocalSecond local;
+    local.second = SecondsOf(now);
+    std::time_t whole = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&whole, &tm);
+    local.offset = tm.tm_gmtoff;
+    local.date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    return local;
+}
+
+ScoreTime TimeOf(std::chrono::system_clock::time_point now, const LocalSecond& local) {
     ScoreTime time;
-    double seconds = duration<double>(now.time_since_epoch()).count();
+    double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     time.utc = seconds / 86400.0 + 25569.0;  // 1970-01-01 is day 25569
-    std::time_t whole = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&whole, &local);
-    time.local = time.utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
-    time.localDate = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-    time.seconds = duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    time.local = time.utc + static_cast<double>(local.offset) / 86400.0;
+    time.localDate = local.date;
+    time.seconds = local.second;
     return time;
+}
+
+ScoreTime TimeOf(std::chrono::system_clock::time_point now) {
+    return TimeOf(now, LocalSecondOf(now));
 }
 
 bool Holds(std::int64_t value, Compare compare, std::int64_t limit) {
@@ -74,15 +97,48 @@ struct ScoreEngine::Source {
     std::size_t hash = 0;
 };
 
+// One reading of the score file as scoring needs it; read only once made, so that threads
+// scoring with it share it.
+struct CompiledRules {
+    std::shared_ptr<const ScoreFile> file;
+    std::unique_ptr<const RegexFilter> filter;
+    std::vector<std::uint32_t> conditionOf;     // per rule
+    std::vector<std::uint32_t> conditionStart;  // per condition: its root in flat
+    std::vector<ConditionNode> flat;
+};
+
+// What one thread writes while it scores.
+struct ScoreState {
+    std::shared_ptr<const CompiledRules> madeFor;  // the rules fields was made for
+    std::unique_ptr<ArticleFields> fields;
+    std::vector<signed char> conditionStates;  // per condition, as states
+    std::vector<signed char> states;           // per text term: -1 not yet known, 0 miss, 1 hit
+    std::vector<signed char> filtered;         // per field: its expressions were filtered
+    RegexFilter::Scratch scratch;
+    std::vector<std::int32_t> failed;  // text terms whose expression reached a limit
+    int spentAt = -1;                  // the term at which Pan's work ran out (-1: never)
+    LocalSecond local;                 // of the last article scored ahead
+    std::string serverName;            // the one fields was made for
+
+    // Fields for the header names of rules, and the server name Pan's Xref holds.
+    void MakeFor(const std::shared_ptr<const CompiledRules>& rules, const std::string& server) {
+        if (madeFor == rules && serverName == server) return;
+        fields = std::make_unique<ArticleFields>(rules->file->fields, rules->file->dialect, server);
+        madeFor = rules;
+        serverName = server;
+    }
+};
+
 // The state of one scoring call.
 struct ScoreCall {
     ArticleFields& fields;
-    RegexFilter& filter;
+    const RegexFilter& filter;
+    RegexFilter::Scratch& scratch;
     const ScoreFile& file;
     std::vector<signed char>& states;
     std::vector<signed char>& filtered;
     ScoreTime time;
-    std::vector<std::uint32_t>& failures;
+    std::vector<std::int32_t>& failed;         // the terms that reached a limit on this article
     std::int64_t pcreWork = kPcreArticleWork;  // left for Pan's expressions on this article
     int spentAt = -1;                          // the term at which that work ran out
 };
@@ -112,42 +168,13 @@ ScoreEngine::ScoreEngine(std::string name, std::filesystem::path path, Clock clo
 
 ScoreEngine::~ScoreEngine() = default;
 
-void ScoreEngine::Load() {
-    m_sources.clear();
-    m_plans.clear();
-    m_file.reset();
-    m_filter.reset();
-    m_article.reset();
-    m_sectionsWithoutGroupReady = false;
-    std::int64_t now = RealNow();
-    // A file included many times is read and watched once.
-    std::map<std::filesystem::path, FileContent> read;
-    FileReader reader = [this, now, &read](const std::filesystem::path& path) {
-        if (auto it = read.find(path); it != read.end()) return it->second;
-        Source& source = m_sources.emplace_back();
-        source.path = path;
-        source.exists = ::stat(path.c_str(), &source.info) == 0;
-        FileContent content = ReadFileContent(path);
-        if (content.status == FileContent::Status::Ok) {
-            source.racy = now - Nanoseconds(source.info.st_mtim) < kRacyNanoseconds;
-            source.hash = std::hash<std::string_view>{}(content.text);
-        }
-        return read.emplace(path, std::move(content)).first->second;
-    };
-    FileContent main = reader(m_path);
-    if (main.status != FileContent::Status::Ok)
-        throw ScoreFileError(ReadFailureMessage(main, m_name));
-    auto file = std::make_unique<ScoreFile>(ParseScoreContent(m_path, main, reader, m_dialect));
-    m_filter = std::make_unique<RegexFilter>(*file);
-    m_article = std::make_unique<ArticleFields>(file->fields, file->dialect, m_serverName);
-    m_failures.assign(file->terms.size(), 0);
-    m_spentTerm = -1;
-    m_spentArticles = 0;
-    m_file = std::move(file);
-    NumberConditions();
-}
-
 namespace {
+
+// Every reading of any engine gets a number of its own.
+std::uint64_t NextGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 // The condition of a rule from node index on, as text that is equal for equal conditions.
 void AppendSignature(const Rule& rule, int index, std::string& out) {
@@ -178,35 +205,76 @@ void AppendSignature(const Rule& rule, int index, std::string& out) {
     }
 }
 
-}  // namespace
-
-void ScoreEngine::Flatten(const Rule& rule, int index) {
+void Flatten(const Rule& rule, int index, std::vector<ConditionNode>& flat) {
     const Node& node = rule.nodes[index];
-    const std::size_t at = m_flat.size();
-    m_flat.push_back({node.kind, node.numberField, node.compare, 1, node.term,
-                      static_cast<std::uint32_t>(node.children.size()), node.value});
-    for (int child : node.children) Flatten(rule, child);
-    m_flat[at].size = static_cast<std::uint32_t>(m_flat.size() - at);
+    const std::size_t at = flat.size();
+    flat.push_back({node.kind, node.numberField, node.compare, 1, node.term,
+                    static_cast<std::uint32_t>(node.children.size()), node.value});
+    for (int child : node.children) Flatten(rule, child, flat);
+    flat[at].size = static_cast<std::uint32_t>(flat.size() - at);
 }
 
-void ScoreEngine::NumberConditions() {
-    m_conditionOf.assign(m_file->rules.size(), 0);
-    m_conditionStart.clear();
-    m_flat.clear();
+// Gives rules with the same condition one condition number, worked out once per article.
+void NumberConditions(CompiledRules& compiled) {
+    const ScoreFile& file = *compiled.file;
+    compiled.conditionOf.assign(file.rules.size(), 0);
     std::unordered_map<std::string, std::uint32_t> numbers;
     std::string signature;
-    for (std::size_t i = 0; i < m_file->rules.size(); ++i) {
-        const Rule& rule = m_file->rules[i];
+    for (std::size_t i = 0; i < file.rules.size(); ++i) {
+        const Rule& rule = file.rules[i];
         signature.clear();
         AppendSignature(rule, static_cast<int>(rule.nodes.size()) - 1, signature);
-        auto [it, added] =
-            numbers.try_emplace(signature, static_cast<std::uint32_t>(m_conditionStart.size()));
+        auto [it, added] = numbers.try_emplace(
+            signature, static_cast<std::uint32_t>(compiled.conditionStart.size()));
         if (added) {
-            m_conditionStart.push_back(static_cast<std::uint32_t>(m_flat.size()));
-            Flatten(rule, static_cast<int>(rule.nodes.size()) - 1);
+            compiled.conditionStart.push_back(static_cast<std::uint32_t>(compiled.flat.size()));
+            Flatten(rule, static_cast<int>(rule.nodes.size()) - 1, compiled.flat);
         }
-        m_conditionOf[i] = it->second;
+        compiled.conditionOf[i] = it->second;
     }
+}
+
+}  // namespace
+
+void ScoreEngine::Load() {
+    m_generation = NextGeneration();
+    m_sources.clear();
+    m_plans.clear();
+    m_file.reset();
+    m_compiled.reset();
+    m_state.reset();
+    m_sectionsWithoutGroupReady = false;
+    std::int64_t now = RealNow();
+    // A file included many times is read and watched once.
+    std::map<std::filesystem::path, FileContent> read;
+    FileReader reader = [this, now, &read](const std::filesystem::path& path) {
+        if (auto it = read.find(path); it != read.end()) return it->second;
+        Source& source = m_sources.emplace_back();
+        source.path = path;
+        source.exists = ::stat(path.c_str(), &source.info) == 0;
+        FileContent content = ReadFileContent(path);
+        if (content.status == FileContent::Status::Ok) {
+            source.racy = now - Nanoseconds(source.info.st_mtim) < kRacyNanoseconds;
+            source.hash = std::hash<std::string_view>{}(content.text);
+        }
+        return read.emplace(path, std::move(content)).first->second;
+    };
+    FileContent main = reader(m_path);
+    if (main.status != FileContent::Status::Ok)
+        throw ScoreFileError(ReadFailureMessage(main, m_name));
+    auto compiled = std::make_shared<CompiledRules>();
+    compiled->file =
+        std::make_shared<const ScoreFile>(ParseScoreContent(m_path, main, reader, m_dialect));
+    compiled->filter = std::make_unique<const RegexFilter>(*compiled->file);
+    NumberConditions(*compiled);
+    auto state = std::make_unique<ScoreState>();
+    state->MakeFor(compiled, m_serverName);
+    m_failures.assign(compiled->file->terms.size(), 0);
+    m_spentTerm = -1;
+    m_spentArticles = 0;
+    m_file = compiled->file;
+    m_compiled = std::move(compiled);
+    m_state = std::move(state);
 }
 
 void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
@@ -215,13 +283,14 @@ void ScoreEngine::SetServerGroups(std::vector<std::string> groups) {
     m_serverGroupsKnown = true;
     m_sectionsWithoutGroupReady = false;
     m_plans.clear();
+    m_generation = NextGeneration();
 }
 
 void ScoreEngine::SetServerName(std::string name) {
     if (name == m_serverName) return;
     m_serverName = std::move(name);
-    if (m_file)
-        m_article = std::make_unique<ArticleFields>(m_file->fields, m_file->dialect, m_serverName);
+    if (m_compiled) m_state->MakeFor(m_compiled, m_serverName);
+    m_generation = NextGeneration();  // the fields of Pan's Xref change
 }
 
 const std::vector<bool>& ScoreEngine::SectionsWithoutGroup() {
@@ -259,17 +328,18 @@ bool ScoreEngine::ReloadIfChanged() {
     return false;
 }
 
-const ScoreEngine::Plan& ScoreEngine::PlanFor(std::string_view group) {
+const std::shared_ptr<const RulePlan>& ScoreEngine::PlanFor(std::string_view group) {
     if (auto it = m_plans.find(group); it != m_plans.end()) return it->second;
     if (m_plans.size() >= kMaxCachedPlans) m_plans.clear();
     GroupPlan found = score::PlanFor(*m_file, group, SectionsWithoutGroup());
-    Plan plan;
-    plan.lines = std::move(found.lines);
-    plan.rules.reserve(found.rules.size());
+    auto plan = std::make_shared<RulePlan>();
+    plan->lines = std::move(found.lines);
+    plan->rules.reserve(found.rules.size());
     for (const std::size_t index : found.rules) {
         const Rule& rule = m_file->rules[index];
-        plan.rules.push_back({rule.score, m_conditionOf[index],
-                              static_cast<std::uint32_t>(rule.line), rule.expires, rule.setsScore});
+        plan->rules.push_back({rule.score, m_compiled->conditionOf[index],
+                               static_cast<std::uint32_t>(rule.line), rule.expires,
+                               rule.setsScore});
     }
     return m_plans.emplace(std::string(group), std::move(plan)).first->second;
 }
@@ -312,7 +382,7 @@ void AddWarning(std::string& warnings, const std::string& warning) {
 
 std::string ScoreEngine::ListFor(std::string_view group) {
     ReloadIfChanged();
-    const Plan& plan = PlanFor(group);
+    const RulePlan& plan = *PlanFor(group);
     const std::vector<bool>& withoutGroup = SectionsWithoutGroup();
     int today = TimeOf(m_clock()).localDate;
     std::string list = m_file->note;
@@ -374,7 +444,7 @@ bool TextTermHits(ScoreCall& call, int index) {
         const PcreExpression::Result result = call.pcreWork > 0
                                                   ? term.pcre->Match(text, true, call.pcreWork)
                                                   : PcreExpression::Result::Spent;
-        if (result == PcreExpression::Result::Failed) ++call.failures[index];
+        if (result == PcreExpression::Result::Failed) call.failed.push_back(index);
         if (result == PcreExpression::Result::Spent && call.spentAt < 0) call.spentAt = index;
         state = result == PcreExpression::Result::Hit;
     } else if (term.anchor != TextTerm::Anchor::Anywhere) {
@@ -384,7 +454,8 @@ bool TextTermHits(ScoreCall& call, int index) {
     } else if (term.regex) {
         if (!call.filtered[term.field]) {  // the first expression on this header
             call.filtered[term.field] = 1;
-            call.filter.RuleOut(term.field, call.fields.Lowered(term.field), call.states);
+            call.filter.RuleOut(term.field, call.fields.Lowered(term.field), call.states,
+                                call.scratch);
             if (state >= 0) return state == 1;
         }
         state = RE2::PartialMatch(call.fields.Decoded(term.field), *term.re) ? 1 : 0;
@@ -432,32 +503,31 @@ bool Hits(ScoreCall& call, const ConditionNode* node) {
     return false;
 }
 
-}  // namespace
-
-std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
-                               std::string& matches) {
-    // Without a file (the last look failed) every call looks again, as ListFor does.
-    if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
-    const Plan& plan = PlanFor(group);
+// The total score of article by rules and plan, its matched lines into matches.
+std::int32_t ScoreWith(const CompiledRules& rules, const RulePlan& plan, ScoreState& state,
+                       std::string_view group, std::string_view article, const ScoreTime& time,
+                       std::string& matches) {
+    const ScoreFile& file = *rules.file;
     std::optional<scorelines::MatchedReport> report(std::in_place, matches, ListedEncoding());
-    m_article->Load(article, group);
-    m_states.assign(m_file->terms.size(), -1);
-    m_filtered.assign(m_file->fields.size(), 0);
-    ScoreCall call{*m_article, *m_filter,         *m_file,   m_states,
-                   m_filtered, TimeOf(m_clock()), m_failures};
+    state.fields->Load(article, group);
+    state.states.assign(file.terms.size(), -1);
+    state.filtered.assign(file.fields.size(), 0);
+    state.failed.clear();
+    ScoreCall call{*state.fields, *rules.filter,  state.scratch, file,
+                   state.states,  state.filtered, time,          state.failed};
     std::int64_t total = 0;
-    m_conditionStates.assign(m_conditionStart.size(), -1);
+    state.conditionStates.assign(rules.conditionStart.size(), -1);
     // Held in locals: the report's calls might change members as far as the compiler knows,
     // so it would load them again for each of a file's (possibly 200,000) rules.
-    signed char* const states = m_conditionStates.data();
-    const std::vector<ScoreLine>& lines = m_file->lines;
+    signed char* const states = state.conditionStates.data();
+    const std::vector<ScoreLine>& lines = file.lines;
     // slrn's and Pan's stop-entry discards what came before, and so their report does.
-    const bool restarts = m_file->dialect == Dialect::Slrn || m_file->dialect == Dialect::Pan;
+    const bool restarts = file.dialect == Dialect::Slrn || file.dialect == Dialect::Pan;
     for (const PlanRule& rule : plan.rules) {
         if (rule.expires != 0 && call.time.localDate > rule.expires) continue;
-        signed char& state = states[rule.condition];
-        if (state < 0) state = Hits(call, &m_flat[m_conditionStart[rule.condition]]) ? 1 : 0;
-        if (state == 0) continue;
+        signed char& hit = states[rule.condition];
+        if (hit < 0) hit = Hits(call, &rules.flat[rules.conditionStart[rule.condition]]) ? 1 : 0;
+        if (hit == 0) continue;
         // Room for a few lines at once, instead of growing line by line.
         if (report->Count() == 0 && matches.capacity() < kReportRoom) matches.reserve(kReportRoom);
         if (rule.setsScore && restarts) report.emplace(matches, ListedEncoding());
@@ -473,12 +543,80 @@ std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
         total += rule.score;
     }
     report->Finish();
-    if (call.spentAt >= 0) {
-        ++m_spentArticles;
-        if (m_spentTerm < 0) m_spentTerm = call.spentAt;
-    }
+    state.spentAt = call.spentAt;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+void ScoreEngine::ReloadWhenDue() {
+    // Without a file (the last look failed) every call looks again, as ListFor does.
+    if (!m_file || m_checkDue || m_checkClock() - m_lastCheck >= kCheckInterval) ReloadIfChanged();
+}
+
+std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
+                               std::string& matches) {
+    ReloadWhenDue();
+    const RulePlan& plan = *PlanFor(group);
+    const std::int32_t score =
+        ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(m_clock()), matches);
+    CountFailures(m_state->failed, m_state->spentAt);
+    return score;
+}
+
+void ScoreEngine::CountFailures(const std::vector<std::int32_t>& failed, int spentAt) {
+    for (const std::int32_t term : failed) ++m_failures[static_cast<std::size_t>(term)];
+    if (spentAt >= 0) {
+        ++m_spentArticles;
+        if (m_spentTerm < 0) m_spentTerm = spentAt;
+    }
+}
+
+std::int32_t ScoreEngine::Test(std::string_view group, std::string_view article,
+                               std::string& matches, const ScoredAhead& ahead, bool* answered) {
+    ReloadWhenDue();
+    const RulePlan& plan = *PlanFor(group);
+    const std::chrono::system_clock::time_point now = m_clock();
+    if (ahead.generation == m_generation && ahead.second == SecondsOf(now) &&
+        ahead.group == group && ahead.article == article) {
+        matches.assign(ahead.matches);
+        CountFailures(ahead.failed, ahead.spentAt);
+        if (answered) *answered = true;
+        return ahead.score;
+    }
+    if (answered) *answered = false;
+    const std::int32_t score =
+        ScoreWith(*m_compiled, plan, *m_state, group, article, TimeOf(now), matches);
+    CountFailures(m_state->failed, m_state->spentAt);
+    return score;
+}
+
+ScoreEngine::AheadRules ScoreEngine::RulesFor(std::string_view group) {
+    // Without a file (the last look failed) there is nothing to score ahead with.
+    if (!m_compiled)
+        return {nullptr, nullptr, m_generation, std::string(group), m_clock, m_serverName};
+    return {m_compiled, PlanFor(group), m_generation, std::string(group), m_clock, m_serverName};
+}
+
+AheadScorer::AheadScorer() : m_state(std::make_unique<ScoreState>()) {}
+
+AheadScorer::~AheadScorer() = default;
+
+void AheadScorer::Score(const ScoreEngine::AheadRules& rules, ScoredAhead& scored) {
+    m_state->MakeFor(rules.compiled, rules.serverName);
+    const std::chrono::system_clock::time_point now = rules.clock();
+    // The local date and offset once per second, not for every article.
+    if (m_state->local.second != SecondsOf(now)) m_state->local = LocalSecondOf(now);
+    const ScoreTime time = TimeOf(now, m_state->local);
+    scored.generation = 0;  // void until scored
+    scored.second = time.seconds;
+    scored.group.assign(rules.group);
+    scored.score = ScoreWith(*rules.compiled, *rules.plan, *m_state, rules.group, scored.article,
+                             time, scored.matches);
+    scored.failed.assign(m_state->failed.begin(), m_state->failed.end());
+    scored.spentAt = m_state->spentAt;
+    scored.generation = rules.generation;
 }
 
 }  // namespace score

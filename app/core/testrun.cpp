@@ -8,6 +8,7 @@
 #include "news/articledate.h"
 #include "news/asciitext.h"
 #include "news/wholenumber.h"
+#include "news/xrefrewrite.h"
 #include "server/interrupt.h"
 #include "server/newsserver.h"
 
@@ -26,23 +27,10 @@ std::string_view ValueAfter(std::string_view line, std::size_t nameLength) {
     return Trim(line.substr(nameLength));
 }
 
-// Position of the first line of the header that starts with the name (letter case ignored),
-// or npos. A line starts at 0 or after CR LF; only lines whose CR LF lies before headerEnd,
-// the position of the empty line's CR LF in the text with a CR LF put in front, count.
-std::size_t FindHeaderLine(std::string_view article, std::string_view upperName,
-                           std::size_t headerEnd) {
-    std::size_t start = 0;
-    while (start < headerEnd) {
-        if (StartsWithUpper(article.substr(start), upperName)) return start;
-        const std::size_t next = article.find(kCrLf, start);
-        if (next == std::string_view::npos) break;
-        start = next + 2;
-    }
-    return std::string_view::npos;
-}
-
-void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
-                          std::string& scratch1, std::string& scratch2) {
+// The lines of block as SplitHeaderLinesInto gives them before decoding: every CR LF TAB
+// removed, then every CR LF blank, then the text split at CR LF up to an empty line.
+void UnfoldAndSplit(std::string_view block, std::vector<std::string>& list, std::string& scratch1,
+                    std::string& scratch2) {
     asciitext::RemoveAll(block, "\r\n\t", scratch1);
     asciitext::RemoveAll(scratch1, "\r\n ", scratch2);
     std::string_view rest = scratch2;
@@ -58,6 +46,51 @@ void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list
         rest.remove_prefix(end + 2);
     }
     list.resize(count);
+}
+
+// UnfoldAndSplit in one pass over block; false (list undefined) for a block where the two
+// removals could join new pairs: one with a CR that no LF follows, or a CR LF before a CR.
+// Elsewhere the CR LF TAB and CR LF blank of block are exactly those the removals find.
+bool UnfoldAndSplitAtOnce(std::string_view block, std::vector<std::string>& list) {
+    std::size_t count = 0;
+    bool lineOpen = false;  // list[count] holds the start of the current line
+    std::size_t segment = 0;
+    auto append = [&](std::size_t end) {
+        const std::string_view part = block.substr(segment, end - segment);
+        if (lineOpen) {
+            list[count].append(part);
+        } else if (count < list.size()) {
+            list[count].assign(part);
+        } else {
+            list.emplace_back(part);
+        }
+        lineOpen = true;
+    };
+    for (std::size_t cr = block.find('\r'); cr != std::string_view::npos;
+         cr = block.find('\r', cr)) {
+        if (cr + 1 >= block.size() || block[cr + 1] != '\n') return false;
+        const char next = cr + 2 < block.size() ? block[cr + 2] : '\n';
+        if (next == '\r') return false;
+        if (next == '\t' || next == ' ') {  // a fold: the line goes on
+            append(cr);
+            segment = cr + 3;
+            cr += 3;
+            continue;
+        }
+        if (cr == segment && (!lineOpen || list[count].empty())) break;  // the empty line
+        append(cr);
+        ++count;
+        lineOpen = false;
+        segment = cr + 2;
+        cr += 2;
+    }
+    list.resize(count);
+    return true;
+}
+
+void SplitHeaderLinesInto(std::string_view block, std::vector<std::string>& list, bool rawList,
+                          std::string& scratch1, std::string& scratch2) {
+    if (!UnfoldAndSplitAtOnce(block, list)) UnfoldAndSplit(block, list, scratch1, scratch2);
     if (rawList) return;
     for (std::string& line : list) {
         // DecodeHeader would give most lines back unchanged.
@@ -194,33 +227,13 @@ ResultRow ErrorRow() {
     return row;
 }
 
-void RewriteCrossReferences(std::string& article) {
-    // Positions below are those of the text with a CR LF put in front, shifted by two: the
-    // line starting at article position i is preceded by the CR LF at position i.
-    std::size_t headerEnd = std::string::npos;
-    if (article.starts_with(kCrLf)) {
-        headerEnd = 0;
-    } else if (const std::size_t blank = article.find("\r\n\r\n"); blank != std::string::npos) {
-        headerEnd = blank + 2;
-    }
-    if (headerEnd == std::string::npos) return;
-    if (FindHeaderLine(article, "X-OLD-XREF:", headerEnd) == std::string::npos) return;
-    if (const std::size_t xref = FindHeaderLine(article, "XREF:", headerEnd);
-        xref != std::string::npos) {
-        article.insert(xref, "X-New-");
-        headerEnd += 6;
-    }
-    const std::size_t old = FindHeaderLine(article, "X-OLD-XREF:", headerEnd);
-    article.erase(old, 6);
-}
-
 ArticleParser::ArticleParser(ParseContext context) : m_context(std::move(context)) {}
 
 bool ArticleParser::Parse(std::string_view text, tHeader& header) {
     bool keep = true;
     header.Clear();
     m_article.assign(text);
-    RewriteCrossReferences(m_article);
+    news::RewriteCrossReferences(m_article);
     header.Bytes = SizeOf(m_article);
 
     const std::string_view article = m_article;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/resultorder.h"
+#include "news/xrefrewrite.h"
 
 namespace server {
 class NewsServer;
@@ -108,9 +109,8 @@ class ArticleParser {
     std::string m_scratch2;
 };
 
-// The article with its X-Old-Xref header line turned into the Xref line and the former Xref
-// line renamed X-New-Xref; unchanged when the header has no X-Old-Xref line.
-void RewriteCrossReferences(std::string& article);
+// The article with its X-Old-Xref header line turned into the Xref line (news/xrefrewrite.h).
+using news::RewriteCrossReferences;
 
 struct TestRunOptions {
     std::string group;

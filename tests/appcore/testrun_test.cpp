@@ -276,6 +276,46 @@ TEST(SplitHeaderLines, UnfoldsAndCuts) {
     }
 }
 
+// The lines as the two removals and the split give them, step by step.
+std::vector<std::string> SplitStepByStep(std::string text) {
+    for (const std::string pattern : {"\r\n\t", "\r\n "}) {
+        std::string out;
+        std::size_t start = 0;
+        for (std::size_t at; (at = text.find(pattern, start)) != std::string::npos;) {
+            out += text.substr(start, at - start);
+            start = at + pattern.size();
+        }
+        text = out + text.substr(start);
+    }
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = text.find("\r\n")) != std::string::npos && end > 0;) {
+        lines.push_back(text.substr(0, end));
+        text.erase(0, end + 2);
+    }
+    return lines;
+}
+
+// Every block of up to seven characters of CR, LF, TAB, blank and a letter: the one pass over
+// the block agrees with the removals one after the other, lone CRs and blank lines included.
+TEST(SplitHeaderLines, AgreesWithTheStepsOnEveryShortBlock) {
+    constexpr std::string_view kAlphabet = "\r\n\t a";
+    std::vector<std::string> list;
+    std::size_t disagreements = 0;
+    for (std::size_t length = 0; length <= 7; ++length) {
+        std::size_t combinations = 1;
+        for (std::size_t i = 0; i < length; ++i) combinations *= kAlphabet.size();
+        for (std::size_t n = 0; n < combinations; ++n) {
+            std::string block;
+            for (std::size_t i = 0, rest = n; i < length; ++i, rest /= kAlphabet.size())
+                block += kAlphabet[rest % kAlphabet.size()];
+            SplitHeaderLines(block, list, true);
+            if (list != SplitStepByStep(block) && ++disagreements <= 5)
+                ADD_FAILURE() << "block " << ::testing::PrintToString(block);
+        }
+    }
+    EXPECT_EQ(disagreements, 0U);
+}
+
 TEST(SplitHeaderLines, DecodesEncodedWordsUnlessRaw) {
     const std::string block = "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus?= Berlin\r\nFrom: a\r\n";
     std::vector<std::string> list;

@@ -102,6 +102,38 @@ TEST(WriteGroups, ShowsControlCharactersOfGroupNames) {
     EXPECT_EQ(tsv.str(), "Group\tArticles\nde.\xE2\x90\xA1\xEF\xBF\xBD\t3\n");
 }
 
+// Cells are looked at eight bytes at a time: every byte at every place of a cell comes out
+// as it does alone, between plain letters.
+TEST(AppendRecord, EveryByteAtEveryPlaceAsAlone) {
+    const std::string kLetters(17, 'x');
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        for (std::size_t place = 0; place <= kLetters.size(); ++place) {
+            const std::string before = kLetters.substr(0, place);
+            const std::string after = kLetters.substr(place);
+            const std::string cell = before + byte + after;
+            for (OutputFormat format : {OutputFormat::Tsv, OutputFormat::Csv}) {
+                std::string alone, whole;
+                batch::AppendRecord(alone, format, {byte});
+                batch::AppendRecord(whole, format, {cell});
+                const std::size_t quote = alone.front() == '"' && alone.size() > 3 ? 1 : 0;
+                std::string expected = alone;
+                expected.insert(expected.size() - (format == OutputFormat::Csv ? 2 : 1) - quote,
+                                after);
+                expected.insert(quote, before);
+                ASSERT_EQ(whole, expected) << value << " at " << place;
+            }
+            std::string alone, whole;
+            batch::AppendJsonText(alone, byte);
+            batch::AppendJsonText(whole, cell);
+            ASSERT_EQ(whole, "\"" + before + alone.substr(1, alone.size() - 2) + after + "\"")
+                << value << " at " << place;
+            ASSERT_EQ(batch::ToUtf8(cell), before + batch::ToUtf8(byte) + after);
+            ASSERT_EQ(batch::ToShownUtf8(cell), before + batch::ToShownUtf8(byte) + after);
+        }
+    }
+}
+
 TEST(ToShownUtf8, KeepsTabAndLineFeedShowsOtherControls) {
     EXPECT_EQ(batch::ToShownUtf8("a\tb\nc\rq\x1B\xFC"), "a\tb\nc\xE2\x90\x8Dq\xE2\x90\x9B\xC3\xBC");
 }

@@ -7,6 +7,7 @@
 
 #include "brimlet/spool.h"
 #include "news/scorelines.h"
+#include "news/xrefrewrite.h"
 #include "server/newsserver.h"
 #include "tests/server/messageof.h"
 #include "tests/support/tempdir.h"
@@ -222,6 +223,88 @@ TEST_F(ReadAheadTest, OtherOrdersAndAnEarlyCloseWork) {
     }
     Close(handle);  // while articles wait
     Close(other);
+}
+
+// A walk as the test run makes it (the text scored after the cross-reference rewrite), with
+// the score file changed halfway and read again once another group is opened: the threads
+// working ahead change no answer, and answer where their work holds.
+TEST_F(ReadAheadTest, ScoresWorkedOutAheadGiveTheSameAnswersAcrossAReload) {
+    for (int n = 1; n <= 60; ++n) {
+        std::string header =
+            "Subject: " + std::to_string(n) + "\nXref: neu de.a:" + std::to_string(n) + "\n";
+        if (n % 4 == 0) header += "X-Old-Xref: alt de.b:" + std::to_string(n) + "\n";
+        m_dir.Write("spool/xref/group/" + std::to_string(n), header + "\nText\n");
+    }
+    m_dir.Write("brimlet.score", "+1 Xref: \"alt\"\n+2 Subject: \"3\"\n");
+    auto walk = [this](std::size_t threads, std::uint64_t& answeredAhead) {
+        m_dir.Write("brimlet.score", "+1 Xref: \"alt\"\n+2 Subject: \"3\"\n");
+        auto object = std::make_unique<BrimletServer>(
+            Config{Local("spool"), Local("brimlet.score")}, score::ScoreEngine::Clock{}, threads);
+        const BrimletServer& brimlet = *object;
+        server::NewsServer news(std::move(object));
+        std::string group = "xref.group";
+        std::int32_t handle = news.NewsGrpOpen(group);
+        std::string transcript;
+        for (std::int32_t n = news.NewsArtNoMax(handle); n >= news.NewsArtNoMin(handle); --n) {
+            std::int32_t number = n;
+            std::string article = news.NewsArtText(handle, number);
+            news::RewriteCrossReferences(article);
+            std::string matches;
+            transcript += std::to_string(n) + ": " +
+                          std::to_string(news.NewsScoreTest(group, article, matches)) + " " +
+                          matches;
+            if (n == 30) {
+                m_dir.Write("brimlet.score", "+100 Xref: \"alt\"\n+200 Subject: \"3\"\n");
+                std::string other = "de.test";
+                std::int32_t second = news.NewsGrpOpen(other);
+                news.NewsGrpClose(second);  // the next score looks at the file
+            }
+        }
+        news.NewsGrpClose(handle);
+        answeredAhead = brimlet.AnsweredAhead();
+        return transcript;
+    };
+    std::uint64_t answeredAhead = 0;
+    const std::string single = walk(0, answeredAhead);
+    EXPECT_EQ(answeredAhead, 0u);
+    EXPECT_NE(single.find("32: 3 "), std::string::npos);    // before the reload
+    EXPECT_NE(single.find("28: 100 "), std::string::npos);  // after it
+    EXPECT_NE(single.find("23: 200 "), std::string::npos);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(walk(2, answeredAhead), single);
+        EXPECT_GT(answeredAhead, 40u);
+    }
+}
+
+// A server that lists without a score file reads ahead without rules, and scores ahead once
+// the file is back.
+TEST_F(ReadAheadTest, WithoutAScoreFileTheWalkReadsAheadAndScoresOnceItIsBack) {
+    std::vector<std::string> single;
+    for (std::int32_t n = 90; n >= 1; --n) single.push_back(Single(n));
+    std::filesystem::rename(m_dir.path() / "brimlet.score", m_dir.path() / "weg.score");
+    auto object = std::make_unique<BrimletServer>(
+        Config{Local("spool"), Local("brimlet.score"), "auto", true}, score::ScoreEngine::Clock{},
+        2);
+    const BrimletServer& brimlet = *object;
+    server::NewsServer news(std::move(object));
+    std::string group = "big.group";
+    std::int32_t handle = news.NewsGrpOpen(group);
+    std::vector<std::string> walked;
+    for (std::int32_t n = news.NewsArtNoMax(handle); n >= news.NewsArtNoMin(handle); --n) {
+        std::int32_t number = n;
+        walked.push_back(news.NewsArtText(handle, number));
+        std::string matches;
+        if (n == 60)
+            std::filesystem::rename(m_dir.path() / "weg.score", m_dir.path() / "brimlet.score");
+        if (n > 60) continue;
+        std::string expected;
+        EXPECT_EQ(news.NewsScoreTest(group, walked.back(), matches),
+                  m_server->NewsScoreTest(group, walked.back(), expected));
+        EXPECT_EQ(matches, expected);
+    }
+    news.NewsGrpClose(handle);
+    EXPECT_EQ(walked, single);
+    EXPECT_GT(brimlet.AnsweredAhead(), 20u);
 }
 
 TEST_F(BrimletServerTest, HandlesAreReusedAfterClose) {

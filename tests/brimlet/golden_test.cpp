@@ -25,12 +25,17 @@ std::string WithLf(std::string text) {
     return out;
 }
 
-// Every answer of the server for the spool, in the order the tool asks.
-std::string Transcript(const fs::path& spool, const fs::path& scores) {
+// Every answer of the server for the spool, in the order the tool asks, with the given threads
+// working ahead; answeredAhead receives how many scores came from them.
+std::string Transcript(const fs::path& spool, const fs::path& scores, std::size_t aheadThreads,
+                       std::uint64_t& answeredAhead) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    server::NewsServer news(std::make_unique<BrimletServer>(
-        Config{spool.string(), scores.string()}, [] { return testutil::At(2026, 12, 15, 12); }));
+    auto object = std::make_unique<BrimletServer>(
+        Config{spool.string(), scores.string()}, [] { return testutil::At(2026, 12, 15, 12); },
+        aheadThreads);
+    const BrimletServer& brimlet = *object;
+    server::NewsServer news(std::move(object));
     std::string out;
     std::int32_t groups = news.NewsGrpCount();
     out += "Gruppen: " + std::to_string(groups) + "\n";
@@ -49,6 +54,7 @@ std::string Transcript(const fs::path& spool, const fs::path& scores) {
         }
         news.NewsGrpClose(handle);
     }
+    answeredAhead = brimlet.AnsweredAhead();
     return out;
 }
 
@@ -61,11 +67,24 @@ void Compare(const std::string& actual, const fs::path& expectedFile) {
     EXPECT_EQ(actual, testutil::ReadAll(expectedFile)) << expectedFile;
 }
 
+// The transcript without threads working ahead and with two, which must give the same answers;
+// how many the threads answered (none in groups of two articles or fewer).
+std::uint64_t CompareBothWays(const fs::path& spool, const fs::path& scores,
+                              const fs::path& expectedFile) {
+    std::uint64_t answeredAhead = 0;
+    const std::string single = Transcript(spool, scores, 0, answeredAhead);
+    EXPECT_EQ(answeredAhead, 0u);
+    Compare(single, expectedFile);
+    const std::string pooled = Transcript(spool, scores, 2, answeredAhead);
+    EXPECT_EQ(pooled, single) << expectedFile;
+    return answeredAhead;
+}
+
 class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, ServerAnswersAsExpected) {
     fs::path dir = fs::path(BRIMLET_GOLDEN_DIR) / GetParam();
-    Compare(Transcript(dir / "spool", dir / "scores"), dir / "expected.txt");
+    CompareBothWays(dir / "spool", dir / "scores", dir / "expected.txt");
 }
 
 std::vector<std::string> Cases() {
@@ -81,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(Cases()),
 
 TEST(Sample, ServerAnswersAsExpected) {
     fs::path sample(BRIMLET_SAMPLE_DIR);
-    Compare(Transcript(sample / "spool", sample / "brimlet.score"),
-            fs::path(BRIMLET_GOLDEN_DIR).parent_path() / "sample.expected.txt");
+    EXPECT_GT(CompareBothWays(sample / "spool", sample / "brimlet.score",
+                              fs::path(BRIMLET_GOLDEN_DIR).parent_path() / "sample.expected.txt"),
+              0u);
 }
 
 }  // namespace

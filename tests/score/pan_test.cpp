@@ -409,6 +409,34 @@ TEST_F(Pan, TheServerNameOfXrefCanBeSet) {
     EXPECT_EQ(m_engine->Test("de.test", kArticle, m_matches), 5);
 }
 
+// Scored ahead on another thread, Pan's file gives what the engine gives: the server name of
+// Xref, and an expression that reaches its limit counted once for an article answered from
+// ahead, as for one scored by the engine. Xref comes first: the costly expression spends the
+// article's work, after which later expressions are not looked at.
+TEST_F(Pan, ScoresWorkedOutAheadCountLimitsAndKeepTheServerName) {
+    const std::string article =
+        "Subject: " + std::string(40, 'a') + "b\nXref: news.example.net " + "de.test:5\n\n";
+    ScoreEngine& engine = Engine(
+        "[*]\nScore: 100\nXref: ^news\\.example\\.net de\\.test:5\n"
+        "Score: 5\nSubject: ^(a+)+$\nScore: 7\n~Subject: ^(a+)+$\n");
+    engine.SetServerName("news.example.net");
+    ScoredAhead ahead;
+    ahead.article = article;
+    const ScoreEngine::AheadRules rules = engine.RulesFor("de.test");
+    std::thread([&] { AheadScorer().Score(rules, ahead); }).join();
+    bool answered = false;
+    EXPECT_EQ(engine.Test("de.test", article, m_matches, ahead, &answered), 107);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(m_matches, ahead.matches);
+    EXPECT_EQ(engine.Test("de.test", article, m_matches), 107);
+    const std::vector<std::string> marked = Marked();
+    ASSERT_EQ(marked.size(), 2u);
+    for (const std::string& line : marked)
+        EXPECT_NE(line.find("der Ausdruck hat bei 2 Artikeln eine Grenze erreicht"),
+                  std::string::npos)
+            << line;
+}
+
 TEST(PanExpression, MatchesOnSeveralThreadsAtOnce) {
     const PcreExpression expression("\\bqt ?(\\d+)\\b", {.caseless = true});
     std::vector<std::thread> threads;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <ctime>
+#include <thread>
 
 #include "decode/codepage.h"
 #include "news/scorelines.h"
@@ -145,7 +146,14 @@ TEST_F(ScoreEngineTest, UnicodeRulesInUtf8Mode) {
         "+128 X-Latin: \"gr\xFC\"\n";   // a line in Latin-1
     const std::int32_t score = Score(rules, article);
     const std::string listed = m_engine->ListFor("de.test");
+    // Scored ahead on another thread, the same Unicode rules and UTF-8 report.
+    ScoredAhead ahead;
+    ahead.article = article;
+    const ScoreEngine::AheadRules aheadRules = m_engine->RulesFor("de.test");
+    std::thread([&] { AheadScorer().Score(aheadRules, ahead); }).join();
     codepage::SetLocalCodePage(codepage::CodePage::Windows1252);
+    EXPECT_EQ(ahead.score, score);
+    EXPECT_EQ(ahead.matches, m_matches);
     EXPECT_EQ(score, 1 + 2 + 4 + 8 + 32 + 128);
     EXPECT_EQ(
         m_matches,
@@ -388,6 +396,71 @@ TEST_F(ScoreEngineTest, ReadsTheFileAgainWhenItChanged) {
     EXPECT_EQ(engine.ListFor("x"), "1: +40 Lines > 0");  // listing always looks
     EXPECT_EQ(engine.Test("de.test", kArticle, m_matches), 40);
     EXPECT_FALSE(engine.ReloadIfChanged());
+}
+
+// A score worked out ahead (on another thread) is what Test works out, and Test takes it only
+// for the same text, group, second and reading of the file.
+TEST_F(ScoreEngineTest, ScoresWorkedOutAheadHoldOnlyForWhatTheyWereWorkedOutFor) {
+    ScoreEngine& engine = Engine("+3 Subject: \"Handbuch\"\n+4 Age >= 1\n[at.*]\n+50 Lines > 0\n");
+    AheadScorer scorer;
+    ScoredAhead ahead;
+    ahead.article = kArticle;
+    scorer.Score(engine.RulesFor("de.test"), ahead);
+    EXPECT_EQ(ahead.score, engine.Test("de.test", kArticle, m_matches));
+    EXPECT_EQ(ahead.matches, m_matches);
+    EXPECT_EQ(ahead.score, 7);
+
+    // Marked, so that an answer from it shows.
+    ahead.score = 12345;
+    ahead.matches = "aus dem Voraus\r\n";
+    bool answered = false;
+    EXPECT_EQ(engine.Test("de.test", kArticle, m_matches, ahead, &answered), 12345);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(m_matches, "aus dem Voraus\r\n");
+
+    struct Case {
+        const char* name;
+        std::string group;
+        std::string article;
+        std::chrono::seconds later;
+    };
+    std::string changed(kArticle);
+    changed.back() = 'X';
+    const Case cases[] = {
+        {"one byte other", "de.test", changed, std::chrono::seconds(0)},
+        {"other group", "at.test", std::string(kArticle), std::chrono::seconds(0)},
+        {"next second", "de.test", std::string(kArticle), std::chrono::seconds(1)},
+    };
+    for (const Case& c : cases) {
+        m_now += c.later;
+        const std::int32_t expected =
+            Engine("+3 Subject: \"Handbuch\"\n+4 Age >= 1\n[at.*]\n+50 Lines > 0\n")
+                .Test(c.group, c.article, m_matches);
+        ScoreEngine& fresh = *m_engine;
+        ScoredAhead other;
+        other.article = kArticle;
+        m_now -= c.later;
+        scorer.Score(fresh.RulesFor("de.test"), other);
+        other.score = 12345;
+        m_now += c.later;
+        EXPECT_EQ(fresh.Test(c.group, c.article, m_matches, other, &answered), expected) << c.name;
+        EXPECT_FALSE(answered) << c.name;
+        m_now -= c.later;
+    }
+
+    // A reading of the file again voids what was worked out before.
+    ScoreEngine& reloaded = Engine("+3 Subject: \"Handbuch\"\n");
+    ScoredAhead before;
+    before.article = kArticle;
+    scorer.Score(reloaded.RulesFor("de.test"), before);
+    before.score = 12345;
+    m_dir.Write("brimlet.score", "+30 Subject: \"Handbuch\"\n");
+    reloaded.CheckOnNextTest();
+    EXPECT_EQ(reloaded.Test("de.test", kArticle, m_matches, before, &answered), 30);
+    EXPECT_FALSE(answered);
+    const std::uint64_t generation = reloaded.Generation();
+    reloaded.SetServerGroups({"de.test"});  // the groups change what applies
+    EXPECT_NE(reloaded.Generation(), generation);
 }
 
 TEST_F(ScoreEngineTest, NoticesChangesOfIncludedAndOfMissingFiles) {
